@@ -1,0 +1,211 @@
+// Calendar routines: minute counts since 1900-01-01 checked against
+// std::chrono's civil calendar, hour steps across month, year and century
+// ends, and the stops on dates that do not exist.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <tuple>
+
+#include "packed/calendar.h"
+
+namespace {
+
+using namespace std::chrono;
+
+// Minutes since 1900-01-01 00:00 by the independent calendar.
+long long oracle_minutes(int year, int month, int day, int hour, int minute) {
+    const sys_days date{std::chrono::year{year} / month / day};
+    const sys_days origin{std::chrono::year{1900} / 1 / 1};
+    return (date - origin).count() * 1440LL + hour * 60 + minute;
+}
+
+int minutes_of(int year, int month, int day, int hour, int minute) {
+    int count = 0;
+    pkd::tm2min(year, month, day, hour, minute, count);
+    return count;
+}
+
+struct Date {
+    int year, month, day, hour;
+    bool operator==(const Date&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Date& d) {
+    return out << d.year << '/' << d.month << '/' << d.day << ' ' << d.hour << 'h';
+}
+
+Date plus(Date d, int hours) {
+    pkd::tmplus(d.year, d.month, d.day, d.hour, hours);
+    return d;
+}
+
+class Calendar : public ::testing::Test {
+protected:
+    void SetUp() override { pkd::tminit(); }
+};
+
+TEST_F(Calendar, MinuteCountsOfKnownDates) {
+    struct Case {
+        int year, month, day, hour, minute;
+        long long expected;
+    };
+    const Case cases[] = {
+        {2000, 1, 1, 0, 0, 52594560},
+        {0, 1, 1, 0, 0, 52594560},
+        {100, 1, 1, 0, 0, 52594560},
+        {2004, 3, 1, 12, 0, 54785520},
+        {4, 3, 1, 12, 0, 54785520},
+        {40, 1, 1, 0, 0, oracle_minutes(1940, 1, 1, 0, 0)},
+        {40, 3, 1, 0, 0, oracle_minutes(1940, 3, 1, 0, 0)},
+        {39, 12, 31, 23, 59, oracle_minutes(2039, 12, 31, 23, 59)},
+        {99, 2, 28, 6, 30, oracle_minutes(1999, 2, 28, 6, 30)},
+        {1941, 1, 1, 0, 0, oracle_minutes(1941, 1, 1, 0, 0)},
+        {2099, 12, 31, 23, 59, oracle_minutes(2099, 12, 31, 23, 59)},
+        {2000, 2, 29, 0, 0, oracle_minutes(2000, 2, 29, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(minutes_of(c.year, c.month, c.day, c.hour, c.minute), c.expected)
+            << c.year << '/' << c.month << '/' << c.day << ' ' << c.hour << ':' << c.minute;
+    }
+}
+
+TEST_F(Calendar, EveryHourOf1941To2099RoundTrips) {
+    const sys_days first{std::chrono::year{1941} / 1 / 1};
+    const sys_days last{std::chrono::year{2099} / 12 / 31};
+    for (sys_days date = first; date <= last; date += days{1}) {
+        const year_month_day ymd{date};
+        const int y = int(ymd.year()), m = int(unsigned(ymd.month())), d = int(unsigned(ymd.day()));
+        for (int hour = 0; hour < 24; ++hour) {
+            const int minute = hour == 23 ? 59 : 0;
+            const int count = minutes_of(y, m, d, hour, minute);
+            ASSERT_EQ(count, oracle_minutes(y, m, d, hour, minute)) << y << '/' << m << '/' << d << ' ' << hour;
+            int ry, rm, rd, rh, rmin;
+            pkd::tm2day(count, ry, rm, rd, rh, rmin);
+            ASSERT_EQ(std::make_tuple(ry, rm, rd, rh, rmin), std::make_tuple(y % 100, m, d, hour, minute))
+                << y << '/' << m << '/' << d << ' ' << hour;
+        }
+    }
+}
+
+TEST_F(Calendar, MidnightOnNewYearIsTheFirstOfJanuary) {
+    for (int y = 1901; y <= 2099; ++y) {
+        int ry, rm, rd, rh, rmin;
+        pkd::tm2day(static_cast<int>(oracle_minutes(y, 1, 1, 0, 0)), ry, rm, rd, rh, rmin);
+        EXPECT_EQ(std::make_tuple(ry, rm, rd, rh, rmin), std::make_tuple(y % 100, 1, 1, 0, 0)) << y;
+        if (y == 1901) continue;  // the minute before lies off the table
+        pkd::tm2day(static_cast<int>(oracle_minutes(y, 1, 1, 0, 0)) - 1, ry, rm, rd, rh, rmin);
+        EXPECT_EQ(std::make_tuple(ry, rm, rd, rh, rmin), std::make_tuple((y - 1) % 100, 12, 31, 23, 59)) << y;
+    }
+}
+
+TEST_F(Calendar, HourStepsOfKnownDates) {
+    struct Case {
+        Date from;
+        int hours;
+        Date to;
+    };
+    const Case cases[] = {
+        {{2004, 2, 29, 12}, 24, {4, 3, 1, 12}},
+        {{2003, 2, 28, 12}, 24, {3, 3, 1, 12}},
+        {{99, 12, 31, 23}, 1, {0, 1, 1, 0}},
+        {{0, 1, 1, 0}, -1, {99, 12, 31, 23}},
+        {{2013, 5, 17, 6}, 0, {13, 5, 17, 6}},
+        {{1999, 12, 31, 18}, 12, {0, 1, 1, 6}},
+        {{4, 3, 1, 0}, -1, {4, 2, 29, 23}},
+        {{3, 3, 1, 0}, -1, {3, 2, 28, 23}},
+        {{7, 1, 31, 23}, 1, {7, 2, 1, 0}},
+        {{7, 5, 1, 2}, -3, {7, 4, 30, 23}},
+        // Crossing a year end the February is that of the year reached.
+        {{3, 12, 31, 0}, 60 * 24, {4, 2, 29, 0}},
+        {{4, 1, 1, 0}, (366 + 59) * 24, {5, 3, 1, 0}},
+        {{5, 3, 1, 0}, -366 * 24, {4, 2, 29, 0}},
+        {{4, 12, 31, 0}, 59 * 24, {5, 2, 28, 0}},
+        {{5, 1, 1, 0}, 59 * 24, {5, 3, 1, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plus(c.from, c.hours), c.to) << c.from << " + " << c.hours;
+}
+
+// Two-digit years 50 to 99 are 1950 to 1999 and 0 to 49 are 2000 to 2049,
+// so every step the oracle makes stays in years where the leap rule of
+// two-digit years is exact.
+TEST_F(Calendar, HourStepsMatchTheCivilCalendarBothWays) {
+    const int starts[][4] = {{1999, 12, 31, 23}, {2000, 2, 28, 5}, {2003, 11, 15, 0},
+                             {2004, 2, 29, 12}, {1987, 1, 1, 0}, {2040, 6, 30, 18}};
+    const int counts[] = {1, -1, 23, -23, 24, -24, 745, -745, 8784, -8784, 43830, -43830};
+    for (const auto& s : starts) {
+        for (int hours : counts) {
+            const sys_time<std::chrono::hours> when =
+                sys_days{std::chrono::year{s[0]} / s[1] / s[2]} + std::chrono::hours{s[3] + hours};
+            const sys_days day = floor<days>(when);
+            const year_month_day ymd{day};
+            const Date expected{int(ymd.year()) % 100, int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+                                int((when - day).count())};
+            EXPECT_EQ(plus({s[0] % 100, s[1], s[2], s[3]}, hours), expected) << s[0] << " + " << hours;
+            EXPECT_EQ(plus({s[0], s[1], s[2], s[3]}, hours), expected) << s[0] << " (four digits) + " << hours;
+        }
+    }
+}
+
+// A numbered stop writes "900" alone on standard error and exits with it.
+constexpr int stop_900 = 900 % 256;
+
+TEST(CalendarStops, DatesOffTheTablesStop) {
+    pkd::tminit();
+    int count = 0, y = 0, m = 0, d = 0, h = 0, mi = 0;
+    EXPECT_EXIT(pkd::tm2min(1940, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(pkd::tm2min(101, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(pkd::tm2min(2100, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(pkd::tm2min(2000, 0, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(pkd::tm2min(2000, 13, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(pkd::tm2min(2000, 1, 0, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(pkd::tm2min(2000, 4, 31, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(pkd::tm2min(3, 2, 29, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(pkd::tm2day(-1, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(pkd::tm2day(365 * 1440 - 1, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    const int end_of_2099 = static_cast<int>(oracle_minutes(2100, 1, 1, 0, 0));
+    EXPECT_EXIT(pkd::tm2day(end_of_2099, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(plus({5, 0, 1, 0}, 1), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(plus({5, 13, 1, 0}, -1), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(plus({5, 6, 31, 0}, 1), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(plus({5, 2, 29, 0}, 1), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(plus({5, 2, 0, 0}, -1), ::testing::ExitedWithCode(stop_900), "^900\n$");
+}
+
+TEST(CalendarStops, TheTableEdgesStillPass) {
+    pkd::tminit();
+    int y, m, d, h, mi;
+    pkd::tm2day(365 * 1440, y, m, d, h, mi);
+    EXPECT_EQ(std::make_tuple(y, m, d, h, mi), std::make_tuple(1, 1, 1, 0, 0));
+    pkd::tm2day(static_cast<int>(oracle_minutes(2100, 1, 1, 0, 0)) - 1, y, m, d, h, mi);
+    EXPECT_EQ(std::make_tuple(y, m, d, h, mi), std::make_tuple(99, 12, 31, 23, 59));
+}
+
+// The messages go to standard output; the child sends them to standard
+// error so the death test sees them ahead of the stop number.
+TEST(CalendarStops, StopsSayWhy) {
+    pkd::tminit();
+    int count = 0;
+    EXPECT_EXIT((::dup2(2, 1), pkd::tm2min(1940, 1, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
+                "^\\*ERROR\\* tm2min: year out of valid range \\(1941-2040\\) - 1940\n900\n$");
+    EXPECT_EXIT((::dup2(2, 1), pkd::tm2min(2004, 13, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
+                "^\\*ERROR\\* tm2min: month out of valid range \\(1-12\\) - 13\n900\n$");
+    EXPECT_EXIT((::dup2(2, 1), plus({3, 2, 29, 0}, 1)), ::testing::ExitedWithCode(stop_900),
+                "^\\*ERROR\\* tmplus: day out of valid range for month - 29\n900\n$");
+}
+
+// Runs in a fresh copy of the test program, where tminit has not run.
+TEST(CalendarStops, MinuteRoutinesNeedTheTable) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int count = 0, y, m, d, h, mi;
+    EXPECT_EXIT((::dup2(2, 1), pkd::tm2min(2000, 1, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
+                "\\*ERROR\\* tm2min: calendar routines not initialized \\(tminit\\)\n900\n$");
+    EXPECT_EXIT((::dup2(2, 1), pkd::tm2day(52594560, y, m, d, h, mi)), ::testing::ExitedWithCode(stop_900),
+                "\\*ERROR\\* tm2day: calendar routines not initialized \\(tminit\\)\n900\n$");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
