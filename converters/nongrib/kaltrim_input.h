@@ -1,0 +1,98 @@
+// kaltrim's inputs: the command-line settings, the GrADS control file read
+// in fixed columns, and the hybrid level values of the A,B coordinate file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace nongrib::kaltrim {
+
+// Writes each message line on standard output and ends the run with status 1.
+template <class... Lines>
+[[noreturn]] void fail(const Lines&... lines) {
+    (platform::write_stdout_line(lines), ...);
+    platform::plain_stop(1);
+}
+
+// Limits of one run.
+inline constexpr int kMaxVariables = 20;     // entries of the control file's vars list
+inline constexpr int kMaxLevelLines = 75;    // level lines the packed library can hold
+inline constexpr int kMaxGridSize = 9999;    // NX and NY must fit the I4 fields of the grid configuration
+
+// One input variable the program converts: its 3-character name in the
+// control file, its identifier in the packed file and the factor applied to
+// every value before packing.
+struct VariableEntry {
+    std::string_view input_name;
+    std::string_view id;
+    float factor;
+};
+
+inline constexpr std::array<VariableEntry, 5> kVariables{{
+    {"PS ", "PRSS", 0.01f},  // Pa to hPa
+    {"T  ", "TEMP", 1.0f},
+    {"Q  ", "SPHU", 1.0f},
+    {"U  ", "UWND", 1.0f},
+    {"V  ", "VWND", 1.0f},
+}};
+
+struct Settings {
+    std::string control_file = "gdas.grads.cntl";
+    std::string binary_file = "gdas.bin";
+    std::string packed_file = "gdas.pkd";
+    int levels = 40;  // output levels above the surface
+    std::string ab_file = "abfile";
+    std::string model = "MDID";  // always 4 characters
+};
+
+// The settings from the command line (arguments after the program name).
+// A -k value that is not a number, or is below 1 or beyond the level-line
+// limit, ends the run with a message and status 1.
+Settings parse_settings(const std::vector<std::string>& args);
+
+// The usage lines, written when an input file is missing.
+void write_usage();
+
+struct Axis {
+    int count = 0;
+    float first = 0.0f;
+    float step = 0.0f;
+};
+
+// One entry of the vars list, in data-file order.
+struct ListedVariable {
+    std::string name;      // columns 1-3
+    int level_count = 0;   // 0 or 1: one surface record; above 1: one record per level
+    int code = 0;          // 1..5 into kVariables; 0 when the program does not convert it
+    int records() const { return level_count < 1 ? 1 : level_count; }
+};
+
+struct ControlDescription {
+    Axis x;
+    Axis y;
+    int nz = 0;
+    int vertical_coordinate = 0;      // 1 levels listed in the control file, 4 hybrid from the A,B file
+    std::vector<float> level_values;  // the output levels 1..LEVELS
+    int year = 0;                     // two digits
+    int month = 0;                    // 0 for a month name not recognised
+    int day = 0;
+    int hour = 0;
+    std::vector<ListedVariable> variables;
+};
+
+// Reads the control file (and, for hybrid levels, the A,B file) and checks
+// everything the conversion relies on; every fault ends the run before
+// anything is written.
+ControlDescription read_control_file(const Settings& settings);
+
+// Level value of a hybrid level: the pressure offset A (Pa) rounded to whole
+// hPa plus the coefficient B rounded to fewer decimals the larger the offset.
+// The lowest level's A = 0, B = 1 is kept just below 1.
+float hybrid_level_value(float a_pa, float b, bool lowest_level);
+
+}  // namespace nongrib::kaltrim

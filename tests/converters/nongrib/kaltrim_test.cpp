@@ -1,0 +1,646 @@
+// End-to-end tests of kaltrim: the real program on GrADS control files and
+// flat binary data, each run in a fresh working directory, its packed output
+// read back with the test-side reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "packed_reader.h"
+#include "run_program.h"
+
+namespace {
+
+using pkdtest::PackedFile;
+using pkdtest::Period;
+using pkdtest::RunResult;
+using pkdtest::TempDir;
+
+const std::string kFixtures = std::string(PKD_FIXTURES_DIR) + "/kaltrim/";
+const std::string kBlank20(20, ' ');
+
+std::string fixture(const std::string& name) { return pkdtest::read_file(kFixtures + name); }
+
+void copy_fixture(const TempDir& dir, const std::string& name, const std::string& as = "") {
+    pkdtest::write_file(dir.file(as.empty() ? name : as), fixture(name));
+}
+
+RunResult run_kaltrim(const TempDir& dir, const std::vector<std::string>& args) {
+    return pkdtest::run_program(pkdtest::program_path("kaltrim"), args, dir.str());
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+}
+
+// A fixture control file with its lines changed by edit.
+std::string edited(const std::string& name, const std::function<void(std::vector<std::string>&)>& edit) {
+    auto lines = split_lines(fixture(name));
+    edit(lines);
+    return join_lines(lines);
+}
+
+// Replaces the line that starts with prefix.
+std::function<void(std::vector<std::string>&)> replace_line(const std::string& prefix, const std::string& by) {
+    return [=](std::vector<std::string>& lines) {
+        for (auto& l : lines)
+            if (l.rfind(prefix, 0) == 0) {
+                l = by;
+                return;
+            }
+        FAIL() << "no line starts with " << prefix;
+    };
+}
+
+bool exists(const TempDir& dir, const std::string& name) { return std::filesystem::exists(dir.file(name)); }
+
+// The values the fixture script writes: file row jf from 0 at the first
+// (northernmost) row, column i from 0.
+double input_value(int record, int jf, int i) {
+    if (record == 1) return 101325.0 + 100.0 * jf + 10.0 * i;
+    return 10.0 * record + 0.5 * jf + 0.25 * i;
+}
+
+// Checks that the field of id at level_index holds binary record `record`
+// with its rows reversed, times factor.
+void expect_field(const PackedFile& pf, const std::string& id, int level_index, int record, double factor = 1.0) {
+    SCOPED_TRACE(id + " level " + std::to_string(level_index) + " record " + std::to_string(record));
+    ASSERT_EQ(pf.periods.size(), 1u);
+    const pkdtest::Record* rec = pkdtest::find(pf.periods[0], id, level_index);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_FALSE(pkdtest::is_placeholder(*rec));
+    const auto values = pkdtest::unpack(*rec, pf.nx, pf.ny);
+    const double tolerance = rec->label.precision + 1e-4;
+    for (int j = 1; j <= pf.ny; ++j)
+        for (int i = 1; i <= pf.nx; ++i) {
+            const double expected = input_value(record, pf.ny - j, i - 1) * factor;
+            ASSERT_NEAR(values[static_cast<std::size_t>((j - 1) * pf.nx + (i - 1))], expected, tolerance)
+                << "at " << i << "," << j;
+        }
+}
+
+std::vector<std::string> config_with(const std::vector<std::string>& head, const std::vector<std::string>& levels) {
+    std::vector<std::string> out;
+    for (const auto& h : head) out.push_back(kBlank20 + h);
+    for (const auto& l : levels) out.push_back(kBlank20 + l);
+    return out;
+}
+
+// Grid lines of the sigma fixture's configuration (12 by 10 from 100E, 10S).
+const std::vector<std::string> kSigmaGrid{
+    "      8.00", "    103.44", "      2.00", "      0.31", "      0.00", "      0.00",
+    "      0.00", "      1.00", "      1.00", "    -10.00", "    100.00", "      0.00",
+};
+
+std::vector<std::string> sigma_head(const std::string& model, int level_lines) {
+    std::vector<std::string> head{model, "  99", "   1"};
+    head.insert(head.end(), kSigmaGrid.begin(), kSigmaGrid.end());
+    head.push_back("  12");
+    head.push_back("  10");
+    char n[8];
+    std::snprintf(n, sizeof n, "%4d", level_lines);
+    head.push_back(n);
+    return head;
+}
+
+// Every record of the period holds a field: none is left a placeholder.
+void expect_no_placeholders(const PackedFile& pf) {
+    for (const auto& p : pf.periods)
+        for (const auto& r : p.data_records) EXPECT_FALSE(pkdtest::is_placeholder(r)) << "record " << r.number;
+}
+
+TEST(Kaltrim, SigmaLevelsEndToEnd) {
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    copy_fixture(dir, "sigma.bin");
+    const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5", "-mSIGM", "-osigma.pkd"});
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_NE(run.out.find(" NOTICE pakset:"), std::string::npos);
+    const auto out = split_lines(run.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "Finished time period: 99 12 25 12");
+
+    // RH is not converted and V is not listed: neither appears.
+    EXPECT_EQ(pkdtest::read_lines(dir.file("gdas.cfg")),
+              config_with(sigma_head("SIGM", 6), {
+                                                     "1.0000  1 PRSS",
+                                                     "0.9950  3 TEMP SPHU UWND",
+                                                     "0.9800  3 TEMP SPHU UWND",
+                                                     "0.9600  3 TEMP SPHU UWND",
+                                                     "0.9300  3 TEMP SPHU UWND",
+                                                     "0.8900  3 TEMP SPHU UWND",
+                                                 }));
+
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("sigma.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    ASSERT_EQ(pf.periods.size(), 1u);
+    EXPECT_EQ(pf.nx, 12);
+    EXPECT_EQ(pf.ny, 10);
+    const auto& header = pf.periods[0].header;
+    EXPECT_EQ(header.model, "SIGM");
+    EXPECT_EQ(header.vertical_coordinate, 1);
+    EXPECT_EQ(header.nz, 6);
+    for (const auto& r : pf.periods[0].data_records) {
+        EXPECT_EQ(r.label.year, 99);
+        EXPECT_EQ(r.label.month, 12);
+        EXPECT_EQ(r.label.day, 25);
+        EXPECT_EQ(r.label.hour, 12);
+        EXPECT_EQ(r.label.forecast_hour, 0);
+        EXPECT_EQ(r.label.grid, "99");
+        EXPECT_EQ(r.label.text.substr(0, 10), "99122512 0");
+    }
+    expect_no_placeholders(pf);
+
+    // Records: PS 1 (0 levels), T 2-8, RH 9-15 (skipped), Q 16-22, U 23-29;
+    // levels 6 and 7 are counted but not converted.
+    expect_field(pf, "PRSS", 0, 1, 0.01);
+    for (int k = 1; k <= 5; ++k) {
+        expect_field(pf, "TEMP", k, 1 + k);
+        expect_field(pf, "SPHU", k, 15 + k);
+        expect_field(pf, "UWND", k, 22 + k);
+    }
+}
+
+TEST(Kaltrim, SurfacePressureIsPackedInHectopascals) {
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    copy_fixture(dir, "sigma.bin");
+    ASSERT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k1"}).exit_status, 0);
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    const auto* ps = pkdtest::find(pf.periods.at(0), "PRSS", 0);
+    ASSERT_NE(ps, nullptr);
+    const auto values = pkdtest::unpack(*ps, pf.nx, pf.ny);
+    // 101325 Pa is the first value of the binary record: the north-west
+    // corner, output point (1, NY).
+    EXPECT_NEAR(values[static_cast<std::size_t>((pf.ny - 1) * pf.nx)], 1013.25, ps->label.precision);
+    // Point (1,1) is the last row of the record: 101325 + 100 * 9 Pa.
+    EXPECT_NEAR(ps->label.first_value, 1022.25, 1e-3);
+}
+
+TEST(Kaltrim, HybridLevelsEndToEnd) {
+    TempDir dir;
+    copy_fixture(dir, "hybrid.ctl");
+    copy_fixture(dir, "hybrid.bin");
+    copy_fixture(dir, "hybrid.ab", "abfile");
+    const auto run = run_kaltrim(dir, {"-ihybrid.ctl", "-bhybrid.bin", "-k6"});
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(split_lines(run.out).back(), "Finished time period: 4 1 1 0");
+
+    EXPECT_EQ(pkdtest::read_lines(dir.file("gdas.cfg")),
+              config_with({"MDID", "  99", "   4", "     87.50", "    337.50", "     25.00", "     22.50",
+                           "      0.00", "      0.00", "      0.00", "      1.00", "      1.00", "    -87.50",
+                           "      0.00", "      0.00", "  16", "   8", "   7"},
+                          {
+                              "1.0000  1 PRSS",
+                              "0.9999  4 TEMP SPHU UWND VWND",  // A = 0, B = 1 on the lowest level
+                              "15.812  4 TEMP SPHU UWND VWND",  // 15 hPa + 0.812 (three decimals above 10 hPa)
+                              "11.250  4 TEMP SPHU UWND VWND",  // 10.5 hPa rounds away from zero to 11
+                              "50.500  4 TEMP SPHU UWND VWND",
+                              "150.10  4 TEMP SPHU UWND VWND",  // two decimals above 100 hPa
+                              "250.02  4 TEMP SPHU UWND VWND",
+                          }));
+
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    const auto& header = pf.periods.at(0).header;
+    EXPECT_EQ(header.vertical_coordinate, 4);
+    ASSERT_EQ(header.levels.size(), 7u);
+    EXPECT_EQ(header.levels[1].value_text, ".99990");  // the header writes values below 1 with five decimals
+    EXPECT_EQ(header.levels[2].value_text, "15.812");
+    EXPECT_EQ(header.levels[6].value_text, "250.02");
+    for (const auto& r : pf.periods[0].data_records) {
+        EXPECT_EQ(r.label.text.substr(0, 8), " 4 1 1 0");
+    }
+    expect_no_placeholders(pf);
+    // PS record 1 (one level), T 2-7, Q 8-13, U 14-19, V 20-25.
+    expect_field(pf, "PRSS", 0, 1, 0.01);
+    for (int k = 1; k <= 6; ++k) {
+        expect_field(pf, "TEMP", k, 1 + k);
+        expect_field(pf, "SPHU", k, 7 + k);
+        expect_field(pf, "UWND", k, 13 + k);
+        expect_field(pf, "VWND", k, 19 + k);
+    }
+}
+
+TEST(Kaltrim, LevelsAboveTheOutputLevelsAreCountedAndSkipped) {
+    TempDir dir;
+    copy_fixture(dir, "hybrid.ctl");
+    copy_fixture(dir, "hybrid.bin");
+    copy_fixture(dir, "hybrid.ab");
+    ASSERT_EQ(run_kaltrim(dir, {"-ihybrid.ctl", "-bhybrid.bin", "-k2", "-chybrid.ab"}).exit_status, 0);
+    const auto cfg = pkdtest::read_lines(dir.file("gdas.cfg"));
+    ASSERT_EQ(cfg.size(), 18u + 3u);
+    EXPECT_EQ(cfg[17], kBlank20 + "   3");
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    EXPECT_EQ(pf.periods.at(0).data_records.size(), 1u + 2u * 4u);
+    expect_field(pf, "PRSS", 0, 1, 0.01);
+    for (int k = 1; k <= 2; ++k) {
+        expect_field(pf, "TEMP", k, 1 + k);
+        expect_field(pf, "SPHU", k, 7 + k);
+        expect_field(pf, "UWND", k, 13 + k);
+        expect_field(pf, "VWND", k, 19 + k);
+    }
+}
+
+TEST(Kaltrim, VariableWithFewerLevelsIsListedOnlyWhereItHasRecords) {
+    TempDir dir;
+    pkdtest::write_file(dir.file("sigma.ctl"), edited("sigma.ctl", replace_line("U  ", "U     3 99 u field")));
+    copy_fixture(dir, "sigma.bin");
+    ASSERT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"}).exit_status, 0);
+    const auto cfg = pkdtest::read_lines(dir.file("gdas.cfg"));
+    ASSERT_EQ(cfg.size(), 18u + 6u);
+    EXPECT_EQ(cfg[19], kBlank20 + "0.9950  3 TEMP SPHU UWND");
+    EXPECT_EQ(cfg[21], kBlank20 + "0.9600  3 TEMP SPHU UWND");
+    EXPECT_EQ(cfg[22], kBlank20 + "0.9300  2 TEMP SPHU");
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    expect_no_placeholders(pf);
+    for (int k = 1; k <= 3; ++k) expect_field(pf, "UWND", k, 22 + k);
+}
+
+TEST(Kaltrim, VariableWithZeroOrOneLevelGoesToTheSurfaceLine) {
+    // PS listed with 0 levels in the sigma fixture and with 1 in the hybrid one.
+    for (const std::string count : {"  0", "  1"}) {
+        TempDir dir;
+        pkdtest::write_file(dir.file("sigma.ctl"),
+                            edited("sigma.ctl", replace_line("PS ", "PS  " + count + " 99 ps field")));
+        copy_fixture(dir, "sigma.bin");
+        ASSERT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k2"}).exit_status, 0);
+        EXPECT_EQ(pkdtest::read_lines(dir.file("gdas.cfg")).at(18), kBlank20 + "1.0000  1 PRSS");
+        const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+        ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+        expect_field(pf, "PRSS", 0, 1, 0.01);
+        expect_field(pf, "TEMP", 1, 2);
+    }
+}
+
+TEST(Kaltrim, RunsOnDefaultFileNamesWithoutArguments) {
+    TempDir dir;
+    copy_fixture(dir, "gdas40.ctl", "gdas.grads.cntl");
+    copy_fixture(dir, "gdas40.bin", "gdas.bin");
+    const auto run = run_kaltrim(dir, {});
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(split_lines(run.out).back(), "Finished time period: 21 7 15 6");
+    const auto cfg = pkdtest::read_lines(dir.file("gdas.cfg"));
+    ASSERT_EQ(cfg.size(), 18u + 41u);
+    EXPECT_EQ(cfg[0], kBlank20 + "MDID");
+    EXPECT_EQ(cfg[17], kBlank20 + "  41");
+    EXPECT_EQ(cfg[19], kBlank20 + "0.9875  4 TEMP SPHU UWND VWND");
+    EXPECT_EQ(cfg[58], kBlank20 + "0.0125  4 TEMP SPHU UWND VWND");
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    EXPECT_EQ(pf.periods.at(0).data_records.size(), 161u);
+    expect_field(pf, "PRSS", 0, 1, 0.01);
+    expect_field(pf, "VWND", 40, 161);
+}
+
+TEST(Kaltrim, FirstOccurrenceOfAnOptionWinsInEitherCase) {
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    copy_fixture(dir, "sigma.bin");
+    const auto run = run_kaltrim(dir, {"-Isigma.ctl", "-imissing.ctl", "-Bsigma.bin", "-bmissing.bin", "-K2", "-k5",
+                                       "-oFirst.pkd", "-OSecond.pkd", "-mAB", "-mLONGER", "stray", "-zunused"});
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_TRUE(exists(dir, "First.pkd"));
+    EXPECT_FALSE(exists(dir, "Second.pkd"));
+    EXPECT_FALSE(exists(dir, "gdas.pkd"));
+    const auto cfg = pkdtest::read_lines(dir.file("gdas.cfg"));
+    EXPECT_EQ(cfg.at(0), kBlank20 + "AB  ");
+    EXPECT_EQ(cfg.at(17), kBlank20 + "   3");  // -K2 came first
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("First.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    EXPECT_EQ(pf.periods.at(0).header.model, "AB  ");
+}
+
+TEST(Kaltrim, ModelTypeKeepsItsFirstFourCharacters) {
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    copy_fixture(dir, "sigma.bin");
+    ASSERT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k1", "-mGDAS1"}).exit_status, 0);
+    EXPECT_EQ(pkdtest::read_lines(dir.file("gdas.cfg")).at(0), kBlank20 + "GDAS");
+}
+
+TEST(Kaltrim, ReusedPackedFileKeepsNothingOfAnEarlierRun) {
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    copy_fixture(dir, "sigma.bin");
+    pkdtest::write_file(dir.file("gdas.pkd"), std::string(50000, 'x'));
+    ASSERT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"}).exit_status, 0);
+    // One index record (header 108 + 16 + 5 * 32 = 284 characters over 120
+    // bytes gives three) and 16 fields, of 170 bytes each.
+    EXPECT_EQ(std::filesystem::file_size(dir.file("gdas.pkd")), (3u + 16u) * 170u);
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    EXPECT_EQ(pf.periods.size(), 1u);
+}
+
+TEST(Kaltrim, DateFieldsOfTheTdefLine) {
+    struct Case {
+        std::string date;
+        std::string label;  // columns 1-8: year, month, day, hour
+        std::string finished;
+    };
+    const std::vector<Case> cases{
+        {"00Z01Jan2004", " 4 1 1 0", "Finished time period: 4 1 1 0"},
+        {"00Z01jan2004", " 4 0 1 0", "Finished time period: 4 0 1 0"},  // month names are case-exact
+        {"18Z31Dec1999", "99123118", "Finished time period: 99 12 31 18"},
+        {"06Z29Feb2000", " 0 229 6", "Finished time period: 0 2 29 6"},
+        {"23Z09Sep2087", "87 9 923", "Finished time period: 87 9 9 23"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        TempDir dir;
+        pkdtest::write_file(dir.file("sigma.ctl"),
+                            edited("sigma.ctl", replace_line("tdef", "tdef     1 linear " + c.date + " 6hr")));
+        copy_fixture(dir, "sigma.bin");
+        const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k1"});
+        ASSERT_EQ(run.exit_status, 0) << run.out;
+        EXPECT_EQ(split_lines(run.out).back(), c.finished);
+        const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+        ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+        for (const auto& r : pf.periods.at(0).data_records) EXPECT_EQ(r.label.text.substr(0, 8), c.label);
+        for (const auto& r : pf.periods.at(0).index_records) EXPECT_EQ(r.label.text.substr(0, 8), c.label);
+    }
+}
+
+// ---- failures through the real process ----
+
+const std::vector<std::string> kUsage{
+    "Usage: kaltrim [-options {default}]",
+    " -b[Input binary file name {gdas.bin}]",
+    " -i[Input control file name {gdas.grads.cntl}]",
+    " -o[Output PKD file name {gdas.pkd}]",
+    " -k[Number of output levels above sfc {40}]",
+    " -c[A,B coordinate file for hybrid levels {abfile}]",
+    " -m[Model identification (4-characters) {MDID}]",
+    "",
+};
+
+TEST(KaltrimFailures, MissingInputsPrintTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        bool with_control, with_binary;
+        std::vector<std::string> not_found;
+    };
+    const std::vector<Case> cases{
+        {{}, false, false, {"File not found: gdas.grads.cntl", "File not found: gdas.bin"}},
+        {{"-isigma.ctl"}, true, false, {"File not found: gdas.bin"}},
+        {{"-bsigma.bin", "-inone.ctl"}, false, true, {"File not found: none.ctl"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.with_control) copy_fixture(dir, "sigma.ctl");
+        if (c.with_binary) copy_fixture(dir, "sigma.bin");
+        const auto run = run_kaltrim(dir, c.args);
+        EXPECT_EQ(run.exit_status, 1);
+        auto expected = kUsage;
+        expected.insert(expected.end(), c.not_found.begin(), c.not_found.end());
+        EXPECT_EQ(split_lines(run.out), expected);
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(exists(dir, "gdas.cfg"));
+        EXPECT_FALSE(exists(dir, "gdas.pkd"));
+    }
+}
+
+struct FailureCase {
+    std::string name;
+    std::string control;                       // control file text
+    std::vector<std::string> args;             // besides -i and -b
+    std::map<std::string, std::string> files;  // further files in the working directory
+    std::string binary_fixture = "sigma.bin";
+    int status;                             // as the shell sees it
+    std::string stderr_text;                // standard error, trimmed
+    std::vector<std::string> messages;      // lines standard output must hold
+};
+
+std::string without_trailing_newline(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+std::vector<FailureCase> failure_cases() {
+    const std::string sigma = fixture("sigma.ctl");
+    const std::string hybrid = fixture("hybrid.ctl");
+    const std::string ab = fixture("hybrid.ab");
+    std::vector<FailureCase> cases;
+
+    cases.push_back({"ab level count differs", hybrid, {"-k5", "-cfive.ab"}, {{"five.ab", fixture("hybrid5.ab")}},
+                     "hybrid.bin", 998 % 256, "998",
+                     {"ERROR - Number of levels in control file 6", "        and ABfile are not equal 5"}});
+    cases.push_back({"more hybrid levels asked than available", hybrid, {"-k7"}, {{"abfile", ab}}, "hybrid.bin",
+                     999 % 256, "999", {"ERROR - Number of levels is greater than available 7 6"}});
+    cases.push_back({"more listed levels asked than available", sigma, {"-k8"}, {}, "sigma.bin", 999 % 256, "999",
+                     {"ERROR - Number of levels is greater than available 8 7"}});
+    cases.push_back({"more levels than the default", sigma, {}, {}, "sigma.bin", 999 % 256, "999",
+                     {"ERROR - Number of levels is greater than available 40 7"}});
+    cases.push_back({"k below 1", sigma, {"-k0"}, {}, "sigma.bin", 1, "",
+                     {"Number of output levels must be at least 1: 0"}});
+    cases.push_back({"k negative", sigma, {"-k-3"}, {}, "sigma.bin", 1, "",
+                     {"Number of output levels must be at least 1: -3"}});
+    cases.push_back({"k not a number", sigma, {"-kfive"}, {}, "sigma.bin", 1, "",
+                     {"Number of output levels is not a number: -kfive"}});
+    cases.push_back({"k beyond the level lines", sigma, {"-k75"}, {}, "sigma.bin", 1, "",
+                     {"Number of output levels exceeds limit: 75", "  Maximum output levels: 74"}});
+    cases.push_back({"more than one time", edited("sigma.ctl", replace_line("tdef", "tdef     2 linear 12Z25Dec1999 6hr")),
+                     {"-k5"}, {}, "sigma.bin", 1, "", {"Only one time period supported: 2"}});
+    {
+        auto lines = split_lines(sigma);
+        auto vars = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("vars", 0) == 0; });
+        *vars = "vars    21";
+        std::vector<std::string> extra;
+        for (int n = 0; n < 16; ++n) extra.push_back("X" + std::to_string(n % 10) + "    1 99 extra");
+        lines.insert(vars + 6, extra.begin(), extra.end());
+        cases.push_back({"more than 20 variables", join_lines(lines), {"-k5"}, {}, "sigma.bin", 1, "",
+                         {"Too many variables in control file: 21", "  Maximum number of variables: 20"}});
+    }
+    {
+        auto lines = split_lines(sigma);
+        auto zdef = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("zdef", 0) == 0; });
+        lines.erase(zdef, zdef + 3);
+        cases.push_back({"no zdef line", join_lines(lines), {"-k5"}, {}, "sigma.bin", 1, "",
+                         {"No zdef line in control file: sigma.ctl"}});
+    }
+    {
+        auto lines = split_lines(sigma);
+        std::erase_if(lines, [](const std::string& l) { return l.rfind("tdef", 0) == 0; });
+        cases.push_back({"no tdef line", join_lines(lines), {"-k5"}, {}, "sigma.bin", 1, "",
+                         {"No tdef line in control file: sigma.ctl"}});
+    }
+    cases.push_back({"nx below 1", edited("sigma.ctl", replace_line("xdef", "xdef     0 linear  100.000000    0.312500")),
+                     {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"Invalid grid size in control file: sigma.ctl", "  NX, NY: 0 10"}});
+    cases.push_back({"ny below 1", edited("sigma.ctl", replace_line("ydef", "ydef    -4 linear  -10.000000    2.000000")),
+                     {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"Invalid grid size in control file: sigma.ctl", "  NX, NY: 12 -4"}});
+    cases.push_back({"nx beyond the configuration field",
+                     edited("sigma.ctl", replace_line("xdef", "xdef 12000 linear  100.000000    0.312500")), {"-k5"},
+                     {}, "sigma.bin", 1, "", {"Exceedes dimensions: NX, NY 12000 10"}});
+    cases.push_back({"unreadable grid value",
+                     edited("sigma.ctl", replace_line("xdef", "xdef    12 linear  one hundred    0.312500")), {"-k5"},
+                     {}, "sigma.bin", 1, "",
+                     {"Unable to read the xdef start from control file: sigma.ctl",
+                      "  Line 5 columns 18 to 29 : xdef    12 linear  one hundred    0.312500"}});
+    cases.push_back({"unreadable level value", edited("sigma.ctl", replace_line("    0.840000", "    0.84000O    0.780000")),
+                     {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"Unable to read a zdef level value from control file: sigma.ctl"}});
+    cases.push_back({"level values end early",
+                     edited("sigma.ctl", [](std::vector<std::string>& l) { l.resize(8); }), {"-k5"}, {}, "sigma.bin",
+                     1, "", {"Control file ends before the zdef level values is complete: sigma.ctl"}});
+    cases.push_back({"level value too wide for its field",
+                     edited("sigma.ctl", replace_line("    0.995000", " 1000.000000    0.980000    0.960000    0.930000    0.890000")),
+                     {"-k5"}, {}, "sigma.bin", 1, "", {"Level value does not fit the grid configuration: 1000"}});
+    cases.push_back({"no variable converted",
+                     edited("sigma.ctl",
+                            [](std::vector<std::string>& l) {
+                                for (auto& s : l)
+                                    if (s.rfind("vars", 0) == 0) s = "vars     1";
+                                auto rh = std::find_if(l.begin(), l.end(), [](auto& s) { return s.rfind("RH ", 0) == 0; });
+                                std::string keep = *rh;
+                                auto first = std::find_if(l.begin(), l.end(), [](auto& s) { return s.rfind("PS ", 0) == 0; });
+                                l.insert(l.erase(first, first + 5), keep);
+                            }),
+                     {"-k5"}, {}, "sigma.bin", 1, "", {"No variable to convert in control file: sigma.ctl"}});
+    cases.push_back({"variable listed twice", edited("sigma.ctl", replace_line("Q  ", "T     7 99 t again")), {"-k5"},
+                     {}, "sigma.bin", 1, "", {"Variable listed twice in control file: T  "}});
+    cases.push_back({"negative level count", edited("sigma.ctl", replace_line("Q  ", "Q    -7 99 q field")), {"-k5"},
+                     {}, "sigma.bin", 1, "", {"Invalid level count of variable Q   : -7"}});
+    cases.push_back({"vars list ends early", edited("sigma.ctl", [](std::vector<std::string>& l) { l.resize(l.size() - 2); }),
+                     {"-k5"}, {}, "sigma.bin", 1, "", {"Control file ends before the vars list is complete: sigma.ctl"}});
+    cases.push_back({"ab file missing", hybrid, {"-k5", "-cnowhere.ab"}, {}, "hybrid.bin", 1, "",
+                     {"A,B coordinate file not found: nowhere.ab"}});
+    cases.push_back({"ab field not a number", hybrid, {"-k5"},
+                     {{"abfile", "7 6\n0.0 1.0\n1500.0 O.8\n5000.0 0.5\n15049.0 0.1\n25000.0 0.02\n3.0 0.0\n"}},
+                     "hybrid.bin", 1, "",
+                     {"Unable to read an A,B pair from A,B coordinate file: abfile", "  Line 3 : 1500.0 O.8"}});
+    cases.push_back({"ab level count not a number", hybrid, {"-k5"}, {{"abfile", "7 six\n"}}, "hybrid.bin", 1, "",
+                     {"Unable to read the number of levels from A,B coordinate file: abfile"}});
+    cases.push_back({"ab file ends early", hybrid, {"-k5"}, {{"abfile", "7 6\n0.0 1.0\n1500.0 0.8\n"}}, "hybrid.bin",
+                     1, "", {"A,B coordinate file ends before an A,B pair is complete: abfile"}});
+    return cases;
+}
+
+TEST(KaltrimFailures, RefusedBeforeAnythingIsWritten) {
+    for (const auto& c : failure_cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string ctl = c.binary_fixture == "hybrid.bin" ? "hybrid.ctl" : "sigma.ctl";
+        pkdtest::write_file(dir.file(ctl), c.control);
+        copy_fixture(dir, c.binary_fixture);
+        for (const auto& [name, text] : c.files) pkdtest::write_file(dir.file(name), text);
+        std::vector<std::string> args{"-i" + ctl, "-b" + c.binary_fixture};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = run_kaltrim(dir, args);
+        EXPECT_EQ(run.exit_status, c.status) << run.out;
+        EXPECT_EQ(without_trailing_newline(run.err), c.stderr_text);
+        const auto out = split_lines(run.out);
+        for (const auto& m : c.messages)
+            EXPECT_NE(std::find(out.begin(), out.end(), m), out.end()) << "missing line: " << m << "\n" << run.out;
+        EXPECT_FALSE(exists(dir, "gdas.cfg"));
+        EXPECT_FALSE(exists(dir, "gdas.pkd"));
+    }
+}
+
+TEST(KaltrimFailures, ShortBinaryFileIsRefusedNamingFileAndRecord) {
+    // With -k5 the last records read are U's levels 1 to 5, records 23 to 27
+    // of 480 bytes each.
+    const std::string whole = fixture("sigma.bin");
+    ASSERT_EQ(whole.size(), 29u * 480u);
+    for (const std::size_t size : {std::size_t{22 * 480}, std::size_t{26 * 480 + 100}, std::size_t{0}}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        copy_fixture(dir, "sigma.ctl");
+        pkdtest::write_file(dir.file("sigma.bin"), whole.substr(0, size));
+        const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"});
+        EXPECT_EQ(run.exit_status, 1);
+        const auto out = split_lines(run.out);
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out[0], "Binary data file too short: sigma.bin");
+        const std::size_t first_missing = size == 0 ? 1 : size / 480 + 1;
+        EXPECT_EQ(out[1].rfind("  Record " + std::to_string(first_missing) + " ", 0), 0u) << out[1];
+        EXPECT_FALSE(exists(dir, "gdas.cfg"));
+        EXPECT_FALSE(exists(dir, "gdas.pkd"));
+    }
+    // Records past the last one read may be missing.
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    pkdtest::write_file(dir.file("sigma.bin"), whole.substr(0, 27 * 480));
+    EXPECT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"}).exit_status, 0);
+}
+
+TEST(KaltrimFailures, GridTooSmallForTheHeaderStopsInTheLibrary) {
+    TempDir dir;
+    pkdtest::write_file(dir.file("sigma.ctl"),
+                        edited("sigma.ctl", replace_line("xdef", "xdef     2 linear  100.000000    0.312500")));
+    copy_fixture(dir, "sigma.bin");
+    const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"});
+    EXPECT_EQ(run.exit_status, 900 % 256);
+    EXPECT_EQ(without_trailing_newline(run.err), "900");
+    EXPECT_FALSE(exists(dir, "gdas.pkd"));
+}
+
+// ---- cross-check with GrADS, which reads the same control and data files ----
+
+TEST(KaltrimGrads, PackedValuesMatchWhatGradsReads) {
+    if (!pkdtest::have_tool("grads")) GTEST_SKIP() << "grads not installed";
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    copy_fixture(dir, "sigma.bin");
+    ASSERT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"}).exit_status, 0);
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+
+    struct Point {
+        std::string grads_var, id;
+        int x, y, z;
+    };
+    std::vector<Point> points;
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{1, 1}, {12, 10}, {1, 10}, {7, 3}})
+        points.push_back({"ps", "PRSS", x, y, 0});
+    for (const auto& [var, id] : std::vector<std::pair<std::string, std::string>>{{"t", "TEMP"}, {"q", "SPHU"}, {"u", "UWND"}})
+        for (int z : {1, 3, 5})
+            for (const auto& [x, y] : std::vector<std::pair<int, int>>{{1, 1}, {12, 10}, {4, 8}})
+                points.push_back({var, id, x, y, z});
+
+    std::string script = "function main()\n'open sigma.ctl'\n";
+    for (const auto& p : points)
+        script += "'set x " + std::to_string(p.x) + "'\n'set y " + std::to_string(p.y) + "'\n'set z " +
+                  std::to_string(p.z == 0 ? 1 : p.z) + "'\n'd " + p.grads_var + "'\nsay 'VALUE ' subwrd(result,4)\n";
+    script += "'quit'\nreturn\n";
+    pkdtest::write_file(dir.file("points.gs"), script);
+    const auto grads = pkdtest::run_program("/bin/sh", {"-c", "grads -blc 'run points.gs'"}, dir.str());
+    std::vector<double> values;
+    for (const auto& line : split_lines(grads.out))
+        if (line.rfind("VALUE ", 0) == 0) values.push_back(std::stod(line.substr(6)));
+    ASSERT_EQ(values.size(), points.size()) << grads.out << grads.err;
+
+    for (std::size_t n = 0; n < points.size(); ++n) {
+        const auto& p = points[n];
+        SCOPED_TRACE(p.id + " " + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z));
+        const auto* rec = pkdtest::find(pf.periods.at(0), p.id, p.z);
+        ASSERT_NE(rec, nullptr);
+        const auto field = pkdtest::unpack(*rec, pf.nx, pf.ny);
+        const double expected = p.id == "PRSS" ? values[n] * 0.01 : values[n];
+        EXPECT_NEAR(field[static_cast<std::size_t>((p.y - 1) * pf.nx + (p.x - 1))], expected,
+                    rec->label.precision + 1e-4);
+    }
+}
+
+}  // namespace
