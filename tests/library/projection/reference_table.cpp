@@ -1,0 +1,75 @@
+#include "reference_table.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pkdtest {
+
+pkd::Parmap ReferenceGrid::parmap() const {
+    pkd::Parmap p{};
+    const float cone = lat_a == lat_b ? lat_a : pkd::eqvlat(lat_a, lat_b);
+    pkd::stlmbr(p, cone, ref_lon);
+    pkd::stcm1p(p, x1, y1, lat1, lon1, size_lat, size_lon, grid_km, orientation);
+    return p;
+}
+
+std::vector<ReferenceGrid> read_reference_table(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    std::vector<ReferenceGrid> grids;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        auto bad = [&] { return std::runtime_error(path + ":" + std::to_string(number) + ": bad line"); };
+        if (kind == "case") {
+            ReferenceGrid g;
+            words >> g.name >> g.lat_a >> g.lat_b >> g.ref_lon >> g.x1 >> g.y1 >> g.lat1 >> g.lon1 >>
+                g.size_lat >> g.size_lon >> g.grid_km >> g.orientation >> g.nx >> g.ny;
+            if (!words) throw bad();
+            grids.push_back(g);
+            continue;
+        }
+        if (grids.empty()) throw bad();
+        ReferenceGrid& g = grids.back();
+        if (kind == "proj") {
+            std::getline(words, g.proj);
+            continue;
+        }
+        if (kind == "fwd" || kind == "far") {
+            GeoToGrid r{};
+            words >> r.lat >> r.lon >> r.x >> r.y;
+            (kind == "fwd" ? g.forward : g.far).push_back(r);
+        } else if (kind == "inv") {
+            GridToGeo r{};
+            words >> r.x >> r.y >> r.lat >> r.lon;
+            g.inverse.push_back(r);
+        } else if (kind == "size" || kind == "turn") {
+            ValueAt r{};
+            words >> r.lat >> r.lon >> r.value;
+            (kind == "size" ? g.size : g.turn).push_back(r);
+        } else {
+            throw bad();
+        }
+        if (!words) throw bad();
+    }
+    return grids;
+}
+
+std::string reference_table_path() {
+    return std::string(PKD_FIXTURES_DIR) + "/projection/proj_reference.txt";
+}
+
+double angle_difference(double a, double b) {
+    double d = std::fmod(a - b + 180.0, 360.0);
+    if (d < 0) d += 360.0;
+    return d - 180.0;
+}
+
+}  // namespace pkdtest
