@@ -1,0 +1,112 @@
+// The GRIB record scan over one input file (see record_scan.h).
+#include "grib/record_scan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "grib/bytestream.h"
+#include "packed/calendar.h"
+#include "platform/process.h"
+
+namespace pkd {
+
+GribScanner::GribScanner(const std::string& path, std::size_t buffer_limit)
+    // The buffer always holds at least the 36-octet peek.
+    : buffer_(std::max<std::size_t>(buffer_limit, 36)) {
+    unit_ = fcopen(path, "r");
+    if (unit_ < 0) return;
+    // The scan stops at the end of the file by its size, so that a message
+    // cut short is never read with bytes from beyond the end.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    file_size_ = error ? 0 : static_cast<std::int64_t>(size);
+    limit_ = static_cast<std::int64_t>(buffer_limit);
+}
+
+GribScanner::~GribScanner() {
+    if (unit_ >= 0) fcclos(unit_);
+}
+
+bool GribScanner::read_at(std::int64_t offset, std::size_t count) {
+    if (offset < 0 || offset + static_cast<std::int64_t>(count) > file_size_) return false;
+    if (fcptpd(unit_, offset)) return false;
+    return !fcread(unit_, std::span<std::uint8_t>(buffer_.data(), count), 1, static_cast<int>(count));
+}
+
+std::optional<PdsPeek> GribScanner::next() {
+    if (!is_open() || finished_) return std::nullopt;
+    if (have_message_) {
+        offset_ += length_;
+        have_message_ = false;
+    }
+    for (;;) {
+        if (!read_at(offset_, 8)) {
+            finish();
+            return std::nullopt;
+        }
+        const bool grib = buffer_[0] == 'G' && buffer_[1] == 'R' && buffer_[2] == 'I' && buffer_[3] == 'B';
+        const std::int64_t length = std::int64_t{buffer_[4]} * 65536 + std::int64_t{buffer_[5]} * 256 + buffer_[6];
+        // Anything that is not a message start, a length too small to be a
+        // message (zero included) too, is passed over one byte at a time.
+        if (!grib || length < kSmallestGribMessage) {
+            ++offset_;
+            continue;
+        }
+        if (length > limit_) {
+            platform::say("Grib record: ", length);
+            platform::say("Exceedes buffer: ", limit_);
+            platform::plain_stop(1);
+        }
+        if (!read_at(offset_, 36)) {
+            finish();
+            return std::nullopt;
+        }
+        PdsPeek peek;
+        std::copy_n(buffer_.begin(), peek.octets.size(), peek.octets.begin());
+        length_ = length;
+        have_message_ = true;
+        return peek;
+    }
+}
+
+bool GribScanner::read() {
+    if (!have_message_ || finished_) return false;
+    if (!read_at(offset_, static_cast<std::size_t>(length_))) {
+        finish();
+        return false;
+    }
+    return true;
+}
+
+GribField::GribField(std::size_t capacity)
+    : values(std::max<std::size_t>(capacity, 1)),
+      capacity_(std::max<std::size_t>(capacity, 1)),
+      kbms_(std::make_unique<bool[]>(capacity_)) {}
+
+void decode_or_stop(std::span<const std::uint8_t> message, GribField& field, bool header_only) {
+    int status = 0;
+    if (header_only) {
+        grbhdr(message, field.kpds, field.kgds, field.kbms(), field.values, field.kptr, status);
+    } else {
+        grbdec(message, field.kpds, field.kgds, field.kbms(), field.values, field.kptr, status);
+    }
+    if (status != 0) {
+        platform::say("Error GRBDEC: ", status);
+        platform::plain_stop(1);
+    }
+}
+
+ValidTime valid_time(const Kpds& kpds) {
+    ValidTime t;
+    t.year = kpds(8) % 100;
+    t.month = kpds(9);
+    t.day = kpds(10);
+    t.hour = kpds(11);
+    t.minute = kpds(12);
+    t.forecast_hour = std::max(kpds(14), kpds(15));
+    tmplus(t.year, t.month, t.day, t.hour, t.forecast_hour);
+    return t;
+}
+
+}  // namespace pkd

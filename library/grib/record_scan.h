@@ -1,0 +1,146 @@
+// The GRIB record scan: the input loop every GRIB converter runs over one
+// input file. It finds each GRIB edition 1 message by its "GRIB" start,
+// takes the message length from octets 5 to 7, shows the caller the first
+// 36 octets (indicator section and the start of the product definition) so
+// that it can decide whether the message is wanted, skips unwanted messages
+// by their length and reads wanted ones whole for the decoder.
+//
+// Typical use:
+//
+//   pkd::GribScanner scan(path, buffer_limit);
+//   pkd::GribField field(max_points);
+//   while (auto peek = scan.next()) {
+//       if (!wanted(*peek)) continue;          // next() skips it by its length
+//       if (!scan.read()) break;               // cut at the end of the file
+//       pkd::decode_or_stop(scan.message(), field);
+//       pkd::ValidTime t = pkd::valid_time(field.kpds);
+//       ...
+//   }
+//
+// Ends of a file: a failed positioning or read, fewer bytes left than a
+// message head, a peek or a message that runs past the end of the file: the
+// scan of that file ends quietly and a message that could not be read whole
+// is not used. A length field smaller than the smallest GRIB edition 1
+// message (zero included) is not taken as a message start: the search goes
+// on one byte further, so the scan always moves forward.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "grib/grib.h"
+
+namespace pkd {
+
+// The first 36 octets of a message, read as unsigned bytes. Accessors use
+// message octet numbers (product definition octet + 8).
+struct PdsPeek {
+    std::array<std::uint8_t, 36> octets{};
+
+    // Message octet n, 1 to 36.
+    int octet(int n) const { return octets.at(static_cast<std::size_t>(n - 1)); }
+    int grid_id() const { return octet(15); }
+    int section_flags() const { return octet(16); }
+    int parameter() const { return octet(17); }
+    int level_type() const { return octet(18); }
+    // Octets 19-20 as one 16-bit number, also for layers (50 to 100 reads 12900).
+    int level_value() const { return octet(19) * 256 + octet(20); }
+    int p1() const { return octet(27); }
+    int p2() const { return octet(28); }
+    int time_range() const { return octet(29); }
+};
+
+// Octets of the smallest possible GRIB edition 1 message: indicator section
+// (8), product definition (28), binary data section head (11), "7777" (4).
+inline constexpr std::int64_t kSmallestGribMessage = 8 + 28 + 11 + 4;
+
+class GribScanner {
+public:
+    // Opens the file for byte-stream reading (fcopen); buffer_limit is the
+    // largest message the caller accepts. A message longer than that, wanted
+    // or not, prints "Grib record: " and "Exceedes buffer: " and ends the run
+    // with a plain stop (status 1).
+    GribScanner(const std::string& path, std::size_t buffer_limit);
+    ~GribScanner();
+    GribScanner(const GribScanner&) = delete;
+    GribScanner& operator=(const GribScanner&) = delete;
+
+    // False when the file could not be opened (fcopen printed why).
+    bool is_open() const { return unit_ >= 0; }
+
+    // Moves past the message found last (by its length) and finds the next
+    // message start; its peek, or nullopt when the file is finished.
+    std::optional<PdsPeek> next();
+
+    // Reads the message found last whole into the message buffer. False when
+    // it cannot be read whole (it runs past the end of the file): the file is
+    // then finished and the message must not be used.
+    bool read();
+
+    // The message read last (length() bytes from its "GRIB").
+    std::span<const std::uint8_t> message() const { return {buffer_.data(), static_cast<std::size_t>(length_)}; }
+
+    // Byte offset (from 0) and length of the message found last.
+    std::int64_t offset() const { return offset_; }
+    std::int64_t length() const { return length_; }
+
+private:
+    void finish() { finished_ = true; }
+    bool read_at(std::int64_t offset, std::size_t count);
+
+    int unit_ = -1;
+    std::int64_t file_size_ = 0;
+    std::int64_t limit_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::int64_t offset_ = 0;
+    std::int64_t length_ = 0;
+    bool have_message_ = false;
+    bool finished_ = false;
+};
+
+// The decoder's outputs for one message, kept between messages: a message
+// without a grid description keeps the grid of the one before, as the
+// decoder expects. values and the bit-map flags have one entry per grid
+// point up to the capacity given at construction; the decoder refuses a
+// message with more points than that.
+struct GribField {
+    explicit GribField(std::size_t capacity);
+
+    Kpds kpds{};
+    Kgds kgds{};
+    Kptr kptr{};
+    std::vector<float> values;
+
+    std::span<bool> kbms() { return {kbms_.get(), capacity_}; }
+    std::span<const bool> kbms() const { return {kbms_.get(), capacity_}; }
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    std::size_t capacity_;
+    std::unique_ptr<bool[]> kbms_;
+};
+
+// Decodes a message (grbdec; with header_only, grbhdr: product definition
+// and grid description only). A status other than 0 prints
+// "Error GRBDEC: " with it and ends the run with a plain stop (status 1).
+void decode_or_stop(std::span<const std::uint8_t> message, GribField& field, bool header_only = false);
+
+// Valid time of a decoded field.
+struct ValidTime {
+    int year = 0;   // two digits
+    int month = 0, day = 0, hour = 0;
+    int minute = 0;         // of the initial time, carried unchanged
+    int forecast_hour = 0;  // the larger of the two time periods
+};
+
+// The initial time of the product definition advanced by the larger of its
+// two time periods (tmplus); the century is not used.
+ValidTime valid_time(const Kpds& kpds);
+
+}  // namespace pkd

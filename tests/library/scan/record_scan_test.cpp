@@ -1,0 +1,237 @@
+// The GRIB record scan over files laid out byte by byte around real
+// messages written by eccodes.
+#include "grib/record_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+using pkdtest::TempDir;
+
+// The messages of a fixture file, each as its own bytes.
+std::vector<std::string> messages_of(const std::string& fixture) {
+    const std::string bytes = pkdtest::read_file(std::string(PKD_FIXTURES_DIR) + "/regional/" + fixture);
+    std::vector<std::string> messages;
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        const auto u = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+        const std::size_t length = u(4) * 65536u + u(5) * 256u + u(6);
+        messages.push_back(bytes.substr(at, length));
+        at += length;
+    }
+    return messages;
+}
+
+struct Found {
+    std::int64_t offset;
+    int parameter;
+    bool read;
+    std::string bytes;
+};
+
+// Scans a file, reading every message whole.
+std::vector<Found> scan_all(const std::string& path, std::size_t limit = 100000) {
+    pkd::GribScanner scan(path, limit);
+    EXPECT_TRUE(scan.is_open());
+    std::vector<Found> found;
+    while (auto peek = scan.next()) {
+        Found f{scan.offset(), peek->parameter(), scan.read(), ""};
+        if (f.read) f.bytes.assign(scan.message().begin(), scan.message().end());
+        found.push_back(f);
+        if (!f.read) break;
+    }
+    EXPECT_FALSE(scan.next().has_value());
+    return found;
+}
+
+class RecordScan : public ::testing::Test {
+protected:
+    std::vector<std::string> msgs = messages_of("nam_main.grib1");
+    TempDir dir;
+    std::string write(const std::string& bytes) {
+        const std::string path = dir.file("input.grib1");
+        pkdtest::write_file(path, bytes);
+        return path;
+    }
+};
+
+TEST_F(RecordScan, FindsEveryMessageAcrossRecordBoundaries) {
+    ASSERT_EQ(msgs.size(), 17u);
+    std::string all;
+    for (const auto& m : msgs) all += m;
+    ASSERT_GT(all.size(), 4096u);  // several 2048-byte records, messages straddling them
+    const auto found = scan_all(write(all));
+    ASSERT_EQ(found.size(), msgs.size());
+    std::int64_t offset = 0;
+    for (std::size_t k = 0; k < msgs.size(); ++k) {
+        EXPECT_EQ(found[k].offset, offset);
+        EXPECT_TRUE(found[k].read);
+        EXPECT_EQ(found[k].bytes, msgs[k]) << "message " << k + 1;
+        offset += static_cast<std::int64_t>(msgs[k].size());
+    }
+}
+
+TEST_F(RecordScan, SkipsJunkAndHeadsThatCannotBeMessages) {
+    // Junk with a partial marker, a "GRIB" with a zero length and one with a
+    // length below the smallest message, then two messages.
+    std::string junk = "xxGRIxxGRIB";
+    junk += std::string("\0\0\0\1", 4) + "abcGRIB" + std::string("\0\0\x14\1", 4) + "zz";
+    const std::string bytes = junk + msgs[0] + msgs[1];
+    const auto found = scan_all(write(bytes));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].offset, static_cast<std::int64_t>(junk.size()));
+    EXPECT_EQ(found[0].parameter, 2);
+    EXPECT_EQ(found[1].offset, static_cast<std::int64_t>(junk.size() + msgs[0].size()));
+    EXPECT_EQ(found[1].parameter, 11);
+}
+
+TEST_F(RecordScan, FileEndingExactlyAtARecordBoundary) {
+    const std::size_t pad = 4096 - msgs[0].size() - msgs[1].size();
+    const std::string bytes = std::string(pad, '\x55') + msgs[0] + msgs[1];
+    ASSERT_EQ(bytes.size(), 4096u);
+    const auto found = scan_all(write(bytes));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].bytes, msgs[1]);
+}
+
+TEST_F(RecordScan, TruncatedLastMessageIsDroppedQuietly) {
+    // Cut inside the message body: the peek is seen, the whole read fails.
+    auto found = scan_all(write(msgs[0] + msgs[1] + msgs[2].substr(0, 300)));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_TRUE(found[1].read);
+    EXPECT_FALSE(found[2].read);
+    // Cut inside the peek: the file ends before the message is offered.
+    found = scan_all(write(msgs[0] + msgs[1].substr(0, 20)));
+    ASSERT_EQ(found.size(), 1u);
+    // Cut by a single byte ("777").
+    found = scan_all(write(msgs[0] + msgs[1].substr(0, msgs[1].size() - 1)));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_FALSE(found[1].read);
+}
+
+TEST_F(RecordScan, UnwantedMessagesAreSkippedByTheirLength) {
+    // A "GRIB" inside the first message's data is never looked at: the scan
+    // jumps from message start to message start.
+    std::string first = msgs[0];
+    first.replace(200, 4, "GRIB");
+    const std::string path = write(first + msgs[1]);
+    pkd::GribScanner scan(path, 100000);
+    auto peek = scan.next();
+    ASSERT_TRUE(peek);
+    peek = scan.next();  // the first is not read
+    ASSERT_TRUE(peek);
+    EXPECT_EQ(scan.offset(), static_cast<std::int64_t>(first.size()));
+    EXPECT_FALSE(scan.next());
+}
+
+TEST_F(RecordScan, MessageOfExactlyTheBufferSizeIsAccepted) {
+    const auto found = scan_all(write(msgs[0]), msgs[0].size());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].read);
+}
+
+TEST_F(RecordScan, MessageLongerThanTheBufferStopsTheRun) {
+    // Also when the message is not wanted: the test comes before the peek.
+    const std::string path = write(msgs[0]);
+    EXPECT_EXIT(
+        {
+            pkd::GribScanner scan(path, msgs[0].size() - 1);
+            (void)scan.next();
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(RecordScan, PeekOctets) {
+    const std::string path = write(msgs[4] + msgs[9]);  // precipitation 3-6 h; layer 50-100
+    pkd::GribScanner scan(path, 100000);
+    auto peek = scan.next();
+    ASSERT_TRUE(peek);
+    EXPECT_EQ(peek->parameter(), 61);
+    EXPECT_EQ(peek->level_type(), 1);
+    EXPECT_EQ(peek->level_value(), 0);
+    EXPECT_EQ(peek->p1(), 3);
+    EXPECT_EQ(peek->p2(), 6);
+    EXPECT_EQ(peek->time_range(), 4);
+    EXPECT_EQ(peek->section_flags() & 128, 128);
+    peek = scan.next();
+    ASSERT_TRUE(peek);
+    EXPECT_EQ(peek->parameter(), 131);
+    EXPECT_EQ(peek->level_type(), 101);
+    EXPECT_EQ(peek->level_value(), 12900);
+}
+
+TEST_F(RecordScan, DecodesAndDatesAMessage) {
+    const std::string path = write(msgs[4]);
+    pkd::GribScanner scan(path, 100000);
+    ASSERT_TRUE(scan.next());
+    ASSERT_TRUE(scan.read());
+    pkd::GribField field(20 * 16);
+    pkd::decode_or_stop(scan.message(), field);
+    EXPECT_EQ(field.kgds(1), 3);
+    EXPECT_EQ(field.kgds(2), 20);
+    EXPECT_EQ(field.kgds(3), 16);
+    // Value of point (i, j) = 0.5 * ((i + 2j) mod 9); point (1, 1) and (3, 2).
+    EXPECT_EQ(field.values[0], 1.5f);
+    EXPECT_EQ(field.values[20 + 2], 3.5f);
+    const pkd::ValidTime t = pkd::valid_time(field.kpds);
+    EXPECT_EQ(t.year, 9);
+    EXPECT_EQ(t.month, 1);
+    EXPECT_EQ(t.day, 2);
+    EXPECT_EQ(t.hour, 0);
+    EXPECT_EQ(t.forecast_hour, 6);
+}
+
+TEST_F(RecordScan, DecodeFailureStopsTheRun) {
+    std::string broken = msgs[0];
+    broken.replace(broken.size() - 4, 4, "7776");
+    const std::string path = write(broken);
+    EXPECT_EXIT(
+        {
+            pkd::GribScanner scan(path, 100000);
+            (void)scan.next();
+            (void)scan.read();
+            pkd::GribField field(20 * 16);
+            pkd::decode_or_stop(scan.message(), field);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+struct ValidTimeCase {
+    int year, month, day, hour, p1, p2;
+    int want_year, want_month, want_day, want_hour, want_fh;
+};
+
+class ValidTimeRule : public ::testing::TestWithParam<ValidTimeCase> {};
+
+TEST_P(ValidTimeRule, InitialTimePlusTheLargerPeriod) {
+    const ValidTimeCase c = GetParam();
+    pkd::Kpds kpds{};
+    kpds(8) = c.year;
+    kpds(9) = c.month;
+    kpds(10) = c.day;
+    kpds(11) = c.hour;
+    kpds(12) = 30;
+    kpds(14) = c.p1;
+    kpds(15) = c.p2;
+    kpds(21) = 21;
+    const pkd::ValidTime t = pkd::valid_time(kpds);
+    EXPECT_EQ(t.year, c.want_year);
+    EXPECT_EQ(t.month, c.want_month);
+    EXPECT_EQ(t.day, c.want_day);
+    EXPECT_EQ(t.hour, c.want_hour);
+    EXPECT_EQ(t.minute, 30);
+    EXPECT_EQ(t.forecast_hour, c.want_fh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValidTimeRule,
+                         ::testing::Values(ValidTimeCase{9, 1, 1, 18, 0, 6, 9, 1, 2, 0, 6},
+                                           ValidTimeCase{9, 1, 1, 18, 12, 0, 9, 1, 2, 6, 12},
+                                           ValidTimeCase{8, 12, 31, 18, 0, 12, 9, 1, 1, 6, 12},
+                                           ValidTimeCase{100, 2, 28, 12, 12, 0, 0, 2, 29, 0, 12}));
+
+}  // namespace
