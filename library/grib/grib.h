@@ -19,17 +19,34 @@ using Kgds = GribArray;  // grid description
 using Kptr = GribArray;  // section lengths
 
 // Decoder status values.
+//
+// What each status leaves in the caller's arrays:
+//   0, 2    everything decoded (2: the values stay although the end marker
+//           is wrong)
+//   4       KPDS, KPTR(1-4) and KGDS(1-8)
+//   11, 13  KPDS, KGDS, KPTR and vcoord; values and KBMS untouched
+//   1, 12, 14  nothing but the status
 enum GribStatus : int {
     kGribOk = 0,
     kGribNotGrib = 1,          // the buffer does not start with "GRIB"
     kGribNoEndMarker = 2,      // the four octets after the data are not "7777"
     kGribBadGridType = 4,      // grid type not supported
-    kGribBadPacking = 11,      // packing not supported
-    // statuses of their own for damaged messages are declared beside these
+    kGribBadPacking = 11,      // packing not supported: data flag 128, 64 or
+                               // 16, more than 31 bits per value, or a
+                               // predefined bit map not carried in the message
+    kGribDamaged = 12,         // damaged or truncated message: a section
+                               // length, the vertical-coordinate parameters,
+                               // the bit map, the packed bits or the end
+                               // marker run past the message, or the message
+                               // runs past the buffer
+    kGribTooManyPoints = 13,   // more grid points than values or KBMS hold
+    kGribNoGridYet = 14,       // a message without grid description before
+                               // any grid description was decoded in the run
 };
 
 // Hybrid vertical-coordinate parameters of the last grid description that
-// carried them.
+// carried them. A message with more than 200 parameters keeps the first 100
+// A and the first 100 B values and sets nhlev to 100.
 struct Vcoord {
     int nhlev = 0;
     std::array<float, 100> a{};  // hPa
@@ -37,15 +54,33 @@ struct Vcoord {
 };
 Vcoord& vcoord();
 
+// State the decoder keeps for the whole run.
+struct GribRunState {
+    bool bitmap_warned = false;  // the bit-map warning has been written
+    bool grid_seen = false;      // a grid description has been decoded
+};
+GribRunState& grib_run_state();
+
 // Full decode of the message at the start of buff. values and kbms receive
 // one entry per grid point; their sizes are the capacity: a message with
 // more points is refused with a status of its own and nothing is written
 // beyond them. kbms is true where the bit map marks the point missing
-// (its value is then -999.0).
+// (its value is then -999.0). A message of a GRIB edition other than 1
+// ends the run (message line, exit status 1).
 void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms, std::span<float> values,
             Kptr& kptr, int& kstat);
-// Header-only decode (product definition and grid description).
+// Header-only decode (product definition and grid description); sets the
+// first value to 0.0 and the first kbms entry to false when they exist.
 void grbhdr(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms, std::span<float> values,
             Kptr& kptr, int& kstat);
+
+// Section decoders used by both. section holds the section's octets from its
+// first on, up to the end of the message; length receives the section length
+// (its octets 1-3). A section shorter than the octets the decoder reads, or
+// longer than the span, gives kstat 12 and writes nothing else; sect2 gives
+// kstat 4 for an unsupported grid type (KGDS 1-8 written) and stores the
+// vertical-coordinate parameters into vcoord().
+void sect1(std::span<const std::uint8_t> section, int& length, Kpds& kpds, Kptr& kptr, int& kstat);
+void sect2(std::span<const std::uint8_t> section, int& length, Kgds& kgds, Kptr& kptr, int& kstat);
 
 }  // namespace pkd

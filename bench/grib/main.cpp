@@ -1,0 +1,94 @@
+// Decoder throughput: decodes every message of a GRIB file over and over
+// with grbdec for about the given time and prints messages, grid points and
+// megabytes (of message bytes) per second.
+//
+//   grib_bench [file.grib1] [seconds]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grib/grib.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<Bytes> read_messages(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Bytes> out;
+    for (std::size_t at = 0; at + 8 <= file.size();) {
+        if (file[at] != 'G' || file[at + 1] != 'R' || file[at + 2] != 'I' || file[at + 3] != 'B') {
+            ++at;
+            continue;
+        }
+        const std::size_t length = std::size_t{file[at + 4]} << 16 | std::size_t{file[at + 5]} << 8 | file[at + 6];
+        if (length < 8 || at + length > file.size()) break;
+        out.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                         file.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : PKD_DEFAULT_GRIB;
+    const double seconds = argc > 2 ? std::stod(argv[2]) : 2.0;
+    const std::vector<Bytes> messages = read_messages(path);
+    if (messages.empty()) {
+        std::printf("no GRIB messages in %s\n", path.c_str());
+        return 1;
+    }
+
+    // Grid sizes from the headers, so the arrays fit the largest grid.
+    pkd::Kpds kpds{};
+    pkd::Kgds kgds{};
+    pkd::Kptr kptr{};
+    std::size_t capacity = 1, points_per_pass = 0, bytes_per_pass = 0;
+    {
+        float first = 0.0f;
+        bool first_flag = false;
+        for (const Bytes& m : messages) {
+            int kstat = 0;
+            pkd::grbhdr(m, kpds, kgds, {&first_flag, 1}, {&first, 1}, kptr, kstat);
+            const auto npts = static_cast<std::size_t>(std::max(0, kgds(2)) * std::max(0, kgds(3)));
+            capacity = std::max(capacity, npts);
+            points_per_pass += npts;
+            bytes_per_pass += m.size();
+        }
+    }
+    std::vector<float> values(capacity);
+    std::unique_ptr<bool[]> kbms(new bool[capacity]);
+
+    long passes = 0;
+    int failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    double elapsed = 0.0;
+    do {
+        for (int k = 0; k < 64; ++k, ++passes) {
+            for (const Bytes& m : messages) {
+                int kstat = 0;
+                pkd::grbdec(m, kpds, kgds, {kbms.get(), capacity}, values, kptr, kstat);
+                failures += kstat != 0;
+            }
+        }
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < seconds);
+
+    const double n = static_cast<double>(passes);
+    std::printf("file %s: %zu messages, %zu points, %zu bytes per pass\n", path.c_str(), messages.size(),
+                points_per_pass, bytes_per_pass);
+    std::printf("%ld passes in %.3f s%s\n", passes, elapsed, failures ? " (some messages failed to decode)" : "");
+    std::printf("%.0f messages/s\n", n * static_cast<double>(messages.size()) / elapsed);
+    std::printf("%.3e points/s\n", n * static_cast<double>(points_per_pass) / elapsed);
+    std::printf("%.1f MB/s\n", n * static_cast<double>(bytes_per_pass) / elapsed / 1e6);
+    return failures ? 1 : 0;
+}

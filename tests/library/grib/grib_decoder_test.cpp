@@ -1,0 +1,556 @@
+// The decoder on handcrafted messages: element order, number forms, grid
+// types, vertical coordinates, bit maps, unpacking, end marker, and the
+// statuses of damaged messages.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grib/grib.h"
+#include "grib_test_messages.h"
+#include "run_program.h"
+
+namespace {
+
+using namespace gribtest;
+using pkd::Kgds;
+using pkd::Kpds;
+using pkd::Kptr;
+
+constexpr int kSentinel = -77777;
+constexpr float kUntouched = 12345.0f;
+
+// The caller's arrays, sized exactly so that a write past them is caught by
+// the address sanitizer.
+struct Arrays {
+    explicit Arrays(std::size_t n) : values(n, kUntouched), kbms(new bool[n]), size(n) {
+        for (std::size_t i = 0; i < n; ++i) kbms[i] = true;
+    }
+    std::span<bool> flags() { return {kbms.get(), size}; }
+    std::vector<float> values;
+    std::unique_ptr<bool[]> kbms;
+    std::size_t size;
+};
+
+class GribDecode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pkd::grib_run_state() = {};
+        pkd::vcoord() = {};
+        kpds.fill(kSentinel);
+        kgds.fill(kSentinel);
+        kptr.fill(kSentinel);
+    }
+
+    // Decodes m with arrays of n points; returns the status, keeps stdout.
+    int decode(const Bytes& m, std::size_t n = 64, bool header_only = false) {
+        arrays = std::make_unique<Arrays>(n);
+        int kstat = kSentinel;
+        testing::internal::CaptureStdout();
+        if (header_only)
+            pkd::grbhdr(m, kpds, kgds, arrays->flags(), arrays->values, kptr, kstat);
+        else
+            pkd::grbdec(m, kpds, kgds, arrays->flags(), arrays->values, kptr, kstat);
+        out = testing::internal::GetCapturedStdout();
+        return kstat;
+    }
+
+    std::vector<float> first_values(std::size_t n) const {
+        return {arrays->values.begin(), arrays->values.begin() + static_cast<std::ptrdiff_t>(n)};
+    }
+    std::vector<bool> first_flags(std::size_t n) const {
+        return std::vector<bool>(arrays->kbms.get(), arrays->kbms.get() + n);
+    }
+    bool untouched() const {
+        for (std::size_t i = 0; i < arrays->size; ++i)
+            if (arrays->values[i] != kUntouched || !arrays->kbms[i]) return false;
+        return true;
+    }
+
+    // A lat-lon message of ni*nj points holding the given 8-bit values.
+    static Bytes simple(int ni, int nj, const std::vector<unsigned>& x, int e = 0, double r = 0.0, int nbits = 8) {
+        return message(pds(), gds(0, ni, nj), std::nullopt, bds(e, r, nbits, pack_bits(x, nbits)));
+    }
+
+    Kpds kpds{};
+    Kgds kgds{};
+    Kptr kptr{};
+    std::unique_ptr<Arrays> arrays;
+    std::string out;
+};
+
+TEST_F(GribDecode, ProductDefinitionElementsComeFromTheirOctets) {
+    Bytes p = pds();
+    // Distinct values in octets 4 to 26 so that every element shows its octet.
+    for (int k = 4; k <= 26; ++k) put(p, k, static_cast<unsigned>(k + 100));
+    put(p, 18, 1);   // hour unit: periods unscaled
+    put(p, 21, 0);   // time-range indicator 0
+    put(p, 27, 3, 2);
+    ASSERT_EQ(decode(message(p, gds(0, 2, 2), std::nullopt, bds(0, 1.0, 0, {}))), 0) << out;
+    const int expected[24] = {0,   105, 106, 107, 128, 109, 110, 111 * 256 + 112, 113, 114, 115, 116, 117, 1,
+                              119, 120, 0,   122 * 256 + 123, 1, 104, 124, 125, 3, 126};
+    for (int element = 1; element <= 23; ++element) {
+        EXPECT_EQ(kpds(element), expected[element]) << "KPDS(" << element << ")";
+    }
+    EXPECT_EQ(kpds(4), 128);  // flag as the message carries it
+    EXPECT_EQ(kpds(13), 1);
+    EXPECT_EQ(kpds(16), 0);
+    EXPECT_EQ(kpds(24), kSentinel);
+    EXPECT_EQ(kpds(25), kSentinel);
+    EXPECT_EQ(kptr(1), 8 + 28 + 32 + 12 + 4);
+    EXPECT_EQ(kptr(2), 8);
+    EXPECT_EQ(kptr(3), 28);
+    EXPECT_EQ(kptr(4), 32);
+    EXPECT_EQ(kptr(5), kSentinel);  // no bit map
+    EXPECT_EQ(kptr(6), 12);
+    EXPECT_EQ(kptr(7), kSentinel);
+}
+
+struct PeriodCase {
+    int unit, octet19, octet20, tri, p1, p2;
+};
+
+class GribPeriods : public GribDecode, public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(GribPeriods, PeriodsFollowTimeRangeAndUnit) {
+    const PeriodCase c = GetParam();
+    Bytes p = pds();
+    put(p, 18, static_cast<unsigned>(c.unit));
+    put(p, 19, static_cast<unsigned>(c.octet19));
+    put(p, 20, static_cast<unsigned>(c.octet20));
+    put(p, 21, static_cast<unsigned>(c.tri));
+    ASSERT_EQ(decode(message(p, gds(0, 1, 1), std::nullopt, bds(0, 0.0, 0, {}))), 0);
+    EXPECT_EQ(kpds(14), c.p1);
+    EXPECT_EQ(kpds(15), c.p2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GribPeriods,
+    ::testing::Values(PeriodCase{1, 6, 0, 0, 6, 0},        // hours as they stand
+                      PeriodCase{1, 1, 4, 10, 260, 260},   // one 16-bit period in octets 19-20
+                      PeriodCase{12, 2, 0, 0, 24, 0},      // twelve-hour unit
+                      PeriodCase{12, 1, 4, 10, 3120, 3120},
+                      PeriodCase{11, 1, 2, 4, 6, 12},      // six-hour unit
+                      PeriodCase{10, 2, 3, 4, 6, 9},       // three-hour unit
+                      PeriodCase{0, 30, 0, 0, 30, 0},      // minutes are left as they stand
+                      PeriodCase{254, 45, 0, 0, 45, 0}));  // seconds too
+
+TEST_F(GribDecode, DecimalScaleIsSignMagnitude) {
+    Bytes p = pds();
+    put(p, 27, 128);
+    put(p, 28, 2);
+    ASSERT_EQ(decode(message(p, gds(0, 1, 1), std::nullopt, bds(0, 0.0, 0, {}))), 0);
+    EXPECT_EQ(kpds(22), -2);
+}
+
+struct GridCase {
+    const char* name;
+    int type;
+    std::vector<std::pair<int, unsigned>> octets;  // GDS octet, value (one octet each)
+    std::vector<std::pair<int, int>> elements;     // KGDS element, expected
+};
+
+class GribGrids : public GribDecode, public ::testing::WithParamInterface<GridCase> {};
+
+TEST_P(GribGrids, GridElementsByType) {
+    const GridCase& c = GetParam();
+    Bytes g = gds(c.type, 3, 2);
+    for (auto [k, v] : c.octets) put(g, k, v);
+    ASSERT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), 0) << out;
+    for (auto [element, value] : c.elements) EXPECT_EQ(kgds(element), value) << c.name << " KGDS(" << element << ")";
+}
+
+// Octets 11-34 of a grid description with a distinct value in every octet
+// (first octets of 3-octet fields below 0x80, so positive).
+std::vector<std::pair<int, unsigned>> distinct_octets(int last) {
+    std::vector<std::pair<int, unsigned>> v;
+    for (int k = 11; k <= last; ++k) v.push_back({k, static_cast<unsigned>(k)});
+    return v;
+}
+std::vector<std::pair<int, unsigned>> with(std::vector<std::pair<int, unsigned>> v,
+                                           std::vector<std::pair<int, unsigned>> more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+}
+constexpr int three(int k) { return (k << 16) | ((k + 1) << 8) | (k + 2); }
+constexpr int two(int k) { return (k << 8) | (k + 1); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GribGrids,
+    ::testing::Values(
+        GridCase{"latlon", 0, distinct_octets(28),
+                 {{1, 0}, {2, 3}, {3, 2}, {4, three(11)}, {5, three(14)}, {6, 17}, {7, three(18)}, {8, three(21)},
+                  {9, two(24)}, {10, two(26)}, {11, 28}, {12, kSentinel}, {13, kSentinel}, {19, 0}, {20, 255}}},
+        GridCase{"mercator", 1, distinct_octets(34),
+                 {{7, three(18)}, {8, three(21)}, {9, three(24)}, {10, 27}, {11, 28}, {12, three(29)},
+                  {13, three(32)}}},
+        GridCase{"mercator intersection 20 S", 1, {{24, 0x80}, {25, 0x4E}, {26, 0x20}}, {{9, -20000}}},
+        GridCase{"lambert", 3, distinct_octets(34),
+                 {{7, three(18)}, {8, three(21)}, {9, three(24)}, {10, 27}, {11, 28}, {12, three(29)},
+                  {13, three(32)}}},
+        GridCase{"lambert first latitude 15 S", 3, {{11, 0x80}, {12, 0x3A}, {13, 0x98}}, {{4, -15000}}},
+        GridCase{"lambert south secants", 3,
+                 {{27, 128}, {29, 0x80}, {30, 0x61}, {31, 0xA8}, {32, 0x80}, {33, 0xEA}, {34, 0x60}},
+                 {{10, 128}, {12, -25000}, {13, -60000}}},
+        GridCase{"polar", 5, distinct_octets(28),
+                 {{7, three(18)}, {8, three(21)}, {9, three(24)}, {10, 27}, {11, 28}, {12, kSentinel},
+                  {13, kSentinel}}},
+        GridCase{"polar y length with top bit", 5, {{24, 0x80}, {25, 0}, {26, 1}}, {{9, 0x800001}}},
+        GridCase{"polar negative longitude", 5, {{14, 0x81}, {15, 0xD4}, {16, 0xC0}}, {{5, -120000}}},
+        GridCase{"rotated 203", 203, with(distinct_octets(28), {{24, 0}, {25, 154}, {26, 0}, {27, 141}}),
+                 {{7, three(18)}, {8, three(21)}, {9, 141}, {10, 154}, {11, 28}, {12, kSentinel}}},
+        GridCase{"rotated 205", 205, {{24, 1}, {25, 2}, {26, 3}, {27, 4}}, {{9, two(3)}, {10, two(1)}}}),
+    [](const auto& info) {
+        std::string s = info.param.name;
+        for (char& ch : s)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return s;
+    });
+
+TEST_F(GribDecode, UnsupportedGridTypeSetsTheFirstEightElementsOnly) {
+    Bytes g = gds(201, 4, 3);
+    for (int k = 11; k <= 28; ++k) put(g, k, static_cast<unsigned>(k));
+    EXPECT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), 4);
+    EXPECT_EQ(kgds(1), 201);
+    EXPECT_EQ(kgds(2), 4);
+    EXPECT_EQ(kgds(8), three(21));
+    for (int element : {9, 10, 11, 19, 20}) EXPECT_EQ(kgds(element), kSentinel) << element;
+    EXPECT_EQ(kpds(5), 11);
+    EXPECT_EQ(kptr(4), 32);
+    EXPECT_TRUE(untouched());
+}
+
+TEST_F(GribDecode, VerticalCoordinateParameters) {
+    Bytes g = gds(0, 1, 1);
+    add_vertical(g, {1000.0, 2500.5, 0.25, 0.875});
+    ASSERT_EQ(g.size(), 48u);
+    ASSERT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), 0);
+    EXPECT_EQ(kgds(19), 4);
+    EXPECT_EQ(kgds(20), 33);
+    const pkd::Vcoord& v = pkd::vcoord();
+    EXPECT_EQ(v.nhlev, 2);
+    EXPECT_EQ(v.a[0], 10.0f);
+    EXPECT_EQ(v.a[1], 2500.5f / 100.0f);
+    EXPECT_EQ(v.b[0], 0.25f);
+    EXPECT_EQ(v.b[1], 0.875f);
+}
+
+TEST_F(GribDecode, MoreThan200ParametersKeepTheFirstHundredOfEach) {
+    std::vector<double> parameters;
+    for (int i = 0; i < 210; ++i) parameters.push_back(i + 1);
+    Bytes g = gds(0, 1, 1);
+    add_vertical(g, parameters);
+    ASSERT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), 0) << out;
+    const pkd::Vcoord& v = pkd::vcoord();
+    EXPECT_EQ(v.nhlev, 100);
+    EXPECT_EQ(v.a[0], 0.01f);
+    EXPECT_EQ(v.a[99], 1.0f);
+    EXPECT_EQ(v.b[0], 106.0f);  // B starts after the 105 A values
+    EXPECT_EQ(v.b[99], 205.0f);
+}
+
+TEST_F(GribDecode, OddParameterCountLeavesTheLastOneOut) {
+    pkd::vcoord().b[0] = -1.0f;
+    pkd::vcoord().b[2] = -3.0f;
+    Bytes g = gds(0, 1, 1);
+    add_vertical(g, {100.0, 200.0, 0.5, 0.75, 9.0});
+    ASSERT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), 0);
+    const pkd::Vcoord& v = pkd::vcoord();
+    EXPECT_EQ(v.nhlev, 2);
+    EXPECT_EQ(v.b[0], 0.5f);
+    EXPECT_EQ(v.b[1], 0.75f);
+    EXPECT_EQ(v.b[2], -3.0f);
+}
+
+TEST_F(GribDecode, ParametersPastTheGridDescriptionAreRefused) {
+    Bytes g = gds(0, 1, 1);
+    add_vertical(g, {100.0, 200.0, 0.5, 0.75});
+    put(g, 4, 5);  // one parameter more than the section holds
+    pkd::vcoord().a[0] = 42.0f;
+    EXPECT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), pkd::kGribDamaged);
+    EXPECT_EQ(pkd::vcoord().a[0], 42.0f);
+    EXPECT_EQ(kpds(5), kSentinel);
+    EXPECT_TRUE(untouched());
+}
+
+TEST_F(GribDecode, NotGribWritesOneLineAndNothingElse) {
+    Bytes m = simple(2, 1, {1, 2});
+    m[0] = 'X';
+    EXPECT_EQ(decode(m), 1);
+    EXPECT_EQ(out, "ERROR grblib: record start not GRIB\n");
+    EXPECT_EQ(kpds(1), kSentinel);
+    EXPECT_EQ(kptr(1), kSentinel);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(decode(Bytes{'G', 'R'}), 1);
+}
+
+TEST_F(GribDecode, HeaderOnlyDecode) {
+    const Bytes m = message(pds(), gds(3, 2, 2), bms({0xC0}), bds(0, 1.0, 8, {5, 6}));
+    EXPECT_EQ(decode(m, 4, true), 0);
+    EXPECT_EQ(kgds(1), 3);
+    EXPECT_EQ(kpds(5), 11);
+    EXPECT_EQ(kptr(5), kSentinel);  // the bit map is not read
+    EXPECT_EQ(first_values(2), (std::vector<float>{0.0f, kUntouched}));
+    EXPECT_EQ(first_flags(2), (std::vector<bool>{false, true}));
+    EXPECT_EQ(out, "");  // no bit-map warning
+    // A header decode needs only the header in the buffer.
+    EXPECT_EQ(decode(Bytes(m.begin(), m.begin() + 8 + 28 + 42), 4, true), 0);
+}
+
+struct UnpackCase {
+    const char* name;
+    int e;
+    double r;
+    int d;
+    int nbits;
+    std::vector<unsigned> x;
+    std::vector<float> expected;
+};
+
+class GribUnpack : public GribDecode, public ::testing::WithParamInterface<UnpackCase> {};
+
+TEST_P(GribUnpack, ValuesAreScaledInSinglePrecision) {
+    const UnpackCase& c = GetParam();
+    Bytes p = pds();
+    put_signed(p, 27, c.d, 2);
+    const auto n = static_cast<int>(c.expected.size());
+    const Bytes m = message(p, gds(0, n, 1), std::nullopt, bds(c.e, c.r, c.nbits, pack_bits(c.x, c.nbits)));
+    ASSERT_EQ(decode(m, c.expected.size()), 0) << out;
+    EXPECT_EQ(arrays->values, c.expected);
+    EXPECT_EQ(first_flags(c.expected.size()), std::vector<bool>(c.expected.size(), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GribUnpack,
+    ::testing::Values(
+        UnpackCase{"nbits0", 3, 272.5, 1, 0, {}, {27.25f, 27.25f, 27.25f}},
+        UnpackCase{"e_minus2_r250_d1", -2, 250.0, 1, 8, {0, 4, 255}, {25.0f, 25.1f, 31.375f}},
+        // 10**-2 is the float nearest to 0.01, so whole hundreds come out exact.
+        UnpackCase{"d_minus2", 0, 0.0, -2, 8, {1, 3, 7, 123}, {100.0f, 300.0f, 700.0f, 12300.0f}},
+        UnpackCase{"d_minus1_e1", 1, -5.0, -1, 12, {0, 1, 4095}, {-50.0f, -30.0f, 81850.0f}},
+        UnpackCase{"d10", 0, 0.0, 10, 24, {16777215}, {16777215.0f / 1e10f}},
+        UnpackCase{"bits31", 0, 0.0, 0, 31, {0x7FFFFFFF, 1}, {2147483648.0f, 1.0f}},
+        UnpackCase{"bits17_across_bytes", -3, 0.0, 0, 17, {131071, 65536, 3}, {16383.875f, 8192.0f, 0.375f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GribDecode, BitMapMarksMissingPoints) {
+    const Bytes m = message(pds(), gds(0, 3, 1), bms({0xA0}), bds(0, 10.0, 8, {1, 2}));
+    ASSERT_EQ(decode(m, 3), 0) << out;
+    EXPECT_EQ(arrays->values, (std::vector<float>{11.0f, -999.0f, 12.0f}));
+    EXPECT_EQ(first_flags(3), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(kptr(5), 8);
+}
+
+TEST_F(GribDecode, BitMapWarningIsWrittenOncePerRun) {
+    const Bytes m = message(pds(), gds(0, 3, 1), bms({0xA0}), bds(0, 10.0, 8, {1, 2}));
+    ASSERT_EQ(decode(m, 3), 0);
+    EXPECT_EQ(out, "WARNING grbdec: BMS detected in GRIB file\nInsure final grid does not intersect BMS\n");
+    ASSERT_EQ(decode(m, 3), 0);
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(GribDecode, WrongEndMarkerKeepsTheValues) {
+    const Bytes m = message(pds(), gds(0, 2, 1), std::nullopt, bds(0, 0.0, 8, {7, 9}), "7776");
+    EXPECT_EQ(decode(m, 2), pkd::kGribNoEndMarker);
+    EXPECT_EQ(arrays->values, (std::vector<float>{7.0f, 9.0f}));
+    EXPECT_EQ(out, "--> 7776 <--\nERROR grblib: record termination not 7777\n");
+}
+
+TEST_F(GribDecode, UnsupportedPackingLeavesTheValues) {
+    for (unsigned flag : {0x40u, 0x80u, 0x10u}) {
+        const Bytes m = message(pds(), gds(0, 2, 1), std::nullopt, bds(0, 0.0, 8, {7, 9}, flag));
+        EXPECT_EQ(decode(m, 2), pkd::kGribBadPacking) << flag;
+        EXPECT_EQ(out, "ERROR grblib: unsupported packing format\n");
+        EXPECT_TRUE(untouched());
+        EXPECT_EQ(kgds(2), 2);  // the header is decoded
+    }
+    // Integer data (flag 0x20) and unused bits at the end are simple packing.
+    EXPECT_EQ(decode(message(pds(), gds(0, 2, 1), std::nullopt, bds(0, 0.0, 8, {7, 9}, 0x28)), 2), 0);
+}
+
+TEST_F(GribDecode, MoreThan31BitsPerValueAreRefused) {
+    const Bytes m = message(pds(), gds(0, 1, 1), std::nullopt, bds(0, 0.0, 32, {1, 2, 3, 4}));
+    EXPECT_EQ(decode(m, 1), pkd::kGribBadPacking);
+    EXPECT_TRUE(untouched());
+}
+
+TEST_F(GribDecode, PredefinedBitMapIsRefused) {
+    Bytes b = bms({});
+    put(b, 5, 3, 2);  // a bit map named by number, not carried
+    const Bytes m = message(pds(), gds(0, 2, 1), b, bds(0, 0.0, 8, {7, 9}));
+    EXPECT_EQ(decode(m, 2), pkd::kGribBadPacking);
+    EXPECT_TRUE(untouched());
+}
+
+TEST_F(GribDecode, MessageWithoutGridDescriptionFirstInTheRun) {
+    const Bytes no_grid = message(pds(), std::nullopt, std::nullopt, bds(0, 0.0, 8, {1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(decode(no_grid, 6), pkd::kGribNoGridYet);
+    EXPECT_TRUE(untouched());
+    // After a message with a 3 by 2 grid the same message decodes on it.
+    ASSERT_EQ(decode(simple(3, 2, {0, 0, 0, 0, 0, 0}), 6), 0);
+    EXPECT_EQ(decode(no_grid, 6), 0);
+    EXPECT_EQ(arrays->values, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(kptr(4), 32);  // kept from the previous message
+}
+
+TEST_F(GribDecode, GridLargerThanTheArraysIsRefused) {
+    const Bytes m = simple(4, 3, std::vector<unsigned>(12, 1));
+    EXPECT_EQ(decode(m, 11), pkd::kGribTooManyPoints);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(kgds(2), 4);  // the caller can report the size
+    EXPECT_EQ(kgds(3), 3);
+    EXPECT_NE(out.find("12"), std::string::npos);
+    EXPECT_NE(out.find("11"), std::string::npos);
+    // Exactly as many points as the arrays hold is fine.
+    EXPECT_EQ(decode(m, 12), 0);
+    // The smaller of the two arrays counts.
+    arrays = std::make_unique<Arrays>(12);
+    int kstat = 0;
+    testing::internal::CaptureStdout();
+    pkd::grbdec(m, kpds, kgds, arrays->flags().first(5), arrays->values, kptr, kstat);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(kstat, pkd::kGribTooManyPoints);
+}
+
+TEST_F(GribDecode, BitMapShorterThanTheGridIsRefused) {
+    // 24 points need 3 bit-map bytes; the section carries 2.
+    const Bytes m = message(pds(), gds(0, 6, 4), bms({0xFF, 0xFF}), bds(0, 0.0, 8, Bytes(24, 1)));
+    EXPECT_EQ(decode(m, 24), pkd::kGribDamaged);
+    EXPECT_TRUE(untouched());
+}
+
+TEST_F(GribDecode, BitMapLongerThanTheGridIsRefused) {
+    // 12 points need 2 bit-map bytes; two octets of padding pass, four
+    // more mean the bit map belongs to another grid.
+    const Bytes bds12 = bds(0, 0.0, 8, Bytes(12, 1));
+    EXPECT_EQ(decode(message(pds(), gds(0, 4, 3), bms({0xFF, 0xF0, 0x00}), bds12), 12), 0) << out;
+    EXPECT_EQ(decode(message(pds(), gds(0, 4, 3), bms({0xFF, 0xF0, 0xFF, 0xFF, 0xFF}), bds12), 12),
+              pkd::kGribDamaged);
+    EXPECT_TRUE(untouched());
+}
+
+TEST_F(GribDecode, PackedDataShorterThanTheGridIsRefused) {
+    // 5 points of 12 bits need 8 octets; 6 are there.
+    EXPECT_EQ(decode(message(pds(), gds(0, 5, 1), std::nullopt, bds(0, 0.0, 12, Bytes(6, 0xAB))), 5),
+              pkd::kGribDamaged);
+    EXPECT_TRUE(untouched());
+    // With a bit map only the points that have values need bits: 3 of 5.
+    const Bytes m = message(pds(), gds(0, 5, 1), bms({0xA8}), bds(0, 0.0, 12, pack_bits({1, 2, 3}, 12)));
+    EXPECT_EQ(decode(m, 5), 0) << out;
+    EXPECT_EQ(arrays->values, (std::vector<float>{1.0f, -999.0f, 2.0f, -999.0f, 3.0f}));
+}
+
+TEST_F(GribDecode, LengthsThatDisagreeWithTheMessageAreRefused) {
+    const Bytes good = message(pds(), gds(0, 3, 2), bms({0xFC}), bds(0, 0.0, 8, {1, 2, 3, 4, 5, 6}));
+    const std::size_t pds_at = 8, gds_at = 36, bms_at = 68, bds_at = 76;
+    ASSERT_EQ(good.size(), bds_at + 18 + 4);
+    struct Damage {
+        const char* what;
+        std::size_t at;
+        unsigned value;
+    };
+    const Damage cases[] = {
+        {"total length longer than the buffer", 4, static_cast<unsigned>(good.size() + 1)},
+        {"total length cuts the end marker", 4, static_cast<unsigned>(good.size() - 1)},
+        {"total length inside the data", 4, 60},
+        {"total length zero", 4, 0},
+        {"product definition too short", pds_at, 27},
+        {"product definition past the end", pds_at, 5000},
+        {"grid description too short", gds_at, 31},
+        {"grid description past the end", gds_at, 200},
+        {"bit map past the end", bms_at, 4000},
+        {"bit map shorter than its header", bms_at, 5},
+        {"data section shorter than its header", bds_at, 10},
+        {"data section past the end", bds_at, 19},
+    };
+    for (const Damage& c : cases) {
+        Bytes m = good;
+        put(m, static_cast<int>(c.at) + 1, c.value, 3);
+        EXPECT_EQ(decode(m, 6), pkd::kGribDamaged) << c.what;
+        EXPECT_TRUE(untouched()) << c.what;
+        EXPECT_EQ(kpds(1), kSentinel) << c.what;
+        EXPECT_NE(out.find("ERROR grblib: damaged or truncated message"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(GribDecode, EveryTruncationIsRefusedWithoutReadingPastTheBuffer) {
+    Bytes g = gds(3, 3, 2);
+    add_vertical(g, {1.0, 2.0});
+    const Bytes m = message(pds(), g, bms({0xFC}), bds(0, 0.0, 8, {1, 2, 3, 4, 5, 6}));
+    for (std::size_t n = 0; n < m.size(); ++n) {
+        const Bytes cut(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(n));  // exact size for the sanitizer
+        const int kstat = decode(cut, 6);
+        EXPECT_EQ(kstat, n < 4 ? pkd::kGribNotGrib : pkd::kGribDamaged) << n;
+        EXPECT_TRUE(untouched()) << n;
+    }
+    EXPECT_EQ(decode(m, 6), 0);
+}
+
+TEST_F(GribDecode, DamagedBytesNeverTouchMemoryOutsideTheArrays) {
+    Bytes g = gds(1, 4, 3);
+    add_vertical(g, {1.0, 2.0, 3.0, 4.0});
+    const Bytes m = message(pds(), g, bms({0xEF, 0x70}), bds(-1, 3.5, 11, pack_bits({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 11)));
+    ASSERT_EQ(decode(m, 12), 0) << out;
+    for (std::size_t at = 0; at < m.size(); ++at) {
+        if (at == 7) continue;  // the edition octet ends the run
+        for (unsigned v : {0x00u, 0x01u, 0x7Fu, 0x80u, 0xFFu}) {
+            Bytes bad = m;
+            bad[at] = static_cast<std::uint8_t>(v);
+            const int kstat = decode(bad, 12);
+            EXPECT_TRUE(kstat == 0 || kstat == 1 || kstat == 2 || kstat == 4 || kstat == 11 || kstat == 12 ||
+                        kstat == 13 || kstat == 14)
+                << at << " " << v << " " << kstat;
+        }
+    }
+}
+
+TEST_F(GribDecode, SectionDecodersAloneCheckTheirLengths) {
+    Bytes p = pds();
+    int length = 0, kstat = kSentinel;
+    testing::internal::CaptureStdout();
+    pkd::sect1(p, length, kpds, kptr, kstat);
+    EXPECT_EQ(kstat, 0);
+    EXPECT_EQ(length, 28);
+    EXPECT_EQ(kpds(5), 11);
+    pkd::sect1(std::span(p).first(27), length, kpds, kptr, kstat);
+    EXPECT_EQ(kstat, pkd::kGribDamaged);
+    Bytes g = gds(5, 7, 9);
+    pkd::sect2(g, length, kgds, kptr, kstat);
+    EXPECT_EQ(kstat, 0);
+    EXPECT_EQ(kgds(2), 7);
+    EXPECT_EQ(kptr(4), 32);
+    put(g, 6, 201);
+    pkd::sect2(g, length, kgds, kptr, kstat);
+    EXPECT_EQ(kstat, pkd::kGribBadGridType);
+    pkd::sect2(std::span(g).first(20), length, kgds, kptr, kstat);
+    EXPECT_EQ(kstat, pkd::kGribDamaged);
+    testing::internal::GetCapturedStdout();
+}
+
+// Runs grbdec on m in a child process whose standard output goes to a file.
+void decode_with_stdout_to(const Bytes& m, const std::string& path) {
+    if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(99);
+    Kpds kpds{};
+    Kgds kgds{};
+    Kptr kptr{};
+    std::vector<float> values(8);
+    bool kbms[8];
+    int kstat = 0;
+    pkd::grbdec(m, kpds, kgds, kbms, values, kptr, kstat);
+    std::_Exit(98);  // not reached: another edition ends the run
+}
+
+TEST(GribEditionDeathTest, AnotherEditionEndsTheRunWithStatusOne) {
+    pkdtest::TempDir dir;
+    const std::string path = dir.file("stdout.txt");
+    Bytes m = message(pds(), gds(0, 2, 1), std::nullopt, bds(0, 0.0, 8, {1, 2}));
+    m[7] = 2;
+    EXPECT_EXIT(decode_with_stdout_to(m, path), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(pkdtest::read_file(path), "This program only supports GRIB edition 1\n");
+}
+
+}  // namespace
