@@ -88,6 +88,7 @@ void Run::xtract(const std::string& path) {
         if (!ready_) set_up(time);
         process(*peek, *selection, time);
     }
+    if (state_) state_->end_file();
 }
 
 // The grid of the first wanted message: the program's print, the grid type

@@ -47,6 +47,32 @@ GridDefinition lambert_grid(const pkd::Kgds& kgds, const LambertChoice& choice) 
     return g;
 }
 
+GridDefinition polar_grid(const pkd::Kgds& kgds) {
+    // The hemisphere decides the sign of the pole, of the latitude where the
+    // grid size holds and of the cone: a south-polar grid must not be read
+    // back as a northern one.
+    const float pole = (kgds(10) & 128) != 0 ? -1.0f : 1.0f;
+    GridDefinition g = common_frame(kgds);
+    g.grids[kPoleLat] = pole * 90.0f;
+    g.grids[kPoleLon] = 0.0f;
+    g.grids[kRefLat] = pole * 60.0f;
+    g.grids[kRefLon] = thousandths(kgds(7));
+    g.grids[kGridSize] = thousandths(kgds(8));
+    g.grids[kConeAngle] = pole * 90.0f;
+    return g;
+}
+
+GridDefinition mercator_grid(const pkd::Kgds& kgds) {
+    GridDefinition g = common_frame(kgds);
+    g.grids[kPoleLat] = 90.0f;
+    g.grids[kPoleLon] = 0.0f;
+    g.grids[kRefLat] = thousandths(kgds(9));
+    g.grids[kRefLon] = 0.0f;
+    g.grids[kGridSize] = thousandths(kgds(12));
+    g.grids[kConeAngle] = 0.0f;
+    return g;
+}
+
 std::vector<std::string> config_lines(const ConfigContents& c) {
     std::vector<std::string> lines;
     lines.push_back(fmt::Line().X(20).A(c.model_type, 4).str());

@@ -61,6 +61,17 @@ struct LambertChoice {
 };
 GridDefinition lambert_grid(const pkd::Kgds& kgds, const LambertChoice& choice);
 
+// Polar stereographic grid values (grid type 5), by the projection-centre
+// flag KGDS(10): the north pole (bit 128 clear) gives Pole Lat 90, Ref Lat 60
+// and Cone Angle 90, the south pole (bit 128 set) Pole Lat -90, Ref Lat -60
+// and Cone Angle -90; Pole Lon 0, Ref Lon LoV, Grid Size Dx.
+GridDefinition polar_grid(const pkd::Kgds& kgds);
+
+// Mercator grid values (grid type 1): Pole Lat 90, Pole Lon 0, Ref Lat the
+// latitude where the cylinder cuts the earth (KGDS(9)), Ref Lon 0, Grid Size
+// Di (KGDS(12)), Cone Angle 0.
+GridDefinition mercator_grid(const pkd::Kgds& kgds);
+
 // One level line of the configuration file.
 struct LevelLine {
     double value = 0.0;  // as written (already divided where a program scales it)

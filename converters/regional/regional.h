@@ -71,10 +71,11 @@ enum class InitReport { Always, NewFileOnly, Never };
 
 // Per-run state of a program's hooks (a precipitation sum, once-per-file
 // flags). The engine makes it once per run (RegionalProgram::make_state)
-// and calls start_file before each input file.
+// and calls start_file before and end_file after each input file.
 struct ProgramState {
     virtual ~ProgramState() = default;
     virtual void start_file() {}
+    virtual void end_file() {}
 };
 
 // The first record of the period, as the pre-writer needs it.

@@ -1,0 +1,94 @@
+// Tables and hooks shared by the MM5 pressure-level programs (pelvara,
+// tamblor and its build rastolm): the 25 level lines, the surface and upper
+// tables, the precipitation rule, and the lines they print.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "datini.h"
+#include "platform/process.h"
+#include "regional.h"
+
+namespace regional::mm5 {
+
+// Surface line, 1025, 1000 to 850 every 25, then 800 to 50 every 50 hPa.
+inline constexpr std::array<int, 25> kLevels{
+    0,   1025, 1000, 975, 950, 925, 900, 875, 850, 800, 750, 700, 650,
+    600, 550,  500,  450, 400, 350, 300, 250, 200, 150, 100, 50,
+};
+
+// Vertical velocity comes in Pa/s and is written in hPa/s.
+inline constexpr std::array<UpperRow, 6> kUpper{{
+    {"UWND", 33, 1.0f},
+    {"VWND", 34, 1.0f},
+    {"HGTS", 7, 1.0f},
+    {"TEMP", 11, 1.0f},
+    {"WWND", 39, 0.01f},
+    {"RELH", 52, 1.0f},
+}};
+
+// The surface table; its third row, total precipitation, is named after the
+// interval the program accepts (TPP1 or TPP3). Pressures in Pa are written
+// in hPa, precipitation in kg/m2 in metres.
+constexpr std::array<SurfaceRow, 17> surface_table(std::string_view precipitation_id) {
+    return {{
+        {"MSLP", 2, 102, 0, 0.01f},
+        {"T02M", 11, 105, 2, 1.0f},
+        {precipitation_id, 61, 1, 0, 0.001f},
+        {"RH2M", 52, 105, 2, 1.0f},
+        {"U10M", 33, 105, 10, 1.0f},
+        {"V10M", 34, 105, 10, 1.0f},
+        {"PRSS", 1, 1, 0, 0.01f},
+        {"CSNO", 170, 1, 0, 1.0f},
+        {"CICE", 171, 1, 0, 1.0f},
+        {"CFZR", 173, 1, 0, 1.0f},
+        {"CRAI", 167, 1, 0, 1.0f},
+        {"VSBY", 20, 105, 2, 1.0f},
+        {"PTYP", 244, 1, 0, 1.0f},
+        {"TCLD", 71, 200, 0, 1.0f},
+        {"SHGT", 233, 1, 0, 1.0f},
+        {"PBLH", 137, 1, 0, 1.0f},
+        {"SHTF", 122, 1, 0, 1.0f},
+    }};
+}
+
+inline constexpr int kGridNumber = 70;
+
+// The surface rule: precipitation (total or convective) prints its periods,
+// then is taken when it covers no interval or exactly the program's
+// interval (hours); every other surface field only as an instantaneous value.
+inline bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek, int interval) {
+    if (row.parameter == 61 || row.parameter == 63) {
+        const int d = peek.p2() - peek.p1();
+        platform::say("ktimd,ktim1,ktim2", d, peek.p1(), peek.p2());
+        return d == 0 || d == interval;
+    }
+    return peek.time_range() == 0;
+}
+
+// The grid description of the first wanted message, elements 1 to 13.
+inline void print_grid_description(const pkd::Kgds& kgds) {
+    platform::say("VALUES OF KGDS 1 THROUGH 13");
+    for (int i = 1; i <= 13; ++i) platform::say(i, kgds(i));
+}
+
+// One line per record written: the run's record count, the table row, the
+// level line, the message's level type, the identifier, the level value, the
+// valid date and hour, the minute and the forecast hour.
+inline void print_record(const RecordContext& r) {
+    platform::say("Record: ", r.krec, r.selection.row, r.selection.level_index, r.peek.level_type(),
+                  r.selection.id, r.level_value, r.time.year, r.time.month, r.time.day, r.time.hour, r.time.minute,
+                  r.time.forecast_hour);
+}
+
+// A new data file is pre-written with the surface records named after the
+// surface fields.
+inline void prewrite_period(const PeriodStart& s) {
+    std::vector<std::uint8_t> cvar(static_cast<std::size_t>(s.nxy));
+    datini(s.unit, cvar, s.nxy, static_cast<int>(s.variable_counts.size()), s.variable_counts, s.grid_number,
+           s.time.year, s.time.month, s.time.day, s.time.hour, s.surface_ids);
+}
+
+}  // namespace regional::mm5

@@ -1,0 +1,33 @@
+// What the regional spectral model programs (obrenta, quorlin) share: their
+// output grid, polar stereographic or Mercator as the input is, and the
+// pre-writing of a new data file with unnamed placeholders.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "datini.h"
+#include "regional.h"
+
+namespace regional::rsm {
+
+inline constexpr int kGridNumber = 99;
+inline constexpr int kPolarStereographic = 5;
+inline constexpr int kMercator = 1;
+
+// The grid values of a polar stereographic or Mercator input; the anchor
+// longitude is moved by longitude_shift degrees.
+inline GridDefinition grid_values(const pkd::GribField& field, float longitude_shift) {
+    GridDefinition g = field.kgds(1) == kPolarStereographic ? polar_grid(field.kgds) : mercator_grid(field.kgds);
+    g.grids[kSyncLon] = g.grids[kSyncLon] + longitude_shift;
+    return g;
+}
+
+// A new data file is pre-written with "NULL" placeholders on every line.
+inline void prewrite_period(const PeriodStart& s) {
+    std::vector<std::uint8_t> cvar(static_cast<std::size_t>(s.nxy));
+    datini(s.unit, cvar, s.nxy, static_cast<int>(s.variable_counts.size()), s.variable_counts, s.grid_number,
+           s.time.year, s.time.month, s.time.day, s.time.hour);
+}
+
+}  // namespace regional::rsm
