@@ -65,10 +65,11 @@ void forget_record(int unit) {
 bool position(const char* routine, int unit, std::int64_t offset) {
     if (stream_file(routine, unit) == nullptr) return true;
     if (offset < 0) {
-        // Reported as the record it would start in; nothing changes.
-        const auto length = static_cast<std::int64_t>(record_length);
-        const std::int64_t below = offset / length - (offset % length != 0 ? 1 : 0) + 1;
-        platform::say(std::string("ERROR ") + routine + ": position to record -", below);
+        // Reported as record offset/2048 + 1 (the division truncating), as
+        // for any position; -2047 to -1 would give record 1, so they are
+        // reported as record 0. Nothing changes.
+        const std::int64_t record = std::min<std::int64_t>(offset / static_cast<std::int64_t>(record_length) + 1, 0);
+        platform::say(std::string("ERROR ") + routine + ": position to record -", record);
         return true;
     }
     kindex.record[unit] = offset / static_cast<std::int64_t>(record_length) + 1;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grib/bytestream.h"
@@ -183,11 +184,14 @@ TEST_F(ByteStream, BufferSmallerThanTheRequestIsRefused) {
 TEST_F(ByteStream, NegativeOffsetsFailAndKeepThePosition) {
     Opened f(file(5000));
     ASSERT_FALSE(pkd::fcptps(f.unit, 3000));
-    for (std::int64_t offset : {-1, -2047, -2048, -5000}) {
+    // The record named is offset/2048 + 1 with the division truncating.
+    const std::pair<std::int64_t, int> cases[] = {
+        {-1, 0}, {-2047, 0}, {-2048, 0}, {-2049, 0}, {-4095, 0}, {-4096, -1}, {-5000, -1}, {-6144, -2}};
+    for (auto [offset, record] : cases) {
         bool failed = false;
         const std::string text = said([&] { failed = pkd::fcptpd(f.unit, offset); });
         EXPECT_TRUE(failed) << offset;
-        EXPECT_EQ(text.rfind("ERROR fcptpd: position to record - ", 0), 0u) << text;
+        EXPECT_EQ(text, "ERROR fcptpd: position to record - " + std::to_string(record) + "\n") << offset;
     }
     bool failed = false;
     EXPECT_EQ(said([&] { failed = pkd::fcptps(f.unit, -2048); }), "ERROR fcptps: position to record - 0\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -336,6 +337,43 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackCase{"bits31", 0, 0.0, 0, 31, {0x7FFFFFFF, 1}, {2147483648.0f, 1.0f}},
         UnpackCase{"bits17_across_bytes", -3, 0.0, 0, 17, {131071, 65536, 3}, {16383.875f, 8192.0f, 0.375f}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The reference value's IBM form over every exponent: where 16**(e-64) and
+// 2**-24 stay in the float range the value is 16**(e-64) * 2**-24 * M in
+// that order; beyond it the value is M * 2**(4(e-64)-24) rounded once, not
+// the infinity, NaN or zero an intermediate out of range would give.
+TEST_F(GribDecode, ReferenceValueOverEveryExponent) {
+    const std::uint32_t mantissas[] = {0, 1, 0x000FFF, 0x100000, 0x3FFFFF, 0x800000, 0xABCDEF, 0xFFFFFF};
+    for (int e = 0; e < 128; ++e) {
+        for (std::uint32_t m : mantissas) {
+            for (unsigned sign : {0u, 0x80u}) {
+                Bytes d = bds(0, 0.0, 0, {});
+                put(d, 7, sign | static_cast<unsigned>(e));
+                put(d, 8, m, 3);
+                ASSERT_EQ(decode(message(pds(), gds(0, 1, 1), std::nullopt, d), 1), 0);
+                const float got = arrays->values[0];
+                const double exact = std::ldexp(static_cast<double>(m), 4 * (e - 64) - 24);
+                float want = static_cast<float>(exact);
+                if (e - 64 >= -31 && e - 64 <= 31) {
+                    float sixteen_power = 1.0f;
+                    for (int k = 0; k < (e >= 64 ? e - 64 : 64 - e); ++k)
+                        sixteen_power = e >= 64 ? sixteen_power * 16.0f : sixteen_power / 16.0f;
+                    want = sixteen_power * std::ldexp(1.0f, -24) * static_cast<float>(m);
+                }
+                if (sign) want = -want;
+                ASSERT_TRUE(got == want || (std::isinf(got) && std::isinf(want) && (got > 0) == (want > 0)))
+                    << "e " << e << " M " << m << " sign " << sign << ": " << got << " vs " << want;
+                ASSERT_FALSE(std::isnan(got));
+            }
+        }
+    }
+    // 2**127 lies in the float range although 16**32 does not.
+    Bytes d = bds(0, 0.0, 0, {});
+    put(d, 7, 64 + 32);
+    put(d, 8, 0x800000, 3);
+    ASSERT_EQ(decode(message(pds(), gds(0, 1, 1), std::nullopt, d), 1), 0);
+    EXPECT_EQ(arrays->values[0], std::ldexp(1.0f, 127));
+}
 
 TEST_F(GribDecode, BitMapMarksMissingPoints) {
     const Bytes m = message(pds(), gds(0, 3, 1), bms({0xA0}), bds(0, 10.0, 8, {1, 2}));
