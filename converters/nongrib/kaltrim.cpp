@@ -33,10 +33,12 @@ struct LevelLine {
     std::vector<std::string_view> ids;
 };
 
-// The surface line holds the variables with one record (level count 0 or 1);
-// level k holds, in table order, the variables that have a record at k.
-// A variable the control file does not list appears nowhere, so no slot of
-// the period is left to a placeholder.
+// The surface line holds the variables with one record (level count 0 or 1),
+// every upper level line the variables with more (table order on each line).
+// A variable with fewer levels than LEVELS is listed on every level line
+// all the same; its slots above its last level keep their placeholders. A
+// variable the control file does not list appears nowhere, as it would only
+// leave placeholders.
 std::vector<LevelLine> level_lines(const ControlDescription& desc, int levels) {
     std::vector<LevelLine> lines(static_cast<std::size_t>(levels) + 1);
     lines[0].value = 1.0f;
@@ -49,7 +51,7 @@ std::vector<LevelLine> level_lines(const ControlDescription& desc, int levels) {
         if (var->level_count <= 1) {
             lines[0].ids.push_back(id);
         } else {
-            for (int k = 1; k <= std::min(var->level_count, levels); ++k)
+            for (int k = 1; k <= levels; ++k)
                 lines[static_cast<std::size_t>(k)].ids.push_back(id);
         }
     }

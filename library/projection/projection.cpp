@@ -34,6 +34,10 @@ constexpr float kSeventh = 0.14285715f;
 // Thresholds.
 constexpr float kPoleSine = 0.99999f;      // sine beyond which a point is on the cone's pole
 constexpr float kSizePoleLat = 89.995f;    // latitude beyond which cgszll answers for the pole
+// Latitude up to which cgszll takes the sine and cosine in single precision.
+// Nearer the pole the single-precision sine keeps too few digits of 1 - |s|:
+// the grid size drifts by per cents and turns infinite within 0.02 degrees.
+constexpr float kSingleSizeLat = 89.0f;
 constexpr float kPolarGamma = 0.9999f;     // cone constant of a polar stereographic cone
 constexpr float kNearPole = 0.001f;        // normalised distance at which cc2gxy works from lat-lon
 
@@ -211,8 +215,18 @@ void cxy2ll(const Parmap& parmap, float x, float y, float& lat, float& lon) {
 float cgszll(const Parmap& parmap, float lat, float /*lon*/) {
     const float gamma = parmap[0];
 
-    // Sine and cosine in double from the angle to the nearer pole, so that
-    // the cosine keeps its digits next to the pole and is exactly 0 on it.
+    if (std::fabs(lat) <= kSingleSizeLat) {
+        // Sine and cosine in single precision; the isometric latitude and the
+        // exponential in double.
+        const float s = std::sin(kDegToRad * lat);
+        const float c = std::cos(kDegToRad * lat);
+        const double u = 0.5 * std::log((1.0 + wide(s)) / (1.0 - wide(s)));
+        const float scaled_cos = c * parmap[6];  // single precision
+        return static_cast<float>(wide(scaled_cos) * std::exp(wide(gamma) * u));
+    }
+
+    // Next to a pole: sine and cosine in double from the angle to the pole,
+    // so that the cosine keeps its digits there and is exactly 0 on it.
     const double to_pole = (90.0 - std::fabs(wide(lat))) * wide(kDegToRad);
     const double c = std::sin(to_pole);
     const double abs_s = std::cos(to_pole);

@@ -260,20 +260,40 @@ TEST(Kaltrim, LevelsAboveTheOutputLevelsAreCountedAndSkipped) {
     }
 }
 
-TEST(Kaltrim, VariableWithFewerLevelsIsListedOnlyWhereItHasRecords) {
+// A variable with more than one level but fewer than LEVELS is listed on
+// every level line like the others; its slots above its last level keep
+// their placeholders.
+TEST(Kaltrim, VariableWithFewerLevelsKeepsPlaceholdersAboveItsLastLevel) {
     TempDir dir;
     pkdtest::write_file(dir.file("sigma.ctl"), edited("sigma.ctl", replace_line("U  ", "U     3 99 u field")));
     copy_fixture(dir, "sigma.bin");
     ASSERT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"}).exit_status, 0);
-    const auto cfg = pkdtest::read_lines(dir.file("gdas.cfg"));
-    ASSERT_EQ(cfg.size(), 18u + 6u);
-    EXPECT_EQ(cfg[19], kBlank20 + "0.9950  3 TEMP SPHU UWND");
-    EXPECT_EQ(cfg[21], kBlank20 + "0.9600  3 TEMP SPHU UWND");
-    EXPECT_EQ(cfg[22], kBlank20 + "0.9300  2 TEMP SPHU");
+    EXPECT_EQ(pkdtest::read_lines(dir.file("gdas.cfg")),
+              config_with(sigma_head("MDID", 6), {
+                                                     "1.0000  1 PRSS",
+                                                     "0.9950  3 TEMP SPHU UWND",
+                                                     "0.9800  3 TEMP SPHU UWND",
+                                                     "0.9600  3 TEMP SPHU UWND",
+                                                     "0.9300  3 TEMP SPHU UWND",
+                                                     "0.8900  3 TEMP SPHU UWND",
+                                                 }));
     const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
     ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
-    expect_no_placeholders(pf);
+    ASSERT_EQ(pf.periods.size(), 1u);
+    EXPECT_EQ(pf.periods[0].data_records.size(), 16u);
+    // U's records are 23 to 25 (records 26 to 29 belong to no variable).
     for (int k = 1; k <= 3; ++k) expect_field(pf, "UWND", k, 22 + k);
+    for (int k = 4; k <= 5; ++k) {
+        const pkdtest::Record* rec = pkdtest::find(pf.periods[0], "UWND", k);
+        ASSERT_NE(rec, nullptr) << k;
+        EXPECT_TRUE(pkdtest::is_placeholder(*rec)) << k;
+    }
+    expect_field(pf, "PRSS", 0, 1, 0.01);
+    for (int k = 1; k <= 5; ++k) {
+        expect_field(pf, "TEMP", k, 1 + k);
+        expect_field(pf, "SPHU", k, 15 + k);
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("gdas.pkd")), (3u + 16u) * 170u);
 }
 
 TEST(Kaltrim, VariableWithZeroOrOneLevelGoesToTheSurfaceLine) {

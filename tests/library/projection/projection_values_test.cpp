@@ -109,6 +109,35 @@ TEST(Cgszll, AtThePole) {
     EXPECT_EQ(pkd::cgszll(lambert, -90.0f, 0.0f), 0.0f);
 }
 
+// Up to a degree from the poles the grid size takes the sine and cosine of
+// the latitude in single precision and the isometric latitude and the
+// exponential in double. stcm1p's element 7, and with it every grid
+// position, depends on these bits.
+TEST(Cgszll, SingleSineAndCosineUpToADegreeFromThePoles) {
+    for (const float tangent : {90.0f, -90.0f, 25.0f, -35.0f, 0.0f, 60.0f}) {
+        pkd::Parmap p{};
+        pkd::stlmbr(p, tangent, -95.0f);
+        for (const float km_per_radius : {1.0f, 0.0074876f}) {
+            p[6] = km_per_radius;
+            int differing = 0;
+            for (int i = -890; i <= 890; ++i) {
+                const float lat = static_cast<float>(i) * 0.1f;
+                const float s = std::sin(0.017453292f * lat);
+                const float c = std::cos(0.017453292f * lat);
+                const double u = 0.5 * std::log((1.0 + double{s}) / (1.0 - double{s}));
+                const float scaled_cos = c * p[6];
+                const auto expected = static_cast<float>(double{scaled_cos} * std::exp(double{p[0]} * u));
+                if (pkd::cgszll(p, lat, 0.0f) != expected) {
+                    ++differing;
+                    ADD_FAILURE() << "cone " << tangent << " at " << lat << ": " << pkd::cgszll(p, lat, 0.0f)
+                                  << " vs " << expected;
+                }
+                if (differing > 5) break;
+            }
+        }
+    }
+}
+
 TEST(Stcm1p, GridSizeHoldsAtTheSizeLatitude) {
     pkd::Parmap p{};
     pkd::stlmbr(p, 90.0f, -105.0f);
