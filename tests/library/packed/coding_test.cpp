@@ -71,6 +71,54 @@ TEST(Pakout, ExponentFollowsLargestDifference) {
     }
 }
 
+// The exponent comes from the single-precision logarithm divided by the
+// single-precision ln 2, not from an exact base-2 logarithm: 8192 gives
+// 12.999999 (exponent 13, the difference codes as the top byte 255) and
+// 7.9999995 gives exactly 3 (exponent 4).
+TEST(Pakout, ExponentUsesTheSinglePrecisionLogarithm) {
+    struct Case {
+        float step;
+        int exponent;
+        std::uint8_t second_byte;
+    };
+    for (const Case& c : {Case{8192.0f, 13, 255}, Case{8.0f, 4, 191}, Case{7.9999995f, 4, 191}}) {
+        const Packed p = pack({0.0f, c.step}, 2, 1);
+        EXPECT_EQ(p.exponent, c.exponent) << c.step;
+        EXPECT_EQ(p.precision, std::ldexp(1.0f, c.exponent) / 254.0f) << c.step;
+        EXPECT_EQ(p.bytes[1], c.second_byte) << c.step;
+    }
+}
+
+// (f - V)*scale + 127.5 is rounded to single precision before truncation:
+// 0.49999997 + 127.5 rounds up to 128.0, so the byte is 128 (exact or double
+// arithmetic would give 127).
+TEST(Pakout, CodingRoundsEachStepToSinglePrecision) {
+    const float a = 0.49999997f / 64.0f;
+    const Packed p = pack({0.0f, a, a + 1.5f}, 3, 1);
+    ASSERT_EQ(p.exponent, 1);
+    EXPECT_EQ(p.bytes[0], 127);
+    EXPECT_EQ(p.bytes[1], 128);
+    // The running value is now 1/64; a + 1.5 rounds to 1.5078125 and codes
+    // as (1.5078125 - 0.015625)*64 + 127.5 = 223.
+    EXPECT_EQ(p.bytes[2], 223);
+}
+
+// Differences below 2**-121 would need a scale beyond the single-precision
+// range; they are coded with the smallest usable exponent and decode back.
+TEST(Pakout, TinyDifferencesUseTheSmallestUsableExponent) {
+    const float tiny = 1.0e-38f;
+    const Packed p = pack({0.0f, tiny, 0.0f, tiny}, 2, 2);
+    EXPECT_EQ(p.exponent, -120);
+    EXPECT_EQ(p.precision, std::ldexp(1.0f, -120) / 254.0f);
+    const std::vector<std::uint8_t> expected{127, 129, 127, 129};
+    EXPECT_EQ(p.bytes, expected);
+    int checksum = 0;
+    const std::vector<float> decoded = unpack_window(p, 2, 2, 1, 1, 2, 2, checksum);
+    EXPECT_EQ(checksum, p.checksum);
+    const float two_steps = std::ldexp(1.0f, -126);
+    EXPECT_EQ(decoded, (std::vector<float>{0.0f, two_steps, 0.0f, two_steps}));
+}
+
 TEST(Pakout, SpikeCodesAsRiseAndFall) {
     const int nx = 12, ny = 10;
     std::vector<float> field(nx * ny, 0.0f);

@@ -103,6 +103,38 @@ TEST_F(Writer, TwelveByTenGridFileLayout) {
     EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(p, "UWND", 1)));
 }
 
+// LENH = 2*NXY exactly: three index records, the first two full, the third
+// its label and NXY zero bytes.
+TEST_F(Writer, HeaderFillingWholeRecordsAddsAnEmptyIndexRecord) {
+    Config config;
+    config.nx = 14;
+    config.ny = 9;
+    const std::vector<std::string> eight{"PRSS", "T02M", "U10M", "V10M", "TPP6", "MSLP", "RELH", "SPHU"};
+    config.levels = {{"0.0", eight}, {"500.0", eight}};
+    set_up(config);
+    const pkd::GridRecord& g = pkd::pakcom().grid[0];
+    ASSERT_EQ(g.header_length, 252);
+    EXPECT_EQ(g.index_records, 3);
+    EXPECT_EQ(g.records_per_period, 19);
+    rec("MSLP", constant(1013.0f), 1, 1);
+    pkd::pakndx(20);
+
+    const std::string file = bytes();
+    const std::size_t length = 126 + 50;
+    ASSERT_EQ(file.size(), 19 * length);
+    const pkdtest::PackedFile pf = read();
+    EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
+    ASSERT_EQ(pf.periods.size(), 1u);
+    const std::string& header = pf.periods[0].header.text;
+    ASSERT_EQ(header.size(), 252u);
+    const std::string index_label = " 4 3 112 6 099INDX   0 0.0000000E+00 0.0000000E+00";
+    EXPECT_EQ(file.substr(0, length), index_label + header.substr(0, 126));
+    EXPECT_EQ(file.substr(length, length), index_label + header.substr(126));
+    EXPECT_EQ(file.substr(2 * length, length), index_label + std::string(126, '\0'));
+    EXPECT_EQ(file.substr(3 * length, 18), " 4 3 112-1 099PRSS");
+    EXPECT_EQ(file.substr(8 * length, 18), " 4 3 112 6 099MSLP");
+}
+
 TEST_F(Writer, LabelGridFieldOfStandardGrids) {
     struct Case {
         int grid_number;
