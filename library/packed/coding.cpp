@@ -18,7 +18,8 @@ namespace {
 constexpr float ln2 = 0.6931472f;
 
 // Packing exponents for which 2**exponent/254 and 2**(7-exponent) are both
-// finite, normal single-precision reals.
+// finite, nonzero single-precision reals (below -120 the scale overflows,
+// above 127 the precision does).
 constexpr int lowest_exponent = -120;
 constexpr int highest_exponent = 127;
 
@@ -68,7 +69,11 @@ PackStatus pack_field(std::span<const float> field, std::span<std::uint8_t> byte
         const float sexp = std::log(rmax) / ln2;
         exponent = static_cast<int>(std::floor(sexp)) + 1;
     }
-    if (exponent < lowest_exponent || exponent > highest_exponent) return PackStatus::exponent_range;
+    // Differences too small for a finite scale (below 2**-121) all fit the
+    // bytes of the smallest usable exponent; only differences near the top
+    // of the real range cannot be packed.
+    if (exponent < lowest_exponent) exponent = lowest_exponent;
+    if (exponent > highest_exponent) return PackStatus::exponent_range;
 
     const float precision = std::ldexp(1.0f, exponent) / 254.0f;
     const float scale = std::ldexp(1.0f, 7 - exponent);

@@ -90,8 +90,9 @@ void pakini(int grid_index, std::span<std::uint8_t> work, int nxy);
 enum class PackStatus { ok, not_finite, exponent_range };
 
 // Row-difference coding shared by pakout and pakrec. Checks the field first
-// (every value finite, exponent within the range where precision and scale
-// are finite reals) and codes only a sound field; the results go to out.
+// (every value finite, differences small enough for a finite precision) and
+// codes only a sound field; differences too small for a finite scale take
+// the smallest usable exponent. The results go to out.
 // field and bytes hold at least nx*ny elements.
 PackStatus pack_field(std::span<const float> field, std::span<std::uint8_t> bytes, int nx, int ny, PakVal& out);
 
