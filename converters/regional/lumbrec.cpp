@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "eta_tables.h"
 #include "platform/process.h"
@@ -41,6 +42,9 @@ constexpr std::array<SurfaceRow, 14> kSurface{{
 
 constexpr int kLambert = 3;
 constexpr int kPolarStereographic = 5;
+// Every grid type the decoder reads reaches the window search, so that its
+// lines are printed before a type other than the two above is refused.
+const std::vector<int> kDecodedGridTypes{0, 1, kLambert, kPolarStereographic, 203, 205};
 // The packed format needs at least this many points per record for its
 // index header.
 constexpr int kSmallestGrid = 108;
@@ -113,6 +117,10 @@ GridDefinition grid_values(const pkd::GribField& field) {
         platform::say("No grid reduction taken");
     }
 
+    if (k(1) != kLambert && k(1) != kPolarStereographic) {
+        platform::say("Undefined projection: ", k(1));
+        platform::plain_stop(1);
+    }
     using From = regional::LambertChoice::From;
     GridDefinition g = k(1) == kPolarStereographic
                            ? regional::polar_grid(k)
@@ -176,7 +184,7 @@ const regional::RegionalProgram lumbrec{
     .levels = regional::eta::kLevels,
     .surface = kSurface,
     .upper = regional::eta::kUpper,
-    .grid_types = {kLambert, kPolarStereographic},
+    .grid_types = kDecodedGridTypes,
     .grid_values = grid_values,
     .take_surface = take_surface,
     .extract = subgrd,

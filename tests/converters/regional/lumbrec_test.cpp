@@ -198,6 +198,26 @@ TEST(Lumbrec, WindowTooSmallToPackStopsBeforeAnyOutput) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST(Lumbrec, EmptyWindowStopsBeforeAnyOutput) {
+    TempDir dir;
+    // Two columns, the first missing on the centre row: the window's columns run from 2 to 1.
+    const RunResult r = regtest::run("lumbrec", {fixture("lumbrec_narrow.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains(r.out, "New Grid subset: i1,j1,i2,j2 2 30 1 30\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Grid subset too small to pack:  0 points; at least 108 are needed\n")) << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(Lumbrec, OtherProjectionIsRefusedAfterTheWindowLines) {
+    TempDir dir;
+    const RunResult r = regtest::run("lumbrec", {fixture("nurtell_mercator.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains(r.out, "Original grid:   i1,j1,i2,j2  1 1 20 16\nNo grid reduction taken\n"
+                                "Undefined projection:  1\n"))
+        << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(Lumbrec, ZeroBytesAroundTheMessagesEndTheScan) {
     TempDir dir;
     const std::string message = pkdtest::read_file(fixture("lumbrec_south.grib1"));
