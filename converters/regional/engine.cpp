@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "packed/packed.h"
+#include "platform/fixed_format.h"
 #include "platform/process.h"
 #include "platform/units.h"
 #include "regional.h"
@@ -21,8 +22,8 @@ public:
           field_(static_cast<std::size_t>(std::max(program.limits.max_x, 1)) *
                  static_cast<std::size_t>(std::max(program.limits.max_y, 1))) {}
 
-    // The record loop over one input file.
-    void xtract(const std::string& path);
+    // The record loop over one opened input file.
+    void xtract(pkd::GribScanner& scan);
     // Closes the period (pakndx) and the data file.
     void finish();
 
@@ -41,7 +42,9 @@ private:
     std::vector<std::uint8_t> cvar_;  // packed bytes of one record
     int krec_ = 0;                // wanted messages of the run
     bool ready_ = false;          // the output is set up
-    pkd::Kgds output_kgds_{};     // grid description the output was set up from
+    // Grid description of the input message the output was set up from (the
+    // whole input grid, also when a program writes only a window of it).
+    pkd::Kgds output_kgds_{};
     GridDefinition grid_;
     int nx_ = 0, ny_ = 0, nz_ = 0, nxy_ = 0;
     int init_flag_ = 0;
@@ -60,9 +63,7 @@ std::vector<int> variable_counts(const RegionalProgram& p) {
     return counts;
 }
 
-void Run::xtract(const std::string& path) {
-    pkd::GribScanner scan(path, p_.limits.buffer);
-    if (!scan.is_open()) return;
+void Run::xtract(pkd::GribScanner& scan) {
     if (state_) state_->start_file();
     while (std::optional<pkd::PdsPeek> peek = scan.next()) {
         const std::optional<Selection> selection =
@@ -107,10 +108,18 @@ void Run::check_first_grid() const {
     }
 }
 
-// Grid type, size and first point must be those of the set-up message.
+// Every grid-description element the decoder sets for the grid type must be
+// that of the set-up message: type, size, first point, resolution flag,
+// orientation or last point, increments, projection flag and scanning mode,
+// and for Mercator and Lambert grids the standard latitudes. A message of the
+// same size but another projection would otherwise be packed onto the output
+// grid as if it were on it.
 bool Run::same_grid_as_output() const {
-    for (int element = 1; element <= 5; ++element) {
-        if (field_.kgds(element) != output_kgds_(element)) return false;
+    const pkd::Kgds& g = field_.kgds;
+    const bool secant = g(1) == 1 || g(1) == 3;
+    const int last_element = secant ? 13 : 11;
+    for (int element = 1; element <= last_element; ++element) {
+        if (g(element) != output_kgds_(element)) return false;
     }
     return true;
 }
@@ -148,12 +157,24 @@ void Run::set_up(const pkd::ValidTime& time) {
     }
 
     data_file_ = "DATA." + std::string(p_.tag);
-    const bool is_new = !platform::file_exists(data_file_);
+    const bool existed = platform::file_exists(data_file_);
     auto data = platform::DirectFile::open(data_file_, static_cast<std::size_t>(nxy_) + 50,
                                            platform::DirectFile::Access::ReadWrite);
     if (!data) {
         platform::say("Unable to open the data file: ", data_file_);
         platform::plain_stop(1);
+    }
+    // An existing file is reused in place only when it is of this grid: the
+    // records this run does not write keep their contents, which on another
+    // grid would be misaligned bytes. A file of another grid starts afresh.
+    bool is_new = !existed;
+    if (existed && !data_file_fits_grid(*data, nx_, ny_)) {
+        if (!data->truncate_records(0)) {
+            platform::say("Unable to empty the data file: ", data_file_);
+            platform::plain_stop(1);
+        }
+        platform::say("Existing data file has another grid, rewritten: ", data_file_);
+        is_new = true;
     }
     platform::units().attach(kDataUnit, std::move(data));
 
@@ -235,6 +256,32 @@ void datcnv(std::span<float> values, int nx, int ny, float factor, FactorForm fo
     }
 }
 
+bool data_file_fits_grid(platform::DirectFile& file, int nx, int ny) {
+    const std::int64_t record_length = static_cast<std::int64_t>(file.record_length());
+    const std::int64_t size = file.size_bytes();
+    if (record_length <= 0 || size < record_length || size % record_length != 0) return false;
+    // Record 1 opens the first period: its data part starts with the index
+    // header, whose columns 94-99 hold NX and NY (I3 each).
+    constexpr std::size_t kLabel = 50;
+    constexpr std::size_t kSizeColumns = 93;  // header columns before NX
+    std::vector<std::uint8_t> record(file.record_length());
+    const std::optional<std::size_t> got = file.read_record(1, record);
+    if (!got || *got != record.size() || record.size() < kLabel + kSizeColumns + 6) return false;
+    const std::string_view text(reinterpret_cast<const char*>(record.data()), record.size());
+    const std::optional<long long> header_nx = platform::fmt::read_I(text.substr(kLabel + kSizeColumns, 3));
+    const std::optional<long long> header_ny = platform::fmt::read_I(text.substr(kLabel + kSizeColumns + 3, 3));
+    if (!header_nx || !header_ny) return false;
+    // Label columns 13-14 hold the grid number (I2) or, in a file of a grid
+    // of 1000 or more points a side, the thousands of NX and NY as letters
+    // ('@' for none, 'A' for one, ...); the header then holds NX and NY
+    // modulo 1000.
+    const char first = text[12], second = text[13];
+    const bool wide = first >= '@' && second >= '@';
+    const long long file_nx = *header_nx + (wide ? 1000LL * (first - '@') : 0);
+    const long long file_ny = *header_ny + (wide ? 1000LL * (second - '@') : 0);
+    return file_nx == nx && file_ny == ny;
+}
+
 std::optional<Selection> select_by_tables(const RegionalProgram& p, const pkd::PdsPeek& peek, ProgramState* state) {
     const int parameter = peek.parameter();
     const int level_type = peek.level_type();
@@ -289,22 +336,29 @@ int run_regional(const RegionalProgram& program, const std::vector<std::string>&
         platform::plain_stop(0);
     }
     Run run(program);
-    bool missing = false;
+    bool input_failed = false;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
         const std::string& name = *it;
         if (program.is_option && program.is_option(name)) continue;
         if (!platform::file_exists(name)) {
             platform::say("File not found:", name);
-            missing = true;
+            input_failed = true;
+            continue;
+        }
+        // A file that exists but cannot be opened (fcopen says why) is
+        // passed over like a missing one.
+        pkd::GribScanner scan(name, program.limits.buffer);
+        if (!scan.is_open()) {
+            input_failed = true;
             continue;
         }
         platform::say("Started processing: ", name);
-        run.xtract(name);
+        run.xtract(scan);
     }
     run.finish();
-    // The period holds what the files that exist gave; a missing input still
-    // makes the run end as failed.
-    platform::plain_stop(missing ? 1 : 0);
+    // The period holds what the readable files gave; an input file that is
+    // missing or unreadable still makes the run end as failed.
+    platform::plain_stop(input_failed ? 1 : 0);
 }
 
 int run_regional(const RegionalProgram& program, int argc, char** argv) {

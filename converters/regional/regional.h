@@ -21,6 +21,7 @@
 
 #include "grib/record_scan.h"
 #include "grid_config.h"
+#include "platform/units.h"
 
 namespace regional {
 
@@ -170,6 +171,13 @@ std::optional<Selection> select_by_tables(const RegionalProgram& program, const 
 // name) and ends the run. Returns only in tests that replace the stops.
 int run_regional(const RegionalProgram& program, const std::vector<std::string>& arguments);
 int run_regional(const RegionalProgram& program, int argc, char** argv);
+
+// Whether an existing packed data file (opened with records of nx*ny + 50
+// bytes) can be reused in place for an nx by ny grid: it holds a whole
+// number of records, at least one, and its first record's index header
+// (columns 94-99, with the thousands from the label's grid letters in a file
+// of a grid of 1000 or more points a side) gives that NX and NY.
+bool data_file_fits_grid(platform::DirectFile& file, int nx, int ny);
 
 // The configuration file contents of a program for a grid.
 ConfigContents config_contents(const RegionalProgram& program, const GridDefinition& grid);

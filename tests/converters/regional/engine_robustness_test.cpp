@@ -1,0 +1,367 @@
+// Robustness of the regional engine through the real programs: an input file
+// that exists but cannot be opened, later messages on a grid of the same size
+// and first point but another projection, and an existing data file left by a
+// run on another grid.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "packed_reader.h"
+#include "regional.h"
+#include "run_program.h"
+
+namespace {
+
+using pkdtest::RunResult;
+using pkdtest::TempDir;
+
+constexpr int kNx = 20, kNy = 16;  // the nam fixture grid
+constexpr std::size_t kRecord = kNx * kNy + 50;
+constexpr int kNamRecords = 7 + 32 + 26 * 7;  // one tovarne period
+
+std::string fixture(const std::string& name) { return std::string(PKD_FIXTURES_DIR) + "/regional/" + name; }
+
+RunResult run(const std::string& program, const std::vector<std::string>& args, const TempDir& dir) {
+    return pkdtest::run_program(pkdtest::program_path(program), args, dir.str());
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::vector<float>> decoded_values(const std::string& name) {
+    std::ifstream in(fixture(name) + ".values");
+    std::vector<std::vector<float>> messages;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Latitude", 0) == 0) {
+            messages.emplace_back();
+        } else if (!messages.empty()) {
+            messages.back().push_back(std::strtof(line.c_str(), nullptr));
+        }
+    }
+    return messages;
+}
+
+// --- GRIB bytes -------------------------------------------------------------
+
+// Start of every message of a GRIB file (found by "GRIB" and its length in
+// octets 5-7).
+std::vector<std::size_t> message_starts(const std::string& bytes) {
+    std::vector<std::size_t> starts;
+    std::size_t at = bytes.find("GRIB");
+    while (at != std::string::npos && at + 8 <= bytes.size()) {
+        starts.push_back(at);
+        const std::size_t length = static_cast<std::uint8_t>(bytes[at + 4]) * 65536u +
+                                   static_cast<std::uint8_t>(bytes[at + 5]) * 256u + static_cast<std::uint8_t>(bytes[at + 6]);
+        at = bytes.find("GRIB", at + length);
+    }
+    return starts;
+}
+
+// Byte offset of octet n of the grid description section of the message at
+// start: it follows the 8-octet indicator and the product definition, whose
+// length is in its octets 1-3.
+std::size_t gds_octet(const std::string& bytes, std::size_t start, int n) {
+    const std::size_t pds = start + 8;
+    const std::size_t pds_length = static_cast<std::uint8_t>(bytes[pds]) * 65536u +
+                                   static_cast<std::uint8_t>(bytes[pds + 1]) * 256u + static_cast<std::uint8_t>(bytes[pds + 2]);
+    return pds + pds_length + static_cast<std::size_t>(n - 1);
+}
+
+unsigned get_unsigned(const std::string& bytes, std::size_t at, int width) {
+    unsigned v = 0;
+    for (int i = 0; i < width; ++i) v = v * 256u + static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+void put_unsigned(std::string& bytes, std::size_t at, int width, unsigned value) {
+    for (int i = width - 1; i >= 0; --i) {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value & 0xffu);
+        value >>= 8;
+    }
+}
+
+// One grid-description field, its value in the fixtures and another value.
+struct GdsChange {
+    std::string name;
+    int octet;  // first octet in the grid description section
+    int width;
+    unsigned was;
+    unsigned now;
+};
+
+void PrintTo(const GdsChange& c, std::ostream* os) { *os << c.name; }
+
+// Every message of a fixture with the change made; the original value is
+// checked first, so that the change is known to hit the intended field.
+std::string changed_copy(const std::string& name, const std::vector<GdsChange>& changes) {
+    std::string bytes = pkdtest::read_file(fixture(name));
+    for (std::size_t start : message_starts(bytes)) {
+        for (const GdsChange& c : changes) {
+            const std::size_t at = gds_octet(bytes, start, c.octet);
+            EXPECT_EQ(get_unsigned(bytes, at, c.width), c.was) << name << " " << c.name;
+            put_unsigned(bytes, at, c.width, c.now);
+        }
+    }
+    return bytes;
+}
+
+// --- An input file that exists but cannot be opened ---------------------------
+
+bool cannot_open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return true;
+    ::close(fd);
+    return false;
+}
+
+// A regular file this process cannot open for reading: for an ordinary user a
+// file without read permission; for root, which may read any ordinary file,
+// a kernel setting that is write-only even for root. nullopt when there is
+// none on this machine.
+std::optional<std::string> unreadable_file(const TempDir& dir) {
+    if (::geteuid() != 0) {
+        const std::string path = dir.file("locked.grib1");
+        pkdtest::write_file(path, pkdtest::read_file(fixture("nam_main.grib1")));
+        std::filesystem::permissions(path, std::filesystem::perms::none);
+        if (cannot_open(path)) return path;
+    }
+    for (const char* path : {"/proc/sys/vm/drop_caches", "/proc/sys/vm/compact_memory"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error) && cannot_open(path)) return path;
+    }
+    return std::nullopt;
+}
+
+TEST(UnreadableInput, IsPassedOverLikeAMissingFileAndTheRunFails) {
+    TempDir dir;
+    const std::optional<std::string> locked = unreadable_file(dir);
+    if (!locked) GTEST_SKIP() << "no file on this machine that exists and cannot be opened for reading";
+
+    // Read last to first: nam_second sets the output up, the locked file
+    // cannot be opened, nam_main is still converted.
+    const RunResult r = run("tovarne", {fixture("nam_main.grib1"), *locked, fixture("nam_second.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ERROR fcopen: unable to open file - " + *locked)) << r.out;
+    EXPECT_FALSE(contains(r.out, "Started processing:  " + *locked)) << r.out;
+    EXPECT_TRUE(contains(r.out, "Started processing:  " + fixture("nam_main.grib1"))) << r.out;
+
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    for (const auto& [id, level] : {std::pair{"MSLP", 0}, std::pair{"HGTS", 17}}) {
+        const pkdtest::Record* record = pkdtest::find(file.periods[0], id, level);
+        ASSERT_NE(record, nullptr) << id;
+        EXPECT_FALSE(pkdtest::is_placeholder(*record)) << id;
+    }
+}
+
+// --- A later message on another grid of the same size and first point -------
+
+class OtherProjection : public ::testing::TestWithParam<GdsChange> {};
+
+TEST_P(OtherProjection, LaterMessagesAreSkippedAndNamed) {
+    const GdsChange& change = GetParam();
+    TempDir dir;
+    // nam_main (read first) sets the output up; both messages of the
+    // changed nam_second (TEMP 1000, HGTS 500) keep its size and first point.
+    pkdtest::write_file(dir.file("changed.grib1"), changed_copy("nam_second.grib1", {change}));
+    const RunResult r = run("tovarne", {dir.file("changed.grib1"), fixture("nam_main.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    const std::string skipped = "Record skipped, its grid differs from the output grid: record";
+    EXPECT_TRUE(contains(r.out, skipped + " 14 TEMP level 2 grid type 3 nx 20 ny 16 first point 12190")) << r.out;
+    EXPECT_TRUE(contains(r.out, skipped + " 15 HGTS level 18 grid type 3 nx 20 ny 16 first point 12190")) << r.out;
+
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    const pkdtest::Period& period = file.periods.at(0);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(period, "HGTS", 17)));
+    // TEMP at 1000 keeps nam_main's field.
+    const std::vector<float> back = pkdtest::unpack(*pkdtest::find(period, "TEMP", 1), kNx, kNy);
+    EXPECT_NEAR(back[0], decoded_values("nam_main.grib1")[10][0], 0.01f);
+}
+
+// The Lambert fields of the fixture grid (increments given, LoV 265, Dx = Dy
+// 40635 m, north pole projection, rows from the south, Latin 25).
+INSTANTIATE_TEST_SUITE_P(
+    LambertFields, OtherProjection,
+    ::testing::Values(GdsChange{"ResolutionFlag", 17, 1, 128, 136}, GdsChange{"LoV", 18, 3, 265000, 270000},
+                      GdsChange{"Dx", 21, 3, 40635, 12191}, GdsChange{"Dy", 24, 3, 40635, 12191},
+                      GdsChange{"ProjectionCentre", 27, 1, 0, 128}, GdsChange{"ScanningMode", 28, 1, 64, 0},
+                      GdsChange{"Latin1", 29, 3, 25000, 30000}, GdsChange{"Latin2", 32, 3, 25000, 60000}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(OtherProjection, SameGridIsWritten) {
+    TempDir dir;
+    // The unchanged copy goes through the same path and is written.
+    pkdtest::write_file(dir.file("same.grib1"), changed_copy("nam_second.grib1", {}));
+    const RunResult r = run("tovarne", {dir.file("same.grib1"), fixture("nam_main.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, "Record skipped")) << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods.at(0), "HGTS", 17)));
+}
+
+TEST(OtherProjection, WindowedRunComparesTheInputGrid) {
+    TempDir dir;
+    // lumbrec writes a window of its 100 by 80 input grid: the second message
+    // (TPP1) on the same input grid is written, one with another LoV is not.
+    const std::string bytes = pkdtest::read_file(fixture("lumbrec_frame.grib1"));
+    const std::vector<std::size_t> starts = message_starts(bytes);
+    ASSERT_EQ(starts.size(), 2u);
+    std::string changed = bytes;
+    const std::size_t lov = gds_octet(changed, starts[1], 18);
+    ASSERT_EQ(get_unsigned(changed, lov, 3), 265000u);
+    put_unsigned(changed, lov, 3, 270000u);
+    pkdtest::write_file(dir.file("same.grib1"), bytes);
+    pkdtest::write_file(dir.file("changed.grib1"), changed);
+
+    const RunResult same = run("lumbrec", {dir.file("same.grib1")}, dir);
+    ASSERT_EQ(same.exit_status, 0) << same.out << same.err;
+    EXPECT_FALSE(contains(same.out, "Record skipped")) << same.out;
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(pkdtest::read_packed_file(dir.file("DATA.ETA")).periods.at(0), "TPP1", 0)));
+
+    TempDir other;
+    const RunResult r = run("lumbrec", {dir.file("changed.grib1")}, other);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Record skipped, its grid differs from the output grid: record 2 TPP1 level 1")) << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(other.file("DATA.ETA"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods.at(0), "TPP1", 0)));
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods.at(0), "MSLP", 0)));
+}
+
+// --- An existing data file of another grid ----------------------------------
+
+struct ExistingCase {
+    std::string name;
+    std::string program, tag, input;
+    // Makes the existing data file in dir (by an earlier run or by hand).
+    void (*make)(const TempDir& dir);
+    bool rewritten;
+};
+
+void PrintTo(const ExistingCase& c, std::ostream* os) { *os << c.name; }
+
+void write_data(const TempDir& dir, const std::string& name, const std::string& bytes) {
+    pkdtest::write_file(dir.file(name), bytes);
+}
+
+class ExistingDataFile : public ::testing::TestWithParam<ExistingCase> {};
+
+TEST_P(ExistingDataFile, OfAnotherGridIsRewrittenAsANewFile) {
+    const ExistingCase& c = GetParam();
+    const std::string data = "DATA." + c.tag;
+    // What the run writes into a directory without a data file.
+    TempDir fresh;
+    ASSERT_EQ(run(c.program, {fixture(c.input)}, fresh).exit_status, 0);
+    const std::string new_file = pkdtest::read_file(fresh.file(data));
+
+    TempDir dir;
+    c.make(dir);
+    ASSERT_TRUE(std::filesystem::exists(dir.file(data)));
+    const std::string before = pkdtest::read_file(dir.file(data));
+    const RunResult r = run(c.program, {fixture(c.input)}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    const std::string after = pkdtest::read_file(dir.file(data));
+    const std::string line = "Existing data file has another grid, rewritten:  " + data + "\n";
+    if (c.rewritten) {
+        EXPECT_TRUE(contains(r.out, line + "Initialized output data set:  " + data)) << r.out;
+        EXPECT_EQ(after, new_file);  // byte for byte what a new file gets
+    } else {
+        EXPECT_FALSE(contains(r.out, "another grid")) << r.out;
+        EXPECT_FALSE(contains(r.out, "pakini")) << r.out;  // nothing pre-written
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_NE(after, new_file);  // the earlier run's records are kept
+    }
+}
+
+void transposed_grid(const TempDir& dir) {
+    // nam_main as if on a 16 by 20 grid: the same record length and period
+    // size, only the index header tells the grids apart.
+    pkdtest::write_file(dir.file("transposed.grib1"),
+                        changed_copy("nam_main.grib1", {{"Nx", 7, 2, 20, 16}, {"Ny", 9, 2, 16, 20}}));
+    const RunResult r = run("tovarne", {dir.file("transposed.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    ASSERT_EQ(pkdtest::read_packed_file(dir.file("DATA.NAM")).nx, 16);
+    ASSERT_EQ(std::filesystem::file_size(dir.file("DATA.NAM")), kNamRecords * kRecord);
+}
+
+void wider_grid(const TempDir& dir) {
+    // nam_other_grid's first wanted message is on a 21 by 16 grid: records
+    // of 386 bytes, not a whole number of 370-byte records.
+    const RunResult r = run("tovarne", {fixture("nam_other_grid.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    ASSERT_NE(std::filesystem::file_size(dir.file("DATA.NAM")) % kRecord, 0u);
+}
+
+void same_grid(const TempDir& dir) {
+    ASSERT_EQ(run("tovarne", {fixture("nam_main.grib1")}, dir).exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExistingDataFile,
+    ::testing::Values(
+        ExistingCase{"Transposed", "tovarne", "NAM", "nam_second.grib1", transposed_grid, true},
+        ExistingCase{"NotWholeRecords", "tovarne", "NAM", "nam_second.grib1", wider_grid, true},
+        ExistingCase{"ShorterThanARecord", "tovarne", "NAM", "nam_second.grib1",
+                     [](const TempDir& dir) { write_data(dir, "DATA.NAM", std::string(100, 'x')); }, true},
+        ExistingCase{"Empty", "tovarne", "NAM", "nam_second.grib1",
+                     [](const TempDir& dir) { write_data(dir, "DATA.NAM", ""); }, true},
+        // Whole records of blanks: no header gives this grid.
+        ExistingCase{"NoHeader", "tovarne", "NAM", "nam_second.grib1",
+                     [](const TempDir& dir) { write_data(dir, "DATA.NAM", std::string(3 * kRecord, ' ')); }, true},
+        // pelvara pre-writes a new file itself and reports it only then.
+        ExistingCase{"PreWriter", "pelvara", "MM5", "mm5_main.grib1",
+                     [](const TempDir& dir) { write_data(dir, "DATA.MM5", std::string(1000, 'x')); }, true},
+        ExistingCase{"SameGrid", "tovarne", "NAM", "nam_second.grib1", same_grid, false}),
+    [](const auto& info) { return info.param.name; });
+
+// The grid letters of a file of a grid of 1000 or more points a side give
+// the thousands the header leaves out.
+struct FitCase {
+    std::string name;
+    int file_nx, file_ny;   // the grid the file's records are sized for
+    std::string letters;    // label columns 13-14
+    std::string header_size;  // header columns 94-99
+    int nx, ny;
+    bool fits;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class FitsGrid : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitsGrid, ByTheHeaderAndTheGridLetters) {
+    const FitCase& c = GetParam();
+    TempDir dir;
+    const std::size_t length = static_cast<std::size_t>(c.file_nx) * static_cast<std::size_t>(c.file_ny) + 50;
+    std::string record(length, ' ');
+    record.replace(12, 2, c.letters);
+    record.replace(50 + 93, 6, c.header_size);
+    pkdtest::write_file(dir.file("DATA.T"), record + std::string(length, 'r'));
+    auto file = platform::DirectFile::open(dir.file("DATA.T"), length, platform::DirectFile::Access::Read);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(regional::data_file_fits_grid(*file, c.nx, c.ny), c.fits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitsGrid,
+    ::testing::Values(FitCase{"Narrow", 20, 16, "18", " 20 16", 20, 16, true},
+                      FitCase{"NarrowOtherSize", 20, 16, "18", " 20 16", 16, 20, false},
+                      FitCase{"Wide", 1020, 4, "A@", " 20  4", 1020, 4, true},
+                      FitCase{"WideTakenAsNarrow", 1020, 4, "A@", " 20  4", 20, 4, false},
+                      FitCase{"WideOtherThousands", 2020, 4, "B@", " 20  4", 1020, 4, false}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
