@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes examples/nam_sample.grib1 with eccodes (grib_filter on its GRIB1
-sample): a 40 km Lambert grid of 40 by 30 points over the central United
+sample, through the fixture kit tests/fixtures/grib/make_grib1.py): a 40 km Lambert grid of 40 by 30 points over the central United
 States with a few smooth surface and pressure-level fields, all valid at
 2009-01-02 00 UTC (initial time 2009-01-01 18 UTC, forecast hour 6).
 
@@ -9,45 +9,21 @@ States with a few smooth surface and pressure-level fields, all valid at
 """
 import math
 import os
-import subprocess
-import tempfile
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE = "/usr/share/eccodes/samples/GRIB1.tmpl"
-NX, NY = 40, 30
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "fixtures", "grib"))
+from make_grib1 import message_bytes  # noqa: E402
 
-GRID = f"""
-set gridType = "lambert";
-set Nx = {NX};
-set Ny = {NY};
-set latitudeOfFirstGridPointInDegrees = 25.0;
-set longitudeOfFirstGridPointInDegrees = 255.0;
-set LoVInDegrees = 265;
-set DxInMetres = 40635;
-set DyInMetres = 40635;
-set Latin1InDegrees = 25;
-set Latin2InDegrees = 25;
-set jScansPositively = 1;
-"""
+NX, NY = 40, 30
+GRID = dict(grid="lambert", ni=NX, nj=NY, lat1=25.0, lon1=255.0, lov=265, dx=40635, dy=40635, latin1=25, latin2=25)
 
 
 def message(parameter, level_type, level, f, bits=12):
-    values = [f(i / (NX - 1), j / (NY - 1)) for j in range(NY) for i in range(NX)]
-    rules = [
-        "set centre = 7;", "set table2Version = 2;", GRID,
-        f"set indicatorOfParameter = {parameter};", f"set indicatorOfTypeOfLevel = {level_type};",
-        f"set level = {level};", "set dataDate = 20090101;", "set dataTime = 1800;",
-        "set unitOfTimeRange = 1;", "set P1 = 6;", "set P2 = 0;", "set timeRangeIndicator = 0;",
-        f"set bitsPerValue = {bits};",
-        "set values = {" + ", ".join(f"{v:.3f}" for v in values) + "};",
-    ]
-    with tempfile.TemporaryDirectory() as tmp:
-        rule_file, out_file = os.path.join(tmp, "rules"), os.path.join(tmp, "out.grib1")
-        with open(rule_file, "w") as fh:
-            fh.write("\n".join(rules) + f'\nwrite "{out_file}";\n')
-        subprocess.run(["grib_filter", rule_file, SAMPLE], check=True)
-        with open(out_file, "rb") as fh:
-            return fh.read()
+    # Values to three decimals.
+    values = [float(f"{f(i / (NX - 1), j / (NY - 1)):.3f}") for j in range(NY) for i in range(NX)]
+    return message_bytes(values, grid=GRID, bits=bits, process=None, param=parameter, level_type=level_type,
+                         level=level, date="2009010118", p1=6, p2=0, tri=0)
 
 
 def wave(x, y):

@@ -1,9 +1,11 @@
 // Tables shared by the regional programs for the eta/nam pressure output:
 // the 27 level lines (surface, then 1000 to 700 hPa every 25 and 650 to
-// 50 hPa every 50) and the upper-air variables.
+// 50 hPa every 50), the upper-air variables, and the 14-field surface table
+// with its surface rule of the eta programs (sendrix, lumbrec).
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "regional.h"
 
@@ -30,6 +32,35 @@ inline constexpr int kTotalPrecipitation = 61;
 inline constexpr int kConvectivePrecipitation = 63;
 inline bool is_precipitation(int parameter) {
     return parameter == kTotalPrecipitation || parameter == kConvectivePrecipitation;
+}
+
+// The surface table of the eta programs; the total and convective
+// precipitation rows are named by the program. Pressures in Pa are written
+// in hPa, precipitation in kg/m2 in metres.
+constexpr std::array<SurfaceRow, 14> surface_table(std::string_view total_precipitation_id,
+                                                   std::string_view convective_precipitation_id) {
+    return {{
+        {"SHGT", 7, 1, 0, 1.0f},
+        {"MSLP", 2, 102, 0, 0.01f},
+        {total_precipitation_id, kTotalPrecipitation, 1, 0, 0.001f},
+        {convective_precipitation_id, kConvectivePrecipitation, 1, 0, 0.001f},
+        {"T02M", 11, 105, 2, 1.0f},
+        {"RH2M", 52, 105, 2, 1.0f},
+        {"U10M", 33, 105, 10, 1.0f},
+        {"V10M", 34, 105, 10, 1.0f},
+        {"PRSS", 1, 1, 0, 0.01f},
+        {"LHTF", 121, 1, 0, 1.0f},
+        {"SHTF", 122, 1, 0, 1.0f},
+        {"USTR", 253, 1, 0, 1.0f},
+        {"RGHS", 83, 1, 0, 1.0f},
+        {"DSWF", 204, 1, 0, 1.0f},
+    }};
+}
+
+// The surface rule of that table: precipitation over any interval; every
+// other surface field only as an instantaneous value.
+inline bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek, ProgramState*) {
+    return peek.time_range() == 0 || is_precipitation(row.parameter);
 }
 
 }  // namespace regional::eta

@@ -20,25 +20,9 @@
 namespace {
 
 using regional::GridDefinition;
-using regional::SurfaceRow;
 
-// Pressures in Pa are written in hPa, precipitation in kg/m2 in metres.
-constexpr std::array<SurfaceRow, 14> kSurface{{
-    {"SHGT", 7, 1, 0, 1.0f},
-    {"MSLP", 2, 102, 0, 0.01f},
-    {"TPP1", 61, 1, 0, 0.001f},
-    {"CPP1", 63, 1, 0, 0.001f},
-    {"T02M", 11, 105, 2, 1.0f},
-    {"RH2M", 52, 105, 2, 1.0f},
-    {"U10M", 33, 105, 10, 1.0f},
-    {"V10M", 34, 105, 10, 1.0f},
-    {"PRSS", 1, 1, 0, 0.01f},
-    {"LHTF", 121, 1, 0, 1.0f},
-    {"SHTF", 122, 1, 0, 1.0f},
-    {"USTR", 253, 1, 0, 1.0f},
-    {"RGHS", 83, 1, 0, 1.0f},
-    {"DSWF", 204, 1, 0, 1.0f},
-}};
+// The precipitation rows as TPP1 and CPP1.
+constexpr auto kSurface = regional::eta::surface_table("TPP1", "CPP1");
 
 constexpr int kLambert = 3;
 constexpr int kPolarStereographic = 5;
@@ -48,12 +32,6 @@ const std::vector<int> kDecodedGridTypes{0, 1, kLambert, kPolarStereographic, 20
 // The packed format needs at least this many points per record for its
 // index header.
 constexpr int kSmallestGrid = 108;
-
-// Precipitation over any interval; every other surface field only as an
-// instantaneous value.
-bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek, regional::ProgramState*) {
-    return peek.time_range() == 0 || regional::eta::is_precipitation(row.parameter);
-}
 
 struct Window {
     int i1, j1, i2, j2;  // inclusive bounds in input grid points
@@ -186,7 +164,7 @@ const regional::RegionalProgram lumbrec{
     .upper = regional::eta::kUpper,
     .grid_types = kDecodedGridTypes,
     .grid_values = grid_values,
-    .take_surface = take_surface,
+    .take_surface = regional::eta::take_surface,
     .extract = subgrd,
 };
 

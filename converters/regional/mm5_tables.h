@@ -1,9 +1,11 @@
 // Tables and hooks shared by the MM5 pressure-level programs (pelvara,
 // tamblor and its build rastolm): the 25 level lines, the surface and upper
-// tables, the precipitation rule, and the lines they print.
+// tables, the precipitation rule, the lines they print, and the program
+// they make together with what sets each one apart.
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +91,40 @@ inline void prewrite_period(const PeriodStart& s) {
     std::vector<std::uint8_t> cvar(static_cast<std::size_t>(s.nxy));
     datini(s.unit, cvar, s.nxy, static_cast<int>(s.variable_counts.size()), s.variable_counts, s.grid_number,
            s.time.year, s.time.month, s.time.day, s.time.hour, s.surface_ids);
+}
+
+// What sets one program apart.
+struct Variant {
+    std::string_view name;
+    std::vector<std::string_view> usage;
+    Limits limits;
+    std::span<const SurfaceRow> surface;  // surface_table with its precipitation identifier
+    int precipitation_interval = 0;       // hours, besides no interval
+    GridDefinition (*grid_values)(const pkd::GribField&) = nullptr;
+};
+
+// The whole program of a variant.
+inline RegionalProgram program(const Variant& v) {
+    return RegionalProgram{
+        .name = v.name,
+        .usage = v.usage,
+        .tag = "MM5",
+        .grid_number = kGridNumber,
+        .limits = v.limits,
+        .levels = kLevels,
+        .surface = v.surface,
+        .upper = kUpper,
+        .grid_values = v.grid_values,
+        .init = DataFileInit::PreWriter,
+        .init_report = InitReport::NewFileOnly,
+        .take_surface = [interval = v.precipitation_interval](const SurfaceRow& row, const pkd::PdsPeek& peek,
+                                                              ProgramState*) {
+            return take_surface(row, peek, interval);
+        },
+        .print_grid_description = print_grid_description,
+        .print_record = print_record,
+        .prewrite_period = prewrite_period,
+    };
 }
 
 }  // namespace regional::mm5

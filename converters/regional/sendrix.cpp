@@ -7,31 +7,8 @@
 
 namespace {
 
-using regional::SurfaceRow;
-
-// Pressures in Pa are written in hPa, precipitation in kg/m2 in metres.
-constexpr std::array<SurfaceRow, 14> kSurface{{
-    {"SHGT", 7, 1, 0, 1.0f},
-    {"MSLP", 2, 102, 0, 0.01f},
-    {"TPPT", 61, 1, 0, 0.001f},
-    {"CPPT", 63, 1, 0, 0.001f},
-    {"T02M", 11, 105, 2, 1.0f},
-    {"RH2M", 52, 105, 2, 1.0f},
-    {"U10M", 33, 105, 10, 1.0f},
-    {"V10M", 34, 105, 10, 1.0f},
-    {"PRSS", 1, 1, 0, 0.01f},
-    {"LHTF", 121, 1, 0, 1.0f},
-    {"SHTF", 122, 1, 0, 1.0f},
-    {"USTR", 253, 1, 0, 1.0f},
-    {"RGHS", 83, 1, 0, 1.0f},
-    {"DSWF", 204, 1, 0, 1.0f},
-}};
-
-// Precipitation over any interval; every other surface field only as an
-// instantaneous value.
-bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek, regional::ProgramState*) {
-    return peek.time_range() == 0 || regional::eta::is_precipitation(row.parameter);
-}
+// The precipitation rows as TPPT and CPPT.
+constexpr auto kSurface = regional::eta::surface_table("TPPT", "CPPT");
 
 regional::GridDefinition grid_values(const pkd::GribField& field) {
     using From = regional::LambertChoice::From;
@@ -49,7 +26,7 @@ const regional::RegionalProgram sendrix{
     .surface = kSurface,
     .upper = regional::eta::kUpper,
     .grid_values = grid_values,
-    .take_surface = take_surface,
+    .take_surface = regional::eta::take_surface,
 };
 
 }  // namespace

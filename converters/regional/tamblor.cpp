@@ -35,11 +35,6 @@ const Build kBuild{
 
 constexpr auto kSurface = regional::mm5::surface_table("TPP3");
 
-// Precipitation over no interval or three hours.
-bool take_surface(const regional::SurfaceRow& row, const pkd::PdsPeek& peek, regional::ProgramState*) {
-    return regional::mm5::take_surface(row, peek, 3);
-}
-
 // The cone of the standard latitudes 30 and 60, with Ref Lat 30, whatever
 // standard latitudes the input names.
 regional::GridDefinition grid_values(const pkd::GribField& field) {
@@ -51,23 +46,15 @@ regional::GridDefinition grid_values(const pkd::GribField& field) {
                                                .cone_value = 45.689674f});
 }
 
-const regional::RegionalProgram tamblor{
+// Precipitation over no interval or three hours.
+const regional::RegionalProgram tamblor = regional::mm5::program({
     .name = kBuild.name,
     .usage = kBuild.usage,
-    .tag = "MM5",
-    .grid_number = regional::mm5::kGridNumber,
     .limits = kBuild.limits,
-    .levels = regional::mm5::kLevels,
     .surface = kSurface,
-    .upper = regional::mm5::kUpper,
+    .precipitation_interval = 3,
     .grid_values = grid_values,
-    .init = regional::DataFileInit::PreWriter,
-    .init_report = regional::InitReport::NewFileOnly,
-    .take_surface = take_surface,
-    .print_grid_description = regional::mm5::print_grid_description,
-    .print_record = regional::mm5::print_record,
-    .prewrite_period = regional::mm5::prewrite_period,
-};
+});
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 
 #include "datini.h"
 #include "platform/units.h"
-#include "prewritten_period.h"
+#include "regional_helpers.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "fixture_fields.h"
+#include "regional_helpers.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ struct WindowCase {
     int nx, ny;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.fixture; }
+
 class Windows : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(Windows, FromTheBitMapOfTheFirstMessage) {
@@ -188,24 +191,27 @@ TEST(Lumbrec, StripWindowAnchorAgreesWithProj) {
     EXPECT_NEAR(g[10], lon, 1.5e-4);
 }
 
-TEST(Lumbrec, WindowTooSmallToPackStopsBeforeAnyOutput) {
+// The run prints the window's lines, then refuses the window and stops
+// before any output.
+void expect_window_refused(const std::string& fixture_name, const std::string& subset, int points) {
     TempDir dir;
-    // Only the point right of the centre missing: a window of one row of 98 points.
-    const RunResult r = regtest::run("lumbrec", {fixture("lumbrec_right.grib1")}, dir);
+    const RunResult r = regtest::run("lumbrec", {fixture(fixture_name)}, dir);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(contains(r.out, "New Grid subset: i1,j1,i2,j2 2 40 99 40\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Grid subset too small to pack:  98 points; at least 108 are needed\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "New Grid subset: i1,j1,i2,j2 " + subset + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Grid subset too small to pack:  " + std::to_string(points) +
+                                    " points; at least 108 are needed\n"))
+        << r.out;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST(Lumbrec, WindowTooSmallToPackStopsBeforeAnyOutput) {
+    // Only the point right of the centre missing: a window of one row of 98 points.
+    expect_window_refused("lumbrec_right.grib1", "2 40 99 40", 98);
+}
+
 TEST(Lumbrec, EmptyWindowStopsBeforeAnyOutput) {
-    TempDir dir;
     // Two columns, the first missing on the centre row: the window's columns run from 2 to 1.
-    const RunResult r = regtest::run("lumbrec", {fixture("lumbrec_narrow.grib1")}, dir);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(contains(r.out, "New Grid subset: i1,j1,i2,j2 2 30 1 30\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Grid subset too small to pack:  0 points; at least 108 are needed\n")) << r.out;
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    expect_window_refused("lumbrec_narrow.grib1", "2 30 1 30", 0);
 }
 
 TEST(Lumbrec, OtherProjectionIsRefusedAfterTheWindowLines) {
@@ -234,13 +240,9 @@ TEST(Lumbrec, ZeroBytesAroundTheMessagesEndTheScan) {
 }
 
 TEST(Lumbrec, UsageAndStatusWithoutArguments) {
-    TempDir dir;
-    const RunResult r = regtest::run("lumbrec", {}, dir);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out,
-              "Converts 4 km eta model pressure grib file to pkd format\n \nUsage: lumbrec [file_1] [file_2] [...]\n"
-              "Convert pressure 4 km eta grib file to pkd format\n");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    regtest::expect_usage("lumbrec",
+                          "Converts 4 km eta model pressure grib file to pkd format\n \nUsage: lumbrec [file_1] "
+                          "[file_2] [...]\nConvert pressure 4 km eta grib file to pkd format\n");
 }
 
 }  // namespace

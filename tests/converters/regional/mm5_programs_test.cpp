@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "prewritten_period.h"
+#include "regional_helpers.h"
 
 namespace {
 
@@ -29,12 +29,7 @@ std::vector<std::string> surface_ids(const std::string& precipitation) {
 }
 
 // Label level index of a pressure line.
-int level_of(int pressure) {
-    for (std::size_t l = 0; l < kPressures.size(); ++l) {
-        if (kPressures[l] == pressure) return static_cast<int>(l) + 1;
-    }
-    return -1;
-}
+int level_of(int pressure) { return regtest::level_index(kPressures, pressure); }
 
 regtest::Layout layout(const std::string& precipitation, int nx, int ny, int index_records) {
     regtest::Layout out;
@@ -218,13 +213,7 @@ void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.program; }
 class Mm5Usage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(Mm5Usage, NoArgumentsPrintsTheUsageAndEndsNormally) {
-    TempDir dir;
-    const RunResult r = run(GetParam().program, {}, dir);
-    EXPECT_EQ(r.exit_status, 0);
-    std::string want;
-    for (const std::string& line : GetParam().lines) want += line + "\n";
-    EXPECT_EQ(r.out, want);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    regtest::expect_usage(GetParam().program, GetParam().lines);
 }
 
 const std::vector<std::string> k15kmUsage{"Usage: tamblor [file_1] [file_2] [...]",

@@ -4,12 +4,11 @@
 // north and south polar and Mercator grids, and the usage text.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "fixture_fields.h"
+#include "regional_helpers.h"
 #include "platform/fixed_format.h"
 
 namespace {
@@ -33,11 +32,7 @@ const std::vector<int> kPressure{1000, 975, 950, 925, 900, 875, 850, 800, 750, 7
                                  500,  450, 400, 350, 300, 250, 200, 150, 100, 75,  50,  25,  10};
 
 // Level index (0 = surface line) of an upper level value.
-int level_of(const std::vector<int>& levels, int value) {
-    const auto it = std::find(levels.begin(), levels.end(), value);
-    EXPECT_NE(it, levels.end()) << value;
-    return static_cast<int>(it - levels.begin()) + 1;
-}
+int level_of(const std::vector<int>& levels, int value) { return regtest::level_index(levels, value); }
 
 std::vector<std::string> expected_config(bool pressure, const std::vector<std::string>& grids) {
     std::vector<std::string> lines{"                     PKD", "                      18",
@@ -62,9 +57,7 @@ const std::vector<std::string> kLambertGrids{"   45.6897", "  260.0000", "   30.
                                              "    1.0000", "   20.0000", "  240.0000", "    0.0000"};
 
 pkdtest::Period read_period(const std::string& path) {
-    const pkdtest::PackedFile file = pkdtest::read_packed_file(path);
-    EXPECT_TRUE(file.problems.empty()) << (file.problems.empty() ? "" : file.problems.front());
-    EXPECT_EQ(file.periods.size(), 1u);
+    const pkdtest::PackedFile file = regtest::read_one_period(path);
     return file.periods.empty() ? pkdtest::Period{} : file.periods[0];
 }
 
@@ -144,6 +137,8 @@ struct GridCase {
     std::vector<std::string> grids;
 };
 
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.fixture; }
+
 class Grids : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(Grids, DescribeTheInputProjection) {
@@ -173,21 +168,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "    1.0000", "    1.0000", "  -10.0000", "  200.0000", "    0.0000"}}));
 
 TEST(Nurtell, UsageAndStatusWithoutArguments) {
-    TempDir dir;
-    const RunResult r = regtest::run("nurtell", {}, dir);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out,
-              "Converts an AFWA model sigma or pressure grib file to pkd packed format.\n"
-              "Processes only one time period per execution. Multiple input files\n"
-              "may be specified on the command line, each containing different\n"
-              "variables required for the specific time period.  Input data are\n"
-              "assumed to be already on a conformal map projection on model levels.\n"
-              "Only packing to PKD format and units conversion is required.\n"
-              "The default is to extract the sigma level data records only, except\n"
-              "when the -p flag set to extract the pressure level records.\n"
-              " \n"
-              "Usage: nurtell [-p] [file_1] [file_2] [...]\n");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    regtest::expect_usage("nurtell",
+                          "Converts an AFWA model sigma or pressure grib file to pkd packed format.\n"
+                          "Processes only one time period per execution. Multiple input files\n"
+                          "may be specified on the command line, each containing different\n"
+                          "variables required for the specific time period.  Input data are\n"
+                          "assumed to be already on a conformal map projection on model levels.\n"
+                          "Only packing to PKD format and units conversion is required.\n"
+                          "The default is to extract the sigma level data records only, except\n"
+                          "when the -p flag set to extract the pressure level records.\n"
+                          " \n"
+                          "Usage: nurtell [-p] [file_1] [file_2] [...]\n");
 }
 
 }  // namespace

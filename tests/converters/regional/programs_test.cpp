@@ -4,50 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
+#include <array>
 #include <filesystem>
-#include <fstream>
-#include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "packed/packed.h"
-#include "packed_reader.h"
-#include "run_program.h"
+#include "regional_helpers.h"
 
 namespace {
 
 using pkdtest::RunResult;
 using pkdtest::TempDir;
+using regtest::contains;
+using regtest::decoded_values;
+using regtest::fixture;
+using regtest::run;
 
 constexpr int kStop900 = 900 % 256;  // what the shell sees of the numbered stop 900
 constexpr int kNx = 20, kNy = 16;    // the fixture grids
-
-std::string fixture(const std::string& name) { return std::string(PKD_FIXTURES_DIR) + "/regional/" + name; }
-
-RunResult run(const std::string& program, const std::vector<std::string>& args, const TempDir& dir) {
-    return pkdtest::run_program(pkdtest::program_path(program), args, dir.str());
-}
-
-// The values eccodes decodes from each message of a fixture, in file order.
-std::vector<std::vector<float>> decoded_values(const std::string& name) {
-    std::ifstream in(fixture(name) + ".values");
-    std::vector<std::vector<float>> messages;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Latitude", 0) == 0) {
-            messages.emplace_back();
-        } else if (!messages.empty()) {
-            messages.back().push_back(std::strtof(line.c_str(), nullptr));
-        }
-    }
-    return messages;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // One field the run must have written.
 struct Sent {
@@ -84,32 +61,8 @@ void check_period(const std::string& data_file, const std::vector<Sent>& sent, c
         EXPECT_EQ(r->label.grid, grid_number);
 
         // The field the program must have packed: each value times the
-        // factor in single precision.
-        ASSERT_EQ(s.values.size(), static_cast<std::size_t>(kNx * kNy));
-        std::vector<float> field(s.values.size());
-        for (std::size_t i = 0; i < field.size(); ++i) field[i] = s.factor == 1.0f ? s.values[i] : s.values[i] * s.factor;
-
-        // Packed again here, the same field gives the same bytes.
-        std::vector<std::uint8_t> bytes(field.size());
-        float precision = 0.0f, first = 0.0f;
-        int exponent = 0, checksum = 0;
-        pkd::pakout(field, bytes, kNx, kNy, kNx * kNy, precision, exponent, first, checksum);
-        EXPECT_EQ(r->data, bytes);
-        EXPECT_EQ(r->label.exponent, exponent);
-
-        // Unpacked, every value lies within half a packing step of the field,
-        // plus the rounding of the running value; a value the unpacking sets
-        // to zero (below the precision) within the precision more.
-        const std::vector<float> back = pkdtest::unpack(*r, kNx, kNy);
-        const float half_step = std::ldexp(1.0f, exponent - 8);
-        int far = 0;
-        for (std::size_t i = 0; i < field.size(); ++i) {
-            const float magnitude = std::max(std::fabs(field[i]), 1.0e-30f);
-            float bound = half_step + std::ldexp(1.0f, std::ilogb(magnitude) - 23);
-            if (back[i] == 0.0f && i % kNx != 0) bound += precision;
-            far += std::fabs(back[i] - field[i]) > bound;
-        }
-        EXPECT_EQ(far, 0);
+        // factor in single precision, packed again here to the same bytes.
+        regtest::expect_packed_field(*r, regtest::scaled(s.values, s.factor), kNx, kNy);
     }
     int placeholders = 0;
     for (const pkdtest::Record& r : period.data_records) {
@@ -125,12 +78,7 @@ const std::vector<int> kPressures{1000, 975, 950, 925, 900, 875, 850, 825, 800, 
                                   650,  600, 550, 500, 450, 400, 350, 300, 250, 200, 150, 100, 50};
 const std::vector<std::string> kUpperIds{"UWND", "VWND", "HGTS", "TEMP", "WWND", "RELH", "TKEN"};
 
-int level_index_of(int pressure) {
-    for (std::size_t l = 0; l < kPressures.size(); ++l) {
-        if (kPressures[l] == pressure) return static_cast<int>(l) + 1;
-    }
-    return -1;
-}
+int level_index_of(int pressure) { return regtest::level_index(kPressures, pressure); }
 
 // Record of a field: the index records, then the surface line, then 7 per upper line.
 int record_of(int index_records, int surface_count, int position_on_line, int level_index) {
@@ -251,17 +199,11 @@ struct UsageCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.program; }
+
 class Usage : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(Usage, NoArgumentsPrintsTheUsageAndEndsNormally) {
-    TempDir dir;
-    const RunResult r = run(GetParam().program, {}, dir);
-    EXPECT_EQ(r.exit_status, 0);
-    std::string want;
-    for (const std::string& line : GetParam().lines) want += line + "\n";
-    EXPECT_EQ(r.out, want);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
+TEST_P(Usage, NoArgumentsPrintsTheUsageAndEndsNormally) { regtest::expect_usage(GetParam().program, GetParam().lines); }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, Usage,
@@ -307,13 +249,8 @@ TEST(Errors, GridLargerThanTheLimitsStopsBeforeAnyOutput) {
 
 TEST(Errors, MessageLongerThanTheBufferStops) {
     TempDir dir;
-    std::string bytes = pkdtest::read_file(fixture("nam_main.grib1"));
     // The first message claims 90001 octets, one more than tovarne's buffer.
-    bytes[4] = 0x01;
-    bytes[5] = 0x5f;
-    bytes[6] = static_cast<char>(0x91);
-    pkdtest::write_file(dir.file("long.grib1"), bytes);
-    const RunResult r = run("tovarne", {dir.file("long.grib1")}, dir);
+    const RunResult r = run("tovarne", {regtest::with_message_length(dir, "nam_main.grib1", 90001)}, dir);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(contains(r.out, "Grib record:  90001\nExceedes buffer:  90000\n"));
 }

@@ -8,13 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "packed/packed.h"
-#include "prewritten_period.h"
+#include "regional_helpers.h"
 
 namespace {
 
@@ -59,19 +58,8 @@ std::string data_file_of(const std::string& program) {
 
 // The base message with the octets the selection looks at set to the case's.
 std::string patched_message(const RowCase& c) {
-    const std::string bytes = pkdtest::read_file(fixture(base_fixture(c.program)));
-    const auto octet = [&](int n) { return static_cast<unsigned char>(bytes.at(static_cast<std::size_t>(n - 1))); };
-    const std::size_t length = octet(5) * 65536u + octet(6) * 256u + octet(7);
-    std::string message = bytes.substr(0, length);
-    const auto set = [&](int n, int value) { message.at(static_cast<std::size_t>(n - 1)) = static_cast<char>(value); };
-    set(17, c.parameter);
-    set(18, c.level_type);
-    set(19, c.level_value / 256);
-    set(20, c.level_value % 256);
-    set(27, c.p1);
-    set(28, c.p2);
-    set(29, c.time_range);
-    return message;
+    return regtest::patched_first_message(base_fixture(c.program),
+                                          {c.parameter, c.level_type, c.level_value, c.p1, c.p2, c.time_range});
 }
 
 // The records of a data file that hold a field: not index records, not placeholders.
@@ -83,13 +71,7 @@ std::vector<regtest::RawRecord> written_records(const std::string& path) {
     return written;
 }
 
-std::vector<std::uint8_t> packed(const std::vector<float>& field) {
-    std::vector<std::uint8_t> bytes(field.size());
-    float precision = 0.0f, first = 0.0f;
-    int exponent = 0, checksum = 0;
-    pkd::pakout(field, bytes, kNx, kNy, kNx * kNy, precision, exponent, first, checksum);
-    return bytes;
-}
+std::vector<std::uint8_t> packed(const std::vector<float>& field) { return regtest::pack(field, kNx, kNy).bytes; }
 
 class ProgramTableRow : public ::testing::TestWithParam<RowCase> {};
 
@@ -102,9 +84,7 @@ TEST_P(ProgramTableRow, MessageFillsExactlyItsRecord) {
     args.push_back(dir.file("row.grib1"));
     const RunResult r = run(c.program, args, dir);
     if (c.id.empty()) {
-        // Nothing wanted: no set-up, the period cannot be closed.
-        EXPECT_EQ(r.exit_status, 900 % 256) << r.out;
-        EXPECT_FALSE(std::filesystem::exists(dir.file(data_file_of(c.program))));
+        regtest::expect_nothing_wanted(r, dir.file(data_file_of(c.program)));
         return;
     }
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
@@ -122,14 +102,7 @@ TEST_P(ProgramTableRow, MessageFillsExactlyItsRecord) {
     }
     EXPECT_EQ(written[0].data, packed(field));
 
-    if (c.program == "obrenta") {
-        // Record count, table row, level line, level type, identifier.
-        const std::string start = "Record:  1 " + std::to_string(c.row) + " " + std::to_string(c.level_index + 1) +
-                                  " " + std::to_string(c.level_type) + " " + c.id + " ";
-        const auto lines = regtest::lines_starting_with(r.out, "Record:");
-        ASSERT_EQ(lines.size(), 1u) << r.out;
-        EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
-    }
+    if (c.program == "obrenta") regtest::expect_one_record_line(r.out, c.row, c.level_index + 1, c.level_type, c.id);
 }
 
 struct Surface {

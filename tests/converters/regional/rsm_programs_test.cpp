@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "prewritten_period.h"
+#include "regional_helpers.h"
 
 namespace {
 
@@ -29,19 +29,9 @@ const std::vector<std::string> kSigmas{"0.9950", "0.9821", "0.9644", "0.9425", "
 const std::vector<std::string> kQuorlinSurface{"PRSS", "TPP6", "UMOF", "VMOF", "SHTF", "LHTF"};
 const std::vector<std::string> kQuorlinUpper{"UWND", "VWND", "WWND", "TEMP", "SPHU"};
 
-int pressure_level(int pressure) {
-    for (std::size_t l = 0; l < kPressures.size(); ++l) {
-        if (kPressures[l] == pressure) return static_cast<int>(l) + 1;
-    }
-    return -1;
-}
+int pressure_level(int pressure) { return regtest::level_index(kPressures, pressure); }
 
-int sigma_level(const std::string& sigma) {
-    for (std::size_t l = 0; l < kSigmas.size(); ++l) {
-        if (kSigmas[l] == sigma) return static_cast<int>(l) + 1;
-    }
-    return -1;
-}
+int sigma_level(const std::string& sigma) { return regtest::level_index(kSigmas, sigma); }
 
 regtest::Layout layout(const std::string& program, int nx, int ny, int index_records) {
     regtest::Layout out;
@@ -84,6 +74,23 @@ std::vector<std::string> expected_config(const std::string& program, const std::
     return lines;
 }
 
+// The fields obrenta writes from the messages of rsm_pressure.grib1.
+std::vector<regtest::Written> obrenta_pressure_fields(const std::vector<std::vector<float>>& v) {
+    return {
+        {"PRSS", 0, v.at(0), 0.01f},
+        {"MSLP", 0, v.at(1), 0.01f},
+        {"U10M", 0, v.at(2), 1.0f},
+        {"T02M", 0, v.at(3), 1.0f},
+        {"TPP6", 0, v.at(4), 0.001f},  // accumulated: no time test
+        {"TEMP", pressure_level(850), v.at(5), 1.0f},
+        {"HGTS", pressure_level(500), v.at(6), 1.0f},
+        {"WWND", pressure_level(700), v.at(7), 0.01f},
+        {"RELH", pressure_level(100), v.at(8), 1.0f},
+        {"UMOF", 0, v.at(9), 1.0f},
+        {"TCLD", 0, v.at(11), 1.0f},  // averaged: no time test
+    };
+}
+
 TEST(Obrenta, ConvertsAPolarPressureFile) {
     TempDir dir;
     const RunResult r = run("obrenta", {fixture("rsm_pressure.grib1")}, dir);
@@ -107,20 +114,7 @@ TEST(Obrenta, ConvertsAPolarPressureFile) {
     // 320 points hold less than the 1316-character header: five index records.
     const auto v = regtest::decoded_values("rsm_pressure.grib1");
     ASSERT_EQ(v.size(), 12u);
-    const std::vector<regtest::Written> written{
-        {"PRSS", 0, v[0], 0.01f},
-        {"MSLP", 0, v[1], 0.01f},
-        {"U10M", 0, v[2], 1.0f},
-        {"T02M", 0, v[3], 1.0f},
-        {"TPP6", 0, v[4], 0.001f},  // accumulated: no time test
-        {"TEMP", pressure_level(850), v[5], 1.0f},
-        {"HGTS", pressure_level(500), v[6], 1.0f},
-        {"WWND", pressure_level(700), v[7], 0.01f},
-        {"RELH", pressure_level(100), v[8], 1.0f},
-        {"UMOF", 0, v[9], 1.0f},
-        {"TCLD", 0, v[11], 1.0f},  // averaged: no time test
-    };
-    regtest::check_period(dir.file("DATA.RSM"), layout("obrenta", 20, 16, 5), written);
+    regtest::check_period(dir.file("DATA.RSM"), layout("obrenta", 20, 16, 5), obrenta_pressure_fields(v));
 }
 
 TEST(Quorlin, ConvertsAMercatorSigmaFile) {
@@ -239,14 +233,10 @@ TEST_P(RsmProgram, NewFileOfOneIndexRecordHoldsTheWholePeriod) {
 }
 
 TEST_P(RsmProgram, NoArgumentsPrintsTheUsageAndEndsNormally) {
-    TempDir dir;
-    const RunResult r = run(GetParam(), {}, dir);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, GetParam() == "obrenta" ? "Usage: obrenta [file_1] [file_2] [...]\n"
-                                               "Convert pressure rsm grib file to pkd format\n"
-                                             : "Usage: quorlin [file_1] [file_2] [...]\n"
-                                               "Converts an rsm model sigma grib file to pkd format\n");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    regtest::expect_usage(GetParam(), GetParam() == "obrenta" ? "Usage: obrenta [file_1] [file_2] [...]\n"
+                                                                "Convert pressure rsm grib file to pkd format\n"
+                                                              : "Usage: quorlin [file_1] [file_2] [...]\n"
+                                                                "Converts an rsm model sigma grib file to pkd format\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RsmProgram, ::testing::Values("obrenta", "quorlin"));
@@ -254,10 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, RsmProgram, ::testing::Values("obrenta", "quo
 TEST(Obrenta, RunStoppedBeforeTheIndexLeavesEveryPlaceholderInItsSlot) {
     TempDir dir;
     // The first message of the pressure file (PRSS) valid a day later.
-    const std::string bytes = pkdtest::read_file(fixture("rsm_pressure.grib1"));
-    const std::size_t length = (static_cast<unsigned char>(bytes[4]) << 16) |
-                               (static_cast<unsigned char>(bytes[5]) << 8) | static_cast<unsigned char>(bytes[6]);
-    std::string next_day = bytes.substr(0, length);
+    std::string next_day = regtest::first_message(pkdtest::read_file(fixture("rsm_pressure.grib1")));
     ASSERT_EQ(next_day[22], 1);  // day of the initial time
     next_day[22] = 2;
     pkdtest::write_file(dir.file("next_day.grib1"), next_day);
@@ -269,18 +256,7 @@ TEST(Obrenta, RunStoppedBeforeTheIndexLeavesEveryPlaceholderInItsSlot) {
     const auto v = regtest::decoded_values("rsm_pressure.grib1");
     regtest::Layout open = layout("obrenta", 20, 16, 5);
     open.closed = false;
-    regtest::check_period(dir.file("DATA.RSM"), open,
-                          {{"PRSS", 0, v[0], 0.01f},
-                           {"MSLP", 0, v[1], 0.01f},
-                           {"U10M", 0, v[2], 1.0f},
-                           {"T02M", 0, v[3], 1.0f},
-                           {"TPP6", 0, v[4], 0.001f},
-                           {"TEMP", pressure_level(850), v[5], 1.0f},
-                           {"HGTS", pressure_level(500), v[6], 1.0f},
-                           {"WWND", pressure_level(700), v[7], 0.01f},
-                           {"RELH", pressure_level(100), v[8], 1.0f},
-                           {"UMOF", 0, v[9], 1.0f},
-                           {"TCLD", 0, v[11], 1.0f}});
+    regtest::check_period(dir.file("DATA.RSM"), open, obrenta_pressure_fields(v));
 }
 
 TEST(Obrenta, MessageOnAnotherGridIsSkippedAndNamed) {
@@ -297,13 +273,8 @@ TEST(Obrenta, MessageOnAnotherGridIsSkippedAndNamed) {
 
 TEST(Quorlin, MessageLongerThanTheBufferStops) {
     TempDir dir;
-    std::string bytes = pkdtest::read_file(fixture("rsm_sigma.grib1"));
     // The first message claims 90001 octets, one more than the buffer.
-    bytes[4] = 0x01;
-    bytes[5] = 0x5f;
-    bytes[6] = static_cast<char>(0x91);
-    pkdtest::write_file(dir.file("long.grib1"), bytes);
-    const RunResult r = run("quorlin", {dir.file("long.grib1")}, dir);
+    const RunResult r = run("quorlin", {regtest::with_message_length(dir, "rsm_sigma.grib1", 90001)}, dir);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(contains(r.out, "Grib record:  90001\nExceedes buffer:  90000\n")) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.RSM")));

@@ -6,14 +6,11 @@
 // The surface rules are checked the same way, one message per case.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "packed/packed.h"
-#include "prewritten_period.h"
+#include "regional_helpers.h"
 
 namespace {
 
@@ -42,19 +39,8 @@ void PrintTo(const RowCase& c, std::ostream* os) {
 // The first message of a fixture (a Lambert MSLP field) with the octets the
 // selection looks at set to the case's.
 std::string patched_message(const RowCase& c) {
-    const std::string bytes = pkdtest::read_file(fixture("nam_main.grib1"));
-    const auto octet = [&](int n) { return static_cast<unsigned char>(bytes.at(static_cast<std::size_t>(n - 1))); };
-    const std::size_t length = octet(5) * 65536u + octet(6) * 256u + octet(7);
-    std::string message = bytes.substr(0, length);
-    const auto set = [&](int n, int value) { message.at(static_cast<std::size_t>(n - 1)) = static_cast<char>(value); };
-    set(17, c.parameter);
-    set(18, c.level_type);
-    set(19, c.level_value / 256);
-    set(20, c.level_value % 256);
-    set(27, c.p1);
-    set(28, c.p2);
-    set(29, c.time_range);
-    return message;
+    return regtest::patched_first_message("nam_main.grib1",
+                                          {c.parameter, c.level_type, c.level_value, c.p1, c.p2, c.time_range});
 }
 
 bool is_mm5(const std::string& program) { return program == "pelvara" || program == "tamblor" || program == "rastolm"; }
@@ -79,9 +65,7 @@ TEST_P(TableRow, MessageFillsExactlyItsRecord) {
                                            std::to_string(c.p1) + " " + std::to_string(c.p2)});
     }
     if (c.id.empty()) {
-        // Nothing wanted: no set-up, the period cannot be closed.
-        EXPECT_EQ(r.exit_status, 900 % 256) << r.out;
-        EXPECT_FALSE(std::filesystem::exists(dir.file(data_file_of(c.program))));
+        regtest::expect_nothing_wanted(r, dir.file(data_file_of(c.program)));
         return;
     }
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
@@ -103,26 +87,10 @@ TEST_P(TableRow, MessageFillsExactlyItsRecord) {
     EXPECT_EQ(written[0]->label.level, c.level_index);
 
     // The field times the factor in single precision gives the same bytes.
-    std::vector<float> field = regtest::decoded_values("nam_main.grib1").at(0);
-    ASSERT_EQ(field.size(), static_cast<std::size_t>(kNx * kNy));
-    if (c.factor != 1.0f) {
-        for (float& v : field) v *= c.factor;
-    }
-    std::vector<std::uint8_t> bytes(field.size());
-    float precision = 0.0f, first = 0.0f;
-    int exponent = 0, checksum = 0;
-    pkd::pakout(field, bytes, kNx, kNy, kNx * kNy, precision, exponent, first, checksum);
-    EXPECT_EQ(written[0]->data, bytes);
-    EXPECT_EQ(written[0]->label.exponent, exponent);
+    const std::vector<float> field = regtest::decoded_values("nam_main.grib1").at(0);
+    regtest::expect_bytes(*written[0], regtest::scaled(field, c.factor), kNx, kNy);
 
-    if (is_mm5(c.program)) {
-        // Record count, table row, level line, level type, identifier.
-        const std::string start = "Record:  1 " + std::to_string(c.row) + " " + std::to_string(c.level_index + 1) +
-                                  " " + std::to_string(c.level_type) + " " + c.id + " ";
-        const auto lines = regtest::lines_starting_with(r.out, "Record:");
-        ASSERT_EQ(lines.size(), 1u) << r.out;
-        EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
-    }
+    if (is_mm5(c.program)) regtest::expect_one_record_line(r.out, c.row, c.level_index + 1, c.level_type, c.id);
 }
 
 struct SurfaceRow {

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "fixture_fields.h"
+#include "regional_helpers.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ constexpr int kNx = 20, kNy = 16;
 const std::vector<int> kPressures{1000, 975, 950, 925, 900, 875, 850, 825, 800, 775, 750, 725, 700,
                                   650,  600, 550, 500, 450, 400, 350, 300, 250, 200, 150, 100};
 
-int level_index_of(int pressure) {
-    return static_cast<int>(std::find(kPressures.begin(), kPressures.end(), pressure) - kPressures.begin()) + 1;
-}
+int level_index_of(int pressure) { return regtest::level_index(kPressures, pressure); }
 
 // Precipitation in metres with negative amounts set to zero.
 std::vector<float> precipitation(const std::vector<float>& kg_per_m2) {
@@ -68,9 +67,7 @@ std::vector<std::string> expected_config(const std::string& tag) {
 }
 
 pkdtest::PackedFile read_period(const std::string& path) {
-    pkdtest::PackedFile file = pkdtest::read_packed_file(path);
-    EXPECT_TRUE(file.problems.empty()) << (file.problems.empty() ? "" : file.problems.front());
-    EXPECT_EQ(file.periods.size(), 1u);
+    pkdtest::PackedFile file = regtest::read_one_period(path);
     EXPECT_EQ(file.nx, kNx);
     EXPECT_EQ(file.ny, kNy);
     return file;
@@ -213,11 +210,7 @@ TEST(RapidUpdate, UsageAndStatusWithoutArguments) {
          {std::pair<std::string, std::string>{"ulmerak", "Usage: ulmerak [file_1] [file_2] [...]\nConvert 20 km "
                                                          "pressure RAP grib file to pkd format\n"},
           {"vestrop", "Usage: vestrop [file_1] [file_2] [...]\nConvert 20 km pressure ruc grib file to pkd format\n"}}) {
-        TempDir dir;
-        const RunResult r = regtest::run(program, {}, dir);
-        EXPECT_EQ(r.exit_status, 0) << program;
-        EXPECT_EQ(r.out, text);
-        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        regtest::expect_usage(program, text);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,10 @@ struct PeriodCase {
     int unit, octet19, octet20, tri, p1, p2;
 };
 
+void PrintTo(const PeriodCase& c, std::ostream* os) {
+    *os << "unit " << c.unit << " P1 " << c.octet19 << " P2 " << c.octet20 << " TRI " << c.tri;
+}
+
 class GribPeriods : public GribDecode, public ::testing::WithParamInterface<PeriodCase> {};
 
 TEST_P(GribPeriods, PeriodsFollowTimeRangeAndUnit) {
@@ -154,6 +159,8 @@ struct GridCase {
     std::vector<std::pair<int, unsigned>> octets;  // GDS octet, value (one octet each)
     std::vector<std::pair<int, int>> elements;     // KGDS element, expected
 };
+
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 
 class GribGrids : public GribDecode, public ::testing::WithParamInterface<GridCase> {};
 
@@ -311,6 +318,8 @@ struct UnpackCase {
     std::vector<unsigned> x;
     std::vector<float> expected;
 };
+
+void PrintTo(const UnpackCase& c, std::ostream* os) { *os << c.name; }
 
 class GribUnpack : public GribDecode, public ::testing::WithParamInterface<UnpackCase> {};
 

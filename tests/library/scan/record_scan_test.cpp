@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,10 @@ struct ValidTimeCase {
     int year, month, day, hour, p1, p2;
     int want_year, want_month, want_day, want_hour, want_fh;
 };
+
+void PrintTo(const ValidTimeCase& c, std::ostream* os) {
+    *os << "initial " << c.year << " " << c.month << " " << c.day << " " << c.hour << " P1 " << c.p1 << " P2 " << c.p2;
+}
 
 class ValidTimeRule : public ::testing::TestWithParam<ValidTimeCase> {};
 
