@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs every program of the suite on the committed fixtures and prints one
+# checksum line per thing a run leaves behind: its standard output, standard
+# error, exit status and every file it wrote. The committed list
+# outputs.sha256 holds these lines; the test compares a fresh run with it, so
+# any change in a byte a program writes shows up.
+#
+#   program_outputs.sh BIN_DIR FIXTURES_DIR [EXAMPLES_DIR]
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+fixtures=$(cd "$2" && pwd)
+examples=$(cd "${3:-$(dirname "$0")/../../examples}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# run CASE PROGRAM ARGS... : one run in the case's folder (made on first use);
+# fixture names are copied in and given by their plain names, so no path of
+# this machine reaches what the program prints.
+step=0
+run() {
+  local name=$1 program=$2; shift 2
+  local dir=$work/$name
+  mkdir -p "$dir"
+  local arg
+  for arg in "$@"; do
+    local file=${arg#-?}
+    for source in "$fixtures/regional/$file" "$fixtures/kaltrim/$file" "$fixtures/grib/$file" "$examples/$file"; do
+      if [ -f "$source" ] && [ ! -e "$dir/$file" ]; then cp "$source" "$dir/$file"; fi
+    done
+  done
+  step=$((step + 1))
+  local status=0
+  (cd "$dir" && "$bin/$program" "$@" > "$work/out" 2> "$work/err" < /dev/null) || status=$?
+  printf '%s  %s/%d.stdout\n' "$(sha256sum < "$work/out" | cut -d' ' -f1)" "$name" "$step"
+  printf '%s  %s/%d.stderr\n' "$(sha256sum < "$work/err" | cut -d' ' -f1)" "$name" "$step"
+  printf 'status %s  %s/%d\n' "$status" "$name" "$step"
+}
+
+# finish CASE: the files the case's runs wrote (inputs left out).
+finish() {
+  local dir=$work/$1
+  local file
+  for file in $(cd "$dir" && ls | sort); do
+    case $file in *.grib1|*.grib2|*.ctl|*.bin|*.ab) continue ;; esac
+    printf '%s  %s/%s\n' "$(sha256sum < "$dir/$file" | cut -d' ' -f1)" "$1" "$file"
+  done
+}
+
+for program in sendrix tovarne pelvara tamblor rastolm obrenta quorlin ulmerak vestrop lumbrec nurtell; do
+  run usage-$program $program; finish usage-$program
+  run missing-$program $program absent.grib1; finish missing-$program
+done
+
+run sendrix sendrix eta_main.grib1; finish sendrix
+run tovarne tovarne nam_main.grib1; finish tovarne
+run tovarne-two tovarne nam_main.grib1 nam_second.grib1; finish tovarne-two
+run tovarne-reuse tovarne nam_main.grib1; run tovarne-reuse tovarne nam_second.grib1; finish tovarne-reuse
+run tovarne-other-grid tovarne nam_main.grib1 nam_other_grid.grib1; finish tovarne-other-grid
+run tovarne-next-day tovarne nam_main.grib1 nam_next_day.grib1; finish tovarne-next-day
+run tovarne-wide tovarne nam_wide.grib1; finish tovarne-wide
+run tovarne-polar tovarne nam_polar.grib1; finish tovarne-polar
+run tovarne-sample tovarne nam_sample.grib1; finish tovarne-sample
+run pelvara pelvara mm5_main.grib1; finish pelvara
+run pelvara-big pelvara mm5_big.grib1; finish pelvara-big
+run tamblor tamblor mm5_main.grib1; finish tamblor
+run tamblor-343 tamblor mm5_343.grib1; finish tamblor-343
+run rastolm rastolm mm5_main.grib1; finish rastolm
+run rastolm-193 rastolm mm5_193.grib1; finish rastolm-193
+run obrenta obrenta rsm_pressure.grib1; finish obrenta
+run obrenta-south obrenta rsm_south.grib1 rsm_pressure.grib1; finish obrenta-south
+run obrenta-lambert obrenta rsm_lambert.grib1; finish obrenta-lambert
+run quorlin quorlin rsm_sigma.grib1; finish quorlin
+run quorlin-big quorlin rsm_big.grib1; finish quorlin-big
+run ulmerak ulmerak rap_main.grib1; finish ulmerak
+run ulmerak-pairs ulmerak rap_convective_only.grib1 rap_large_only.grib1; finish ulmerak-pairs
+run vestrop vestrop rap_main.grib1 rap_reversed.grib1; finish vestrop
+run vestrop-large vestrop rap_large_only.grib1; finish vestrop-large
+for f in lumbrec_frame lumbrec_south lumbrec_centre lumbrec_narrow lumbrec_right lumbrec_rows lumbrec_strip eta_main; do
+  run lumbrec-$f lumbrec $f.grib1; finish lumbrec-$f
+done
+for f in nurtell_lambert nurtell_mercator nurtell_north nurtell_south; do
+  run nurtell-$f nurtell $f.grib1; finish nurtell-$f
+  run nurtell-p-$f nurtell -p $f.grib1; finish nurtell-p-$f
+done
+
+run kaltrim-sigma kaltrim -isigma.ctl -bsigma.bin -k5 -mSIGM -osigma.pkd; finish kaltrim-sigma
+run kaltrim-hybrid kaltrim -ihybrid.ctl -bhybrid.bin -k6 -chybrid.ab; finish kaltrim-hybrid
+run kaltrim-reuse kaltrim -isigma.ctl -bsigma.bin -k5; run kaltrim-reuse kaltrim -isigma.ctl -bsigma.bin -k2
+finish kaltrim-reuse
+run kaltrim-gdas kaltrim -igdas40.ctl -bgdas40.bin; finish kaltrim-gdas
+run kaltrim-missing kaltrim -isigma.ctl; finish kaltrim-missing
+run kaltrim-k8 kaltrim -isigma.ctl -bsigma.bin -k8; finish kaltrim-k8
+run kaltrim-k0 kaltrim -isigma.ctl -bsigma.bin -k0; finish kaltrim-k0
