@@ -49,16 +49,16 @@ int main(int argc, char** argv) {
     }
 
     // Grid sizes from the headers, so the arrays fit the largest grid.
-    pkd::Kpds kpds{};
-    pkd::Kgds kgds{};
-    pkd::Kptr kptr{};
+    grib::Kpds kpds{};
+    grib::Kgds kgds{};
+    grib::Kptr kptr{};
     std::size_t capacity = 1, points_per_pass = 0, bytes_per_pass = 0;
     {
         float first = 0.0f;
         bool first_flag = false;
         for (const Bytes& m : messages) {
             int kstat = 0;
-            pkd::grbhdr(m, kpds, kgds, {&first_flag, 1}, {&first, 1}, kptr, kstat);
+            grib::grbhdr(m, kpds, kgds, {&first_flag, 1}, {&first, 1}, kptr, kstat);
             const auto npts = static_cast<std::size_t>(std::max(0, kgds(2)) * std::max(0, kgds(3)));
             capacity = std::max(capacity, npts);
             points_per_pass += npts;
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 64; ++k, ++passes) {
             for (const Bytes& m : messages) {
                 int kstat = 0;
-                pkd::grbdec(m, kpds, kgds, {kbms.get(), capacity}, values, kptr, kstat);
+                grib::grbdec(m, kpds, kgds, {kbms.get(), capacity}, values, kptr, kstat);
                 failures += kstat != 0;
             }
         }

@@ -38,7 +38,7 @@ void BM_pakout(benchmark::State& state) {
     float precision = 0.0f, first = 0.0f;
     int exponent = 0, checksum = 0;
     for (auto _ : state) {
-        pkd::pakout(field, bytes, nx, ny, nxy, precision, exponent, first, checksum);
+        packed::pakout(field, bytes, nx, ny, nxy, precision, exponent, first, checksum);
         benchmark::DoNotOptimize(bytes.data());
         benchmark::DoNotOptimize(checksum);
     }
@@ -51,11 +51,11 @@ void BM_pakinp(benchmark::State& state) {
     std::vector<std::uint8_t> bytes(nxy);
     float precision = 0.0f, first = 0.0f;
     int exponent = 0, checksum = 0;
-    pkd::pakout(field, bytes, nx, ny, nxy, precision, exponent, first, checksum);
+    packed::pakout(field, bytes, nx, ny, nxy, precision, exponent, first, checksum);
     std::vector<float> window(nxy);
     for (auto _ : state) {
         int sum = 0;
-        pkd::pakinp(window, bytes, nx, ny, 1, 1, nx, ny, precision, exponent, first, sum);
+        packed::pakinp(window, bytes, nx, ny, 1, 1, nx, ny, precision, exponent, first, sum);
         benchmark::DoNotOptimize(window.data());
         benchmark::DoNotOptimize(sum);
     }
@@ -84,7 +84,7 @@ struct BenchGrid {
         }
         std::string name = cfg;
         int gx = 0, gy = 0, gz = 0;
-        pkd::pakset(20, name, 1, gx, gy, gz);
+        packed::pakset(20, name, 1, gx, gy, gz);
         platform::units().attach(20, platform::DirectFile::open((dir / "DATA.BENCH").string(),
                                                                 static_cast<std::size_t>(nxy) + 50,
                                                                 platform::DirectFile::Access::ReadWrite));
@@ -102,7 +102,7 @@ void BM_pakrec(benchmark::State& state) {
     const std::vector<float> field = global_field();
     std::vector<std::uint8_t> work(nxy);
     for (auto _ : state) {
-        pkd::pakrec(20, field, work, nx, ny, nxy, "TEMP", 24, 1, 15, 12, 0, 6, 2, 0);
+        packed::pakrec(20, field, work, nx, ny, nxy, "TEMP", 24, 1, 15, 12, 0, 6, 2, 0);
     }
     state.SetItemsProcessed(state.iterations() * nxy);
 }

@@ -194,7 +194,7 @@ int run(const std::vector<std::string>& args) {
 
     std::string config_name = kConfigName;
     int set_nx = 0, set_ny = 0, set_nz = 0;
-    pkd::pakset(kPackedUnit, config_name, 1, set_nx, set_ny, set_nz);
+    packed::pakset(kPackedUnit, config_name, 1, set_nx, set_ny, set_nz);
 
     auto packed = platform::DirectFile::open(settings.packed_file, nxy + 50, platform::DirectFile::Access::ReadWrite);
     if (!packed) fail(platform::message_line("Unable to open packed data file:", settings.packed_file));
@@ -208,10 +208,10 @@ int run(const std::vector<std::string>& args) {
         read_field(*binary, settings.binary_file, f.record, nx, ny, buffer, field);
         if (f.variable->factor != 1.0f)
             for (float& v : field) v *= f.variable->factor;
-        pkd::pakrec(kPackedUnit, field, work, nx, ny, static_cast<int>(nxy), f.variable->id, desc.year, desc.month,
+        packed::pakrec(kPackedUnit, field, work, nx, ny, static_cast<int>(nxy), f.variable->id, desc.year, desc.month,
                     desc.day, desc.hour, 0, 0, f.level, 1);
     }
-    pkd::pakndx(kPackedUnit);
+    packed::pakndx(kPackedUnit);
 
     // A reused file keeps nothing of an earlier run past this period.
     if (!output->truncate_records(records_per_period(levels, static_cast<std::int64_t>(nxy))))

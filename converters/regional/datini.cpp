@@ -27,9 +27,9 @@ constexpr std::size_t kLabelLength = 50;
 // Index records of a period: the grid's own count when pakset set one up on
 // the unit for this record size, else the same rule from the variable counts.
 int index_records(int unit, int nxy, std::span<const int> counts) {
-    const int g = pkd::find_grid(unit);
-    if (g >= 0 && pkd::pakcom().grid[static_cast<std::size_t>(g)].nxy == nxy) {
-        return pkd::pakcom().grid[static_cast<std::size_t>(g)].index_records;
+    const int g = packed::find_grid(unit);
+    if (g >= 0 && packed::pakcom().grid[static_cast<std::size_t>(g)].nxy == nxy) {
+        return packed::pakcom().grid[static_cast<std::size_t>(g)].index_records;
     }
     long long header_length = 108;
     for (int count : counts) header_length += 8 + 8LL * count;

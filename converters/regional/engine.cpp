@@ -23,7 +23,7 @@ public:
                  static_cast<std::size_t>(std::max(program.limits.max_y, 1))) {}
 
     // The record loop over one opened input file.
-    void xtract(pkd::GribScanner& scan);
+    void xtract(grib::GribScanner& scan);
     // Closes the period (pakndx) and the data file.
     void finish();
 
@@ -32,24 +32,24 @@ public:
 private:
     void check_first_grid() const;
     bool same_grid_as_output() const;
-    void set_up(const pkd::ValidTime& time);
-    void process(const pkd::PdsPeek& peek, const Selection& selection, const pkd::ValidTime& time);
+    void set_up(const grib::ValidTime& time);
+    void process(const grib::PdsPeek& peek, const Selection& selection, const grib::ValidTime& time);
 
     const RegionalProgram& p_;
     std::unique_ptr<ProgramState> state_;
-    pkd::GribField field_;        // decoder outputs; values is the field array
+    grib::GribField field_;        // decoder outputs; values is the field array
     std::vector<float> out_;      // output field of programs that build their own
     std::vector<std::uint8_t> cvar_;  // packed bytes of one record
     int krec_ = 0;                // wanted messages of the run
     bool ready_ = false;          // the output is set up
     // Grid description of the input message the output was set up from (the
     // whole input grid, also when a program writes only a window of it).
-    pkd::Kgds output_kgds_{};
+    grib::Kgds output_kgds_{};
     GridDefinition grid_;
     int nx_ = 0, ny_ = 0, nz_ = 0, nxy_ = 0;
     int init_flag_ = 0;
     std::string data_file_;
-    const pkd::ValidTime* time_ = nullptr;  // of the record being written
+    const grib::ValidTime* time_ = nullptr;  // of the record being written
 };
 
 std::string_view model_type_of(const RegionalProgram& p) { return p.model_type.empty() ? p.tag : p.model_type; }
@@ -63,9 +63,9 @@ std::vector<int> variable_counts(const RegionalProgram& p) {
     return counts;
 }
 
-void Run::xtract(pkd::GribScanner& scan) {
+void Run::xtract(grib::GribScanner& scan) {
     if (state_) state_->start_file();
-    while (std::optional<pkd::PdsPeek> peek = scan.next()) {
+    while (std::optional<grib::PdsPeek> peek = scan.next()) {
         const std::optional<Selection> selection =
             p_.select ? p_.select(p_, *peek, state_.get()) : select_by_tables(p_, *peek, state_.get());
         if (!selection) continue;
@@ -74,18 +74,18 @@ void Run::xtract(pkd::GribScanner& scan) {
         // and the set-up waits for the next wanted message that decodes.
         if (!scan.read()) break;
         // The grid is examined from the header before any value is stored.
-        pkd::decode_or_stop(scan.message(), field_, /*header_only=*/true);
+        grib::decode_or_stop(scan.message(), field_, /*header_only=*/true);
         if (!ready_) {
             check_first_grid();
         } else if (!same_grid_as_output()) {
-            const pkd::Kgds& g = field_.kgds;
+            const grib::Kgds& g = field_.kgds;
             platform::say("Record skipped, its grid differs from the output grid: record", krec_, selection->id,
                           "level", selection->level_index, "grid type", g(1), "nx", g(2), "ny", g(3),
                           "first point", g(4), g(5));
             continue;
         }
-        pkd::decode_or_stop(scan.message(), field_);
-        const pkd::ValidTime time = pkd::valid_time(field_.kpds);
+        grib::decode_or_stop(scan.message(), field_);
+        const grib::ValidTime time = grib::valid_time(field_.kpds);
         if (!ready_) set_up(time);
         process(*peek, *selection, time);
     }
@@ -95,7 +95,7 @@ void Run::xtract(pkd::GribScanner& scan) {
 // The grid of the first wanted message: the program's print, the grid type
 // and the size of the value array, all before any value is decoded.
 void Run::check_first_grid() const {
-    const pkd::Kgds& kgds = field_.kgds;
+    const grib::Kgds& kgds = field_.kgds;
     if (p_.print_grid_description) p_.print_grid_description(kgds);
     if (std::find(p_.grid_types.begin(), p_.grid_types.end(), kgds(1)) == p_.grid_types.end()) {
         platform::say("Undefined projection: ", kgds(1));
@@ -115,7 +115,7 @@ void Run::check_first_grid() const {
 // same size but another projection would otherwise be packed onto the output
 // grid as if it were on it.
 bool Run::same_grid_as_output() const {
-    const pkd::Kgds& g = field_.kgds;
+    const grib::Kgds& g = field_.kgds;
     const bool secant = g(1) == 1 || g(1) == 3;
     const int last_element = secant ? 13 : 11;
     for (int element = 1; element <= last_element; ++element) {
@@ -124,7 +124,7 @@ bool Run::same_grid_as_output() const {
     return true;
 }
 
-void Run::set_up(const pkd::ValidTime& time) {
+void Run::set_up(const grib::ValidTime& time) {
     output_kgds_ = field_.kgds;
     grid_ = p_.grid_values ? p_.grid_values(field_) : common_frame(field_.kgds);
 
@@ -147,7 +147,7 @@ void Run::set_up(const pkd::ValidTime& time) {
         platform::say("Unable to write the grid configuration file: ", config_file);
         platform::plain_stop(1);
     }
-    pkd::pakset(kDataUnit, config_file, 1, nx_, ny_, nz_);
+    packed::pakset(kDataUnit, config_file, 1, nx_, ny_, nz_);
     nxy_ = nx_ * ny_;
 
     const std::string time_file = std::string(p_.tag) + "TIME";
@@ -201,7 +201,7 @@ void Run::set_up(const pkd::ValidTime& time) {
     ready_ = true;
 }
 
-void Run::process(const pkd::PdsPeek& peek, const Selection& selection, const pkd::ValidTime& time) {
+void Run::process(const grib::PdsPeek& peek, const Selection& selection, const grib::ValidTime& time) {
     const int level_value = p_.levels[static_cast<std::size_t>(selection.level_index - 1)];
     const RecordContext context{krec_, peek, selection, level_value, time, field_, grid_};
     std::span<float> field;
@@ -224,14 +224,14 @@ void Run::process(const pkd::PdsPeek& peek, const Selection& selection, const pk
 }
 
 void Run::write(std::span<const float> field, std::string_view id, int level_index) {
-    const pkd::ValidTime& t = *time_;
-    pkd::pakrec(kDataUnit, field, cvar_, nx_, ny_, nxy_, id, t.year, t.month, t.day, t.hour, t.minute,
+    const grib::ValidTime& t = *time_;
+    packed::pakrec(kDataUnit, field, cvar_, nx_, ny_, nxy_, id, t.year, t.month, t.day, t.hour, t.minute,
                 t.forecast_hour, level_index, init_flag_);
 }
 
 void Run::finish() {
     // Without a set-up this stops the run with the library's error.
-    pkd::pakndx(kDataUnit);
+    packed::pakndx(kDataUnit);
     if (auto* data = platform::units().get<platform::DirectFile>(kDataUnit)) {
         // A reused data file keeps nothing of an earlier run after this period.
         const std::int64_t records = records_per_period(variable_counts(p_), nxy_);
@@ -282,7 +282,7 @@ bool data_file_fits_grid(platform::DirectFile& file, int nx, int ny) {
     return file_nx == nx && file_ny == ny;
 }
 
-std::optional<Selection> select_by_tables(const RegionalProgram& p, const pkd::PdsPeek& peek, ProgramState* state) {
+std::optional<Selection> select_by_tables(const RegionalProgram& p, const grib::PdsPeek& peek, ProgramState* state) {
     const int parameter = peek.parameter();
     const int level_type = peek.level_type();
     const int level_value = peek.level_value();
@@ -347,7 +347,7 @@ int run_regional(const RegionalProgram& program, const std::vector<std::string>&
         }
         // A file that exists but cannot be opened (fcopen says why) is
         // passed over like a missing one.
-        pkd::GribScanner scan(name, program.limits.buffer);
+        grib::GribScanner scan(name, program.limits.buffer);
         if (!scan.is_open()) {
             input_failed = true;
             continue;

@@ -8,7 +8,7 @@ namespace regional {
 
 namespace fmt = platform::fmt;
 
-GridDefinition common_frame(const pkd::Kgds& kgds) {
+GridDefinition common_frame(const grib::Kgds& kgds) {
     GridDefinition g;
     g.nx = kgds(2);
     g.ny = kgds(3);
@@ -26,7 +26,7 @@ GridDefinition common_frame(const pkd::Kgds& kgds) {
     return g;
 }
 
-GridDefinition lambert_grid(const pkd::Kgds& kgds, const LambertChoice& choice) {
+GridDefinition lambert_grid(const grib::Kgds& kgds, const LambertChoice& choice) {
     using From = LambertChoice::From;
     auto pick = [&](From from, float fixed) {
         switch (from) {
@@ -47,7 +47,7 @@ GridDefinition lambert_grid(const pkd::Kgds& kgds, const LambertChoice& choice) 
     return g;
 }
 
-GridDefinition polar_grid(const pkd::Kgds& kgds) {
+GridDefinition polar_grid(const grib::Kgds& kgds) {
     // The hemisphere decides the sign of the pole, of the latitude where the
     // grid size holds and of the cone: a south-polar grid must not be read
     // back as a northern one.
@@ -62,7 +62,7 @@ GridDefinition polar_grid(const pkd::Kgds& kgds) {
     return g;
 }
 
-GridDefinition mercator_grid(const pkd::Kgds& kgds) {
+GridDefinition mercator_grid(const grib::Kgds& kgds) {
     GridDefinition g = common_frame(kgds);
     g.grids[kPoleLat] = 90.0f;
     g.grids[kPoleLon] = 0.0f;

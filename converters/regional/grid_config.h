@@ -46,7 +46,7 @@ inline float thousandths(int value) { return static_cast<float>(value) / 1000.0f
 // description, Orientation and Reserved 0, anchor at grid point (1, 1) with
 // the first point's latitude and longitude, window = whole grid. The
 // projection values (Pole, Ref, Grid Size, Cone Angle) are the program's.
-GridDefinition common_frame(const pkd::Kgds& kgds);
+GridDefinition common_frame(const grib::Kgds& kgds);
 
 // Lambert grid values with Pole Lat 90, Pole Lon 0 and the reference
 // latitude, grid size and cone angle a program chooses; Ref Lon is LoV.
@@ -59,18 +59,18 @@ struct LambertChoice {
     From cone = From::Latin1;
     float cone_value = 0.0f;  // when Fixed
 };
-GridDefinition lambert_grid(const pkd::Kgds& kgds, const LambertChoice& choice);
+GridDefinition lambert_grid(const grib::Kgds& kgds, const LambertChoice& choice);
 
 // Polar stereographic grid values (grid type 5), by the projection-centre
 // flag KGDS(10): the north pole (bit 128 clear) gives Pole Lat 90, Ref Lat 60
 // and Cone Angle 90, the south pole (bit 128 set) Pole Lat -90, Ref Lat -60
 // and Cone Angle -90; Pole Lon 0, Ref Lon LoV, Grid Size Dx.
-GridDefinition polar_grid(const pkd::Kgds& kgds);
+GridDefinition polar_grid(const grib::Kgds& kgds);
 
 // Mercator grid values (grid type 1): Pole Lat 90, Pole Lon 0, Ref Lat the
 // latitude where the cylinder cuts the earth (KGDS(9)), Ref Lon 0, Grid Size
 // Di (KGDS(12)), Cone Angle 0.
-GridDefinition mercator_grid(const pkd::Kgds& kgds);
+GridDefinition mercator_grid(const grib::Kgds& kgds);
 
 // One level line of the configuration file.
 struct LevelLine {

@@ -82,8 +82,8 @@ Window find_window(std::span<const bool> missing_flags, int nxg, int nyg) {
 
 // Grid values of the input grid, then the window: its size, and its corner
 // as the anchor, placed on the input grid's projection.
-GridDefinition grid_values(const pkd::GribField& field) {
-    const pkd::Kgds& k = field.kgds;
+GridDefinition grid_values(const grib::GribField& field) {
+    const grib::Kgds& k = field.kgds;
     const int nxg = k(2), nyg = k(3);
     const Window whole{1, 1, nxg, nyg};
     const Window w = find_window(field.kbms(), nxg, nyg);
@@ -122,11 +122,11 @@ GridDefinition grid_values(const pkd::GribField& field) {
     }
     if (inside > 0) platform::say("*WARNING* grid subset still holds missing points: ", inside);
 
-    pkd::Parmap parmap{};
-    pkd::stlmbr(parmap, g.grids[regional::kConeAngle], g.grids[regional::kRefLon]);
-    pkd::stcm1p(parmap, 1.0f, 1.0f, g.grids[regional::kSyncLat], g.grids[regional::kSyncLon],
+    projection::Parmap parmap{};
+    projection::stlmbr(parmap, g.grids[regional::kConeAngle], g.grids[regional::kRefLon]);
+    projection::stcm1p(parmap, 1.0f, 1.0f, g.grids[regional::kSyncLat], g.grids[regional::kSyncLon],
                 g.grids[regional::kRefLat], g.grids[regional::kRefLon], g.grids[regional::kGridSize], 0.0f);
-    pkd::cxy2ll(parmap, static_cast<float>(w.i1), static_cast<float>(w.j1), g.grids[regional::kSyncLat],
+    projection::cxy2ll(parmap, static_cast<float>(w.i1), static_cast<float>(w.j1), g.grids[regional::kSyncLat],
                 g.grids[regional::kSyncLon]);
     g.nx = w.i2 - w.i1 + 1;
     g.ny = w.j2 - w.j1 + 1;

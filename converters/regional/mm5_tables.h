@@ -61,7 +61,7 @@ inline constexpr int kGridNumber = 70;
 // The surface rule: precipitation (total or convective) prints its periods,
 // then is taken when it covers no interval or exactly the program's
 // interval (hours); every other surface field only as an instantaneous value.
-inline bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek, int interval) {
+inline bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek, int interval) {
     if (row.parameter == 61 || row.parameter == 63) {
         const int d = peek.p2() - peek.p1();
         platform::say("ktimd,ktim1,ktim2", d, peek.p1(), peek.p2());
@@ -71,7 +71,7 @@ inline bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek, int in
 }
 
 // The grid description of the first wanted message, elements 1 to 13.
-inline void print_grid_description(const pkd::Kgds& kgds) {
+inline void print_grid_description(const grib::Kgds& kgds) {
     platform::say("VALUES OF KGDS 1 THROUGH 13");
     for (int i = 1; i <= 13; ++i) platform::say(i, kgds(i));
 }
@@ -100,7 +100,7 @@ struct Variant {
     Limits limits;
     std::span<const SurfaceRow> surface;  // surface_table with its precipitation identifier
     int precipitation_interval = 0;       // hours, besides no interval
-    GridDefinition (*grid_values)(const pkd::GribField&) = nullptr;
+    GridDefinition (*grid_values)(const grib::GribField&) = nullptr;
 };
 
 // The whole program of a variant.
@@ -117,7 +117,7 @@ inline RegionalProgram program(const Variant& v) {
         .grid_values = v.grid_values,
         .init = DataFileInit::PreWriter,
         .init_report = InitReport::NewFileOnly,
-        .take_surface = [interval = v.precipitation_interval](const SurfaceRow& row, const pkd::PdsPeek& peek,
+        .take_surface = [interval = v.precipitation_interval](const SurfaceRow& row, const grib::PdsPeek& peek,
                                                               ProgramState*) {
             return take_surface(row, peek, interval);
         },

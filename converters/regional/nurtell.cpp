@@ -86,7 +86,7 @@ bool is_pressure_option(std::string_view argument) {
 // interval reported); then, for the mode's own level type, the first upper
 // row of the parameter on the first level line of its level value (dz/dt
 // also on its own sigma levels).
-std::optional<Selection> select(const regional::RegionalProgram& p, const pkd::PdsPeek& peek, regional::ProgramState*) {
+std::optional<Selection> select(const regional::RegionalProgram& p, const grib::PdsPeek& peek, regional::ProgramState*) {
     const bool sigma_mode = p.vertical_coordinate == 1;
     const int parameter = peek.parameter();
     const int level_type = peek.level_type();
@@ -121,11 +121,11 @@ std::optional<Selection> select(const regional::RegionalProgram& p, const pkd::P
 // Lambert: the cone tangent at the latitude equivalent to the two standard
 // latitudes, which is also written as the pole latitude; the values are
 // printed. Polar stereographic by its hemisphere; Mercator with cone 0.
-GridDefinition grid_values(const pkd::GribField& field) {
-    const pkd::Kgds& k = field.kgds;
+GridDefinition grid_values(const grib::GribField& field) {
+    const grib::Kgds& k = field.kgds;
     if (k(1) == kPolarStereographic) return regional::polar_grid(k);
     if (k(1) == kMercator) return regional::mercator_grid(k);
-    const float tangent = pkd::eqvlat(regional::thousandths(k(12)), regional::thousandths(k(13)));
+    const float tangent = projection::eqvlat(regional::thousandths(k(12)), regional::thousandths(k(13)));
     GridDefinition g = regional::common_frame(k);
     g.grids[regional::kPoleLat] = tangent;
     g.grids[regional::kPoleLon] = regional::thousandths(k(7));

@@ -59,7 +59,7 @@ const regional::RegionalProgram obrenta{
     .surface = kSurface,
     .upper = kUpper,
     .grid_types = {regional::rsm::kPolarStereographic, regional::rsm::kMercator},
-    .grid_values = [](const pkd::GribField& field) { return regional::rsm::grid_values(field, 0.0f); },
+    .grid_values = [](const grib::GribField& field) { return regional::rsm::grid_values(field, 0.0f); },
     .config = {.grid_decimals = 2, .repeat = 20},
     .init = regional::DataFileInit::PreWriter,
     .init_report = regional::InitReport::NewFileOnly,

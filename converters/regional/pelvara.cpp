@@ -10,10 +10,10 @@ constexpr auto kSurface = regional::mm5::surface_table("TPP1");
 
 // Ref Lat is the second standard latitude; the cone is the tangent cone
 // equivalent to the secant cone through both standard latitudes.
-regional::GridDefinition grid_values(const pkd::GribField& field) {
+regional::GridDefinition grid_values(const grib::GribField& field) {
     using From = regional::LambertChoice::From;
-    const pkd::Kgds& k = field.kgds;
-    const float cone = pkd::eqvlat(regional::thousandths(k(13)), regional::thousandths(k(12)));
+    const grib::Kgds& k = field.kgds;
+    const float cone = projection::eqvlat(regional::thousandths(k(13)), regional::thousandths(k(12)));
     return regional::lambert_grid(
         k, {.ref_lat = From::Latin2, .grid_size = From::Dx, .cone = From::Fixed, .cone_value = cone});
 }

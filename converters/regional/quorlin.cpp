@@ -47,7 +47,7 @@ const regional::RegionalProgram quorlin{
     .surface = kSurface,
     .upper = kUpper,
     .grid_types = {regional::rsm::kPolarStereographic, regional::rsm::kMercator},
-    .grid_values = [](const pkd::GribField& field) { return regional::rsm::grid_values(field, -360.0f); },
+    .grid_values = [](const grib::GribField& field) { return regional::rsm::grid_values(field, -360.0f); },
     .config = {.grid_decimals = 2, .level_decimals = 4, .surface_decimals = 4, .level_divisor = 10000.0f,
                .repeat = 20},
     .init = regional::DataFileInit::PreWriter,

@@ -71,7 +71,7 @@ private:
 };
 
 // The model's longitudes run from 0 to 360 east; they are written 360 less.
-GridDefinition grid_values(const pkd::GribField& field) {
+GridDefinition grid_values(const grib::GribField& field) {
     using From = LambertChoice::From;
     GridDefinition g = lambert_grid(field.kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Latin1});
     g.grids[kRefLon] = g.grids[kRefLon] - 360.0f;
@@ -131,7 +131,7 @@ RegionalProgram program(const Variant& v) {
         .make_state = [surface = v.surface]() -> std::unique_ptr<ProgramState> {
             return std::make_unique<PrecipitationPair>(surface);
         },
-        .take_surface = [rule = v.take_surface](const SurfaceRow& row, const pkd::PdsPeek& peek,
+        .take_surface = [rule = v.take_surface](const SurfaceRow& row, const grib::PdsPeek& peek,
                                                 ProgramState* state) {
             if (!rule(row, peek)) return false;
             if (!is_precipitation(row.parameter) || state == nullptr) return true;

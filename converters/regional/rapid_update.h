@@ -61,7 +61,7 @@ struct Variant {
     std::span<const SurfaceRow> surface;
     // The program's own test of a matching surface row (periods and time
     // range); a precipitation row passing it is further taken once per file.
-    bool (*take_surface)(const SurfaceRow& row, const pkd::PdsPeek& peek);
+    bool (*take_surface)(const SurfaceRow& row, const grib::PdsPeek& peek);
 };
 
 // The whole program of a variant.

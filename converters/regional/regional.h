@@ -86,17 +86,17 @@ struct PeriodStart {
     std::vector<int> variable_counts;  // per level line, surface first
     std::vector<std::string_view> surface_ids;  // the surface table's identifiers, in order
     int grid_number = 0;
-    pkd::ValidTime time;
+    grib::ValidTime time;
 };
 
 // One wanted, decoded message as the processing hooks see it.
 struct RecordContext {
     int krec = 0;  // wanted messages of the run so far, this one included
-    const pkd::PdsPeek& peek;
+    const grib::PdsPeek& peek;
     const Selection& selection;
     int level_value = 0;  // the level value of the selection's level line
-    const pkd::ValidTime& time;
-    const pkd::GribField& decoded;
+    const grib::ValidTime& time;
+    const grib::GribField& decoded;
     const GridDefinition& grid;
 };
 
@@ -130,7 +130,7 @@ struct RegionalProgram {
     std::vector<int> grid_types = {3};  // grid types the program accepts
     // The output grid from the first wanted message (decoded whole, so a
     // program may look at its bit map).
-    std::function<GridDefinition(const pkd::GribField&)> grid_values{};
+    std::function<GridDefinition(const grib::GribField&)> grid_values{};
     ConfigLayout config{};
     FactorForm factor_form = FactorForm::Multiply;
     DataFileInit init = DataFileInit::LibraryFlag;
@@ -142,11 +142,11 @@ struct RegionalProgram {
     std::function<std::unique_ptr<ProgramState>()> make_state{};
     // The surface rule: whether a surface row that matched is taken. Empty:
     // every matching row is taken. A row not taken lets the search go on.
-    std::function<bool(const SurfaceRow&, const pkd::PdsPeek&, ProgramState*)> take_surface{};
+    std::function<bool(const SurfaceRow&, const grib::PdsPeek&, ProgramState*)> take_surface{};
     // Replaces the whole table selection (select_by_tables below is the common one).
-    std::function<std::optional<Selection>(const RegionalProgram&, const pkd::PdsPeek&, ProgramState*)> select{};
+    std::function<std::optional<Selection>(const RegionalProgram&, const grib::PdsPeek&, ProgramState*)> select{};
     // Printed at the set-up before the grid is examined.
-    std::function<void(const pkd::Kgds&)> print_grid_description{};
+    std::function<void(const grib::Kgds&)> print_grid_description{};
     // Builds the output field from the decoded values (a program that cuts a
     // window applies its factor here). Empty: the values as they are, then
     // datcnv when the factor is not 1.
@@ -164,7 +164,7 @@ struct RegionalProgram {
 // type and level value match, and the surface rule takes the row); else
 // the first upper row of that parameter, whose level line is the first
 // upper line with that level value (none: not wanted).
-std::optional<Selection> select_by_tables(const RegionalProgram& program, const pkd::PdsPeek& peek,
+std::optional<Selection> select_by_tables(const RegionalProgram& program, const grib::PdsPeek& peek,
                                           ProgramState* state);
 
 // Runs a program over its command-line arguments (without the program

@@ -17,7 +17,7 @@ inline constexpr int kMercator = 1;
 
 // The grid values of a polar stereographic or Mercator input; the anchor
 // longitude is moved by longitude_shift degrees.
-inline GridDefinition grid_values(const pkd::GribField& field, float longitude_shift) {
+inline GridDefinition grid_values(const grib::GribField& field, float longitude_shift) {
     GridDefinition g = field.kgds(1) == kPolarStereographic ? polar_grid(field.kgds) : mercator_grid(field.kgds);
     g.grids[kSyncLon] = g.grids[kSyncLon] + longitude_shift;
     return g;

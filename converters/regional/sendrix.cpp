@@ -10,7 +10,7 @@ namespace {
 // The precipitation rows as TPPT and CPPT.
 constexpr auto kSurface = regional::eta::surface_table("TPPT", "CPPT");
 
-regional::GridDefinition grid_values(const pkd::GribField& field) {
+regional::GridDefinition grid_values(const grib::GribField& field) {
     using From = regional::LambertChoice::From;
     return regional::lambert_grid(field.kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Latin1});
 }

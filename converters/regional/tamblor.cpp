@@ -37,7 +37,7 @@ constexpr auto kSurface = regional::mm5::surface_table("TPP3");
 
 // The cone of the standard latitudes 30 and 60, with Ref Lat 30, whatever
 // standard latitudes the input names.
-regional::GridDefinition grid_values(const pkd::GribField& field) {
+regional::GridDefinition grid_values(const grib::GribField& field) {
     using From = regional::LambertChoice::From;
     return regional::lambert_grid(field.kgds, {.ref_lat = From::Fixed,
                                                .ref_lat_value = 30.0f,

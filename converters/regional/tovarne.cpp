@@ -27,7 +27,7 @@ constexpr std::array<SurfaceRow, 32> kSurface{{
 
 // Precipitation only over an interval of 0 or 3 hours; every other surface
 // field only as an instantaneous value.
-bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek, regional::ProgramState*) {
+bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek, regional::ProgramState*) {
     if (regional::eta::is_precipitation(row.parameter)) {
         const int interval = peek.p2() - peek.p1();
         return interval == 0 || interval == 3;
@@ -36,7 +36,7 @@ bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek, regional::Pro
 }
 
 // The reference latitude and grid size are the nam grid's, whatever the input says.
-regional::GridDefinition grid_values(const pkd::GribField& field) {
+regional::GridDefinition grid_values(const grib::GribField& field) {
     using From = regional::LambertChoice::From;
     return regional::lambert_grid(field.kgds, {.ref_lat = From::Fixed,
                                                .ref_lat_value = 35.0f,

@@ -12,7 +12,7 @@ constexpr auto kSurface = regional::rapid::surface_table({"LISD", 131, 101, 1290
 // Precipitation over one hour only; the accumulated snow water equivalent
 // (65) only over a period; the categorical types (140-143) only from a
 // forecast, not at the initial time.
-bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek) {
+bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek) {
     if (regional::rapid::is_precipitation(row.parameter)) return peek.p2() - peek.p1() == 1;
     if (row.parameter == 65) return peek.p2() != 0;
     if (row.parameter >= 140 && row.parameter <= 143) return peek.p1() != 0;

@@ -11,7 +11,7 @@ using regional::SurfaceRow;
 constexpr auto kSurface = regional::rapid::surface_table({"LISD", 131, 1, 0, 273.15f});
 
 // Precipitation over at most one hour; every other row is taken.
-bool take_surface(const SurfaceRow& row, const pkd::PdsPeek& peek) {
+bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek) {
     if (regional::rapid::is_precipitation(row.parameter)) return peek.p2() - peek.p1() <= 1;
     return true;
 }

@@ -16,7 +16,7 @@
 #include "platform/process.h"
 #include "platform/units.h"
 
-namespace pkd {
+namespace grib {
 namespace {
 
 constexpr int first_unit = 11;
@@ -175,4 +175,4 @@ bool fcclos(int unit) {
     return !platform::units().close(unit);
 }
 
-}  // namespace pkd
+}  // namespace grib

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace pkd {
+namespace grib {
 
 // Opens an existing file for reading (every mode "r", "w", "rw" reads; no
 // file is created) on the first free unit from 11 to 90 and positions it at
@@ -28,4 +28,4 @@ bool fcread(int unit, std::span<std::uint8_t> buffer, int item_size, int item_co
 // Closes the unit; true when the close reports an error.
 bool fcclos(int unit);
 
-}  // namespace pkd
+}  // namespace grib

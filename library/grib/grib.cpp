@@ -15,7 +15,7 @@
 
 #include "platform/process.h"
 
-namespace pkd {
+namespace grib {
 
 Vcoord& vcoord() {
     static Vcoord block;
@@ -540,4 +540,4 @@ void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::spa
     }
 }
 
-}  // namespace pkd
+}  // namespace grib

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace pkd {
+namespace grib {
 
 // 25 integers addressed by their element numbers 1 to 25, as the GRIB
 // product definition and grid description elements are usually named.
@@ -83,4 +83,4 @@ void grbhdr(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::spa
 void sect1(std::span<const std::uint8_t> section, int& length, Kpds& kpds, Kptr& kptr, int& kstat);
 void sect2(std::span<const std::uint8_t> section, int& length, Kgds& kgds, Kptr& kptr, int& kstat);
 
-}  // namespace pkd
+}  // namespace grib

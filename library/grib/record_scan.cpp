@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "grib/bytestream.h"
-#include "packed/calendar.h"
+#include "calendar/calendar.h"
 #include "platform/process.h"
 
-namespace pkd {
+namespace grib {
 
 GribScanner::GribScanner(const std::string& path, std::size_t buffer_limit)
     // The buffer always holds at least the 36-octet peek.
@@ -105,8 +105,8 @@ ValidTime valid_time(const Kpds& kpds) {
     t.hour = kpds(11);
     t.minute = kpds(12);
     t.forecast_hour = std::max(kpds(14), kpds(15));
-    tmplus(t.year, t.month, t.day, t.hour, t.forecast_hour);
+    calendar::tmplus(t.year, t.month, t.day, t.hour, t.forecast_hour);
     return t;
 }
 
-}  // namespace pkd
+}  // namespace grib

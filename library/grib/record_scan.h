@@ -7,13 +7,13 @@
 //
 // Typical use:
 //
-//   pkd::GribScanner scan(path, buffer_limit);
-//   pkd::GribField field(max_points);
+//   grib::GribScanner scan(path, buffer_limit);
+//   grib::GribField field(max_points);
 //   while (auto peek = scan.next()) {
 //       if (!wanted(*peek)) continue;          // next() skips it by its length
 //       if (!scan.read()) break;               // cut at the end of the file
-//       pkd::decode_or_stop(scan.message(), field);
-//       pkd::ValidTime t = pkd::valid_time(field.kpds);
+//       grib::decode_or_stop(scan.message(), field);
+//       grib::ValidTime t = grib::valid_time(field.kpds);
 //       ...
 //   }
 //
@@ -36,7 +36,7 @@
 
 #include "grib/grib.h"
 
-namespace pkd {
+namespace grib {
 
 // The first 36 octets of a message, read as unsigned bytes. Accessors use
 // message octet numbers (product definition octet + 8).
@@ -143,4 +143,4 @@ struct ValidTime {
 // two time periods (tmplus); the century is not used.
 ValidTime valid_time(const Kpds& kpds);
 
-}  // namespace pkd
+}  // namespace grib

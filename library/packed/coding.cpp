@@ -10,7 +10,7 @@
 
 #include "platform/process.h"
 
-namespace pkd {
+namespace packed {
 
 namespace {
 
@@ -189,4 +189,4 @@ void pakinp(std::span<float> window, std::span<const std::uint8_t> bytes, int nx
     if (checksum == 0) checksum = rotating_checksum(bytes.first(points(nx, ny)));
 }
 
-}  // namespace pkd
+}  // namespace packed

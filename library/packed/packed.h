@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace pkd {
+namespace packed {
 
 // Reads the grid configuration file named by file_name (falling back to
 // "METDATA.CFG", then to a name read from standard input; file_name is
@@ -44,4 +44,4 @@ void pakout(std::span<const float> field, std::span<std::uint8_t> bytes, int nx,
 void pakinp(std::span<float> window, std::span<const std::uint8_t> bytes, int nx, int ny, int first_column,
             int first_row, int lx, int ly, float precision, int exponent, float first_value, int& checksum);
 
-}  // namespace pkd
+}  // namespace packed

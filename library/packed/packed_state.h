@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace pkd {
+namespace packed {
 
 inline constexpr int max_grids = 3;
 inline constexpr int max_levels = 75;
@@ -99,4 +99,4 @@ PackStatus pack_field(std::span<const float> field, std::span<std::uint8_t> byte
 // Rotating checksum of a byte sequence (0..255).
 int rotating_checksum(std::span<const std::uint8_t> bytes);
 
-}  // namespace pkd
+}  // namespace packed

@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "platform/units.h"
 
-namespace pkd {
+namespace packed {
 
 PakCom& pakcom() {
     static PakCom state;
@@ -234,4 +234,4 @@ void pakset(int unit, std::string& file_name, int start_record, int& nx, int& ny
     nz = grid.nz;
 }
 
-}  // namespace pkd
+}  // namespace packed

@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "platform/units.h"
 
-namespace pkd {
+namespace packed {
 
 namespace {
 
@@ -315,4 +315,4 @@ void pakndx(int unit) {
     grid.new_period = -1;
 }
 
-}  // namespace pkd
+}  // namespace packed

@@ -12,7 +12,7 @@
 
 #include "platform/process.h"
 
-namespace pkd {
+namespace projection {
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
@@ -355,4 +355,4 @@ void cc2gxy(const Parmap& parmap, float x, float y, float ue, float vn,
     vg = static_cast<float>(b * vn - a * ue);
 }
 
-}  // namespace pkd
+}  // namespace projection

@@ -10,7 +10,7 @@
 
 #include <array>
 
-namespace pkd {
+namespace projection {
 
 // The projection block of 9 single-precision reals. Element k of the block
 // is parmap[k - 1]:
@@ -73,4 +73,4 @@ void cc2gll(const Parmap& parmap, float lat, float lon, float ue, float vn,
 void cc2gxy(const Parmap& parmap, float x, float y, float ue, float vn,
             float& ug, float& vg);
 
-}  // namespace pkd
+}  // namespace projection

@@ -15,8 +15,8 @@ using regional::LambertChoice;
 
 // The Lambert grid of the examples: Latin 1 = Latin 2 = 25, LoV 265,
 // first point 12.19 N 226.541 E, Dx 40.635 km.
-pkd::Kgds example_lambert() {
-    pkd::Kgds k{};
+grib::Kgds example_lambert() {
+    grib::Kgds k{};
     k(1) = 3;
     k(2) = 185;
     k(3) = 129;
@@ -47,7 +47,7 @@ TEST(GridValues, FixedReferenceLatitudeAndGridSize) {
 
 TEST(GridValues, FromTheGridDescription) {
     using From = LambertChoice::From;
-    pkd::Kgds k = example_lambert();
+    grib::Kgds k = example_lambert();
     k(13) = 60000;
     const GridDefinition g = regional::lambert_grid(k, {.ref_lat = From::Latin2, .grid_size = From::Dx,
                                                         .cone = From::Latin1});
@@ -152,8 +152,8 @@ constexpr std::array<regional::UpperRow, 3> kUpper{{
     {"UWND", 33, 1.0f},
 }};
 
-pkd::PdsPeek peek(int parameter, int level_type, int level_value, int p1 = 0, int p2 = 0, int tri = 0) {
-    pkd::PdsPeek p;
+grib::PdsPeek peek(int parameter, int level_type, int level_value, int p1 = 0, int p2 = 0, int tri = 0) {
+    grib::PdsPeek p;
     p.octets[16] = static_cast<std::uint8_t>(parameter);
     p.octets[17] = static_cast<std::uint8_t>(level_type);
     p.octets[18] = static_cast<std::uint8_t>(level_value / 256);
@@ -170,7 +170,7 @@ TEST(Selection, SurfaceRowsInOrderThenUpperRowsByLevel) {
     p.surface = kSurface;
     p.upper = kUpper;
     // A row that fails the rule lets the next matching row be tried.
-    p.take_surface = [](const regional::SurfaceRow& row, const pkd::PdsPeek& pk, regional::ProgramState*) {
+    p.take_surface = [](const regional::SurfaceRow& row, const grib::PdsPeek& pk, regional::ProgramState*) {
         return row.id != "TPP3" || pk.p2() - pk.p1() == 3;
     };
     auto s = regional::select_by_tables(p, peek(61, 1, 0, 3, 6), nullptr);

@@ -122,7 +122,7 @@ Packing pack(const std::vector<float>& field, int nx, int ny) {
     p.bytes.resize(field.size());
     float first = 0.0f;
     int checksum = 0;
-    pkd::pakout(field, p.bytes, nx, ny, nx * ny, p.precision, p.exponent, first, checksum);
+    packed::pakout(field, p.bytes, nx, ny, nx * ny, p.precision, p.exponent, first, checksum);
     return p;
 }
 

@@ -37,9 +37,9 @@ std::string said(const std::function<void()>& action) {
 
 // Closes the unit at the end of a test so every test starts with all units free.
 struct Opened {
-    explicit Opened(const fs::path& path, std::string_view mode = "r") : unit(pkd::fcopen(path.string(), mode)) {}
+    explicit Opened(const fs::path& path, std::string_view mode = "r") : unit(grib::fcopen(path.string(), mode)) {}
     ~Opened() {
-        if (unit > 0) pkd::fcclos(unit);
+        if (unit > 0) grib::fcclos(unit);
     }
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
@@ -52,9 +52,9 @@ struct ReadResult {
 };
 
 ReadResult read_at(int unit, std::int64_t offset, int count) {
-    EXPECT_FALSE(pkd::fcptpd(unit, offset));
+    EXPECT_FALSE(grib::fcptpd(unit, offset));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-    const bool failed = pkd::fcread(unit, bytes, 1, count);
+    const bool failed = grib::fcread(unit, bytes, 1, count);
     return {failed, bytes};
 }
 
@@ -111,12 +111,12 @@ TEST_F(ByteStream, ReadsSucceedExactlyWhenEveryByteExists) {
 TEST_F(ByteStream, ReadingUpToTheEndThenPastIt) {
     for (std::int64_t size : {2048, 4096, 3000, 5000}) {
         Opened f(file(size));
-        ASSERT_FALSE(pkd::fcptpd(f.unit, size - 100));
+        ASSERT_FALSE(grib::fcptpd(f.unit, size - 100));
         std::vector<std::uint8_t> tail(100);
-        EXPECT_FALSE(pkd::fcread(f.unit, tail, 1, 100)) << size;
+        EXPECT_FALSE(grib::fcread(f.unit, tail, 1, 100)) << size;
         EXPECT_EQ(tail, expected(size - 100, 100)) << size;
         std::uint8_t one[1];
-        EXPECT_TRUE(pkd::fcread(f.unit, one, 1, 1)) << size;
+        EXPECT_TRUE(grib::fcread(f.unit, one, 1, 1)) << size;
     }
 }
 
@@ -125,10 +125,10 @@ TEST_F(ByteStream, ByteByByteScanSeesEveryByte) {
     Opened f(file(5000));
     std::uint8_t b[1];
     for (std::int64_t i = 0; i < 5000; ++i) {
-        ASSERT_FALSE(pkd::fcread(f.unit, b, 1, 1)) << i;
+        ASSERT_FALSE(grib::fcread(f.unit, b, 1, 1)) << i;
         ASSERT_EQ(b[0], pattern(i)) << i;
     }
-    EXPECT_TRUE(pkd::fcread(f.unit, b, 1, 1));
+    EXPECT_TRUE(grib::fcread(f.unit, b, 1, 1));
 }
 
 // A read that fails keeps no stale record and leaves the position alone.
@@ -140,64 +140,64 @@ TEST_F(ByteStream, FailedReadChangesNothingButTheHeldRecord) {
     EXPECT_FALSE(again.failed);
     EXPECT_EQ(again.bytes, expected(2990, 10));
 
-    ASSERT_FALSE(pkd::fcptpd(f.unit, 2500));
+    ASSERT_FALSE(grib::fcptpd(f.unit, 2500));
     std::vector<std::uint8_t> too_many(600);
-    EXPECT_TRUE(pkd::fcread(f.unit, too_many, 1, 600));
+    EXPECT_TRUE(grib::fcread(f.unit, too_many, 1, 600));
     std::vector<std::uint8_t> some(500);
-    EXPECT_FALSE(pkd::fcread(f.unit, some, 1, 500));
+    EXPECT_FALSE(grib::fcread(f.unit, some, 1, 500));
     EXPECT_EQ(some, expected(2500, 500));
 }
 
 TEST_F(ByteStream, NegativeItemSizeReversesEachItem) {
     Opened f(dir / "one_to_eight");
     std::vector<std::uint8_t> out(8);
-    ASSERT_FALSE(pkd::fcread(f.unit, out, -4, 2));
+    ASSERT_FALSE(grib::fcread(f.unit, out, -4, 2));
     EXPECT_EQ(out, (std::vector<std::uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
-    ASSERT_FALSE(pkd::fcptps(f.unit, 0));
-    ASSERT_FALSE(pkd::fcread(f.unit, out, 2, 4));
+    ASSERT_FALSE(grib::fcptps(f.unit, 0));
+    ASSERT_FALSE(grib::fcread(f.unit, out, 2, 4));
     EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    ASSERT_FALSE(pkd::fcptps(f.unit, 2));
-    EXPECT_TRUE(pkd::fcread(f.unit, out, -4, 2));
+    ASSERT_FALSE(grib::fcptps(f.unit, 2));
+    EXPECT_TRUE(grib::fcread(f.unit, out, -4, 2));
 
     // An item that straddles two records.
     Opened g(file(5000));
-    ASSERT_FALSE(pkd::fcptps(g.unit, 2046));
-    ASSERT_FALSE(pkd::fcread(g.unit, out, -4, 2));
+    ASSERT_FALSE(grib::fcptps(g.unit, 2046));
+    ASSERT_FALSE(grib::fcread(g.unit, out, -4, 2));
     EXPECT_EQ(out, (std::vector<std::uint8_t>{pattern(2049), pattern(2048), pattern(2047), pattern(2046),
                                               pattern(2053), pattern(2052), pattern(2051), pattern(2050)}));
 }
 
 TEST_F(ByteStream, BufferSmallerThanTheRequestIsRefused) {
     Opened f(file(5000));
-    ASSERT_FALSE(pkd::fcptps(f.unit, 10));
+    ASSERT_FALSE(grib::fcptps(f.unit, 10));
     std::vector<std::uint8_t> small(7, 0xEE);
     bool failed = false;
-    const std::string text = said([&] { failed = pkd::fcread(f.unit, small, -4, 2); });
+    const std::string text = said([&] { failed = grib::fcread(f.unit, small, -4, 2); });
     EXPECT_TRUE(failed);
     EXPECT_EQ(text.rfind("ERROR fcread:", 0), 0u) << text;
     EXPECT_EQ(small, std::vector<std::uint8_t>(7, 0xEE));
     std::vector<std::uint8_t> out(8);
-    ASSERT_FALSE(pkd::fcread(f.unit, out, 1, 8));
+    ASSERT_FALSE(grib::fcread(f.unit, out, 1, 8));
     EXPECT_EQ(out, expected(10, 8));
 }
 
 TEST_F(ByteStream, NegativeOffsetsFailAndKeepThePosition) {
     Opened f(file(5000));
-    ASSERT_FALSE(pkd::fcptps(f.unit, 3000));
+    ASSERT_FALSE(grib::fcptps(f.unit, 3000));
     // The record named is offset/2048 + 1 with the division truncating.
     const std::pair<std::int64_t, int> cases[] = {
         {-1, 0}, {-2047, 0}, {-2048, 0}, {-2049, 0}, {-4095, 0}, {-4096, -1}, {-5000, -1}, {-6144, -2}};
     for (auto [offset, record] : cases) {
         bool failed = false;
-        const std::string text = said([&] { failed = pkd::fcptpd(f.unit, offset); });
+        const std::string text = said([&] { failed = grib::fcptpd(f.unit, offset); });
         EXPECT_TRUE(failed) << offset;
         EXPECT_EQ(text, "ERROR fcptpd: position to record - " + std::to_string(record) + "\n") << offset;
     }
     bool failed = false;
-    EXPECT_EQ(said([&] { failed = pkd::fcptps(f.unit, -2048); }), "ERROR fcptps: position to record - 0\n");
+    EXPECT_EQ(said([&] { failed = grib::fcptps(f.unit, -2048); }), "ERROR fcptps: position to record - 0\n");
     EXPECT_TRUE(failed);
     std::vector<std::uint8_t> out(4);
-    ASSERT_FALSE(pkd::fcread(f.unit, out, 1, 4));
+    ASSERT_FALSE(grib::fcread(f.unit, out, 1, 4));
     EXPECT_EQ(out, expected(3000, 4));
 }
 
@@ -208,9 +208,9 @@ TEST_F(ByteStream, TwoUnitsReadAlternately) {
     ASSERT_EQ(b.unit, 12);
     std::vector<std::uint8_t> out(300);
     for (std::int64_t offset = 0; offset + 300 <= 5000; offset += 300) {
-        ASSERT_FALSE(pkd::fcread(a.unit, out, 1, 300));
+        ASSERT_FALSE(grib::fcread(a.unit, out, 1, 300));
         ASSERT_EQ(out, expected(offset, 300, pattern)) << offset;
-        ASSERT_FALSE(pkd::fcread(b.unit, out, 1, 300));
+        ASSERT_FALSE(grib::fcread(b.unit, out, 1, 300));
         ASSERT_EQ(out, expected(offset, 300, other_pattern)) << offset;
     }
 }
@@ -225,56 +225,56 @@ TEST_F(ByteStream, HeldRecordServesRereadsAndIsForgottenOnOpen) {
     {
         Opened f(path);
         std::vector<std::uint8_t> out(100);
-        ASSERT_FALSE(pkd::fcread(f.unit, out, 1, 100));
+        ASSERT_FALSE(grib::fcread(f.unit, out, 1, 100));
         overwrite();
-        ASSERT_FALSE(pkd::fcptps(f.unit, 0));
-        ASSERT_FALSE(pkd::fcread(f.unit, out, 1, 100));
+        ASSERT_FALSE(grib::fcptps(f.unit, 0));
+        ASSERT_FALSE(grib::fcread(f.unit, out, 1, 100));
         EXPECT_EQ(out, expected(0, 100, pattern));
-        ASSERT_FALSE(pkd::fcptps(f.unit, 2048));
-        ASSERT_FALSE(pkd::fcread(f.unit, out, 1, 100));
+        ASSERT_FALSE(grib::fcptps(f.unit, 2048));
+        ASSERT_FALSE(grib::fcread(f.unit, out, 1, 100));
         EXPECT_EQ(out, expected(2048, 100, other_pattern));
         write_file(path, 5000, pattern);
     }
     {
         Opened f(path);
         std::vector<std::uint8_t> out(100);
-        ASSERT_FALSE(pkd::fcread(f.unit, out, 1, 100));
+        ASSERT_FALSE(grib::fcread(f.unit, out, 1, 100));
         EXPECT_EQ(out, expected(0, 100, pattern));
     }
     overwrite();
     {
         Opened f(path);
         std::vector<std::uint8_t> out(100);
-        ASSERT_FALSE(pkd::fcread(f.unit, out, 1, 100));
+        ASSERT_FALSE(grib::fcread(f.unit, out, 1, 100));
         EXPECT_EQ(out, expected(0, 100, other_pattern));
     }
 }
 
 TEST_F(ByteStream, EightyUnitsAtMost) {
     std::vector<int> units;
-    for (int i = 0; i < 80; ++i) units.push_back(pkd::fcopen(file(2048).string(), "r"));
+    for (int i = 0; i < 80; ++i) units.push_back(grib::fcopen(file(2048).string(), "r"));
     for (int i = 0; i < 80; ++i) EXPECT_EQ(units[static_cast<std::size_t>(i)], 11 + i);
     int extra = 0;
-    EXPECT_EQ(said([&] { extra = pkd::fcopen(file(2048).string(), "r"); }),
+    EXPECT_EQ(said([&] { extra = grib::fcopen(file(2048).string(), "r"); }),
               "ERROR fcopen: too many files have been opened - 91\n");
     EXPECT_EQ(extra, -1);
-    EXPECT_FALSE(pkd::fcclos(47));
-    EXPECT_EQ(pkd::fcopen(file(5000).string(), "R"), 47);
+    EXPECT_FALSE(grib::fcclos(47));
+    EXPECT_EQ(grib::fcopen(file(5000).string(), "R"), 47);
     EXPECT_FALSE(read_at(47, 4990, 10).failed);
-    for (int unit : units) EXPECT_FALSE(pkd::fcclos(unit));
+    for (int unit : units) EXPECT_FALSE(grib::fcclos(unit));
 }
 
 TEST_F(ByteStream, OpenNeverCreatesOrWrites) {
     const fs::path missing = dir / "missing";
     for (std::string_view mode : {"r", "w", "rw", "RW", "W"}) {
         int unit = 0;
-        const std::string text = said([&] { unit = pkd::fcopen(missing.string(), mode); });
+        const std::string text = said([&] { unit = grib::fcopen(missing.string(), mode); });
         EXPECT_EQ(unit, -1) << mode;
         EXPECT_EQ(text, "ERROR fcopen: unable to open file - " + missing.string() + "\n");
         EXPECT_FALSE(fs::exists(missing)) << mode;
     }
     int unit = 0;
-    EXPECT_EQ(said([&] { unit = pkd::fcopen(file(5000).string(), "x"); }), "ERROR fcopen: invalid mode selection - x\n");
+    EXPECT_EQ(said([&] { unit = grib::fcopen(file(5000).string(), "x"); }), "ERROR fcopen: invalid mode selection - x\n");
     EXPECT_EQ(unit, -1);
     {
         Opened f(file(3000), "rw");
@@ -291,26 +291,26 @@ TEST_F(ByteStream, UnitsThatAreNotByteStreamsAreRefused) {
                                                             platform::DirectFile::Access::Read));
     for (int unit : {0, 10, 91, -1, 55, 30}) {
         bool failed = false;
-        std::string text = said([&] { failed = pkd::fcread(unit, out, 1, 4); });
+        std::string text = said([&] { failed = grib::fcread(unit, out, 1, 4); });
         EXPECT_TRUE(failed) << unit;
         EXPECT_EQ(text.rfind("ERROR fcread: ", 0), 0u) << text;
-        text = said([&] { failed = pkd::fcptps(unit, 0); });
+        text = said([&] { failed = grib::fcptps(unit, 0); });
         EXPECT_TRUE(failed) << unit;
         EXPECT_EQ(text.rfind("ERROR fcptps: ", 0), 0u) << text;
-        text = said([&] { failed = pkd::fcclos(unit); });
+        text = said([&] { failed = grib::fcclos(unit); });
         EXPECT_TRUE(failed) << unit;
         EXPECT_EQ(text.rfind("ERROR fcclos: ", 0), 0u) << text;
     }
     EXPECT_TRUE(platform::units().is_open(30));
     platform::units().close(30);
 
-    const int unit = pkd::fcopen(file(5000).string(), "r");
+    const int unit = grib::fcopen(file(5000).string(), "r");
     ASSERT_GE(unit, 11);
-    EXPECT_FALSE(pkd::fcclos(unit));
+    EXPECT_FALSE(grib::fcclos(unit));
     bool failed = false;
-    said([&] { failed = pkd::fcread(unit, out, 1, 4); });
+    said([&] { failed = grib::fcread(unit, out, 1, 4); });
     EXPECT_TRUE(failed);
-    said([&] { failed = pkd::fcclos(unit); });
+    said([&] { failed = grib::fcclos(unit); });
     EXPECT_TRUE(failed);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "packed/calendar.h"
+#include "calendar/calendar.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ long long oracle_minutes(int year, int month, int day, int hour, int minute) {
 
 int minutes_of(int year, int month, int day, int hour, int minute) {
     int count = 0;
-    pkd::tm2min(year, month, day, hour, minute, count);
+    calendar::tm2min(year, month, day, hour, minute, count);
     return count;
 }
 
@@ -38,13 +38,13 @@ std::ostream& operator<<(std::ostream& out, const Date& d) {
 }
 
 Date plus(Date d, int hours) {
-    pkd::tmplus(d.year, d.month, d.day, d.hour, hours);
+    calendar::tmplus(d.year, d.month, d.day, d.hour, hours);
     return d;
 }
 
 class Calendar : public ::testing::Test {
 protected:
-    void SetUp() override { pkd::tminit(); }
+    void SetUp() override { calendar::tminit(); }
 };
 
 TEST_F(Calendar, MinuteCountsOfKnownDates) {
@@ -83,7 +83,7 @@ TEST_F(Calendar, EveryHourOf1941To2099RoundTrips) {
             const int count = minutes_of(y, m, d, hour, minute);
             ASSERT_EQ(count, oracle_minutes(y, m, d, hour, minute)) << y << '/' << m << '/' << d << ' ' << hour;
             int ry, rm, rd, rh, rmin;
-            pkd::tm2day(count, ry, rm, rd, rh, rmin);
+            calendar::tm2day(count, ry, rm, rd, rh, rmin);
             ASSERT_EQ(std::make_tuple(ry, rm, rd, rh, rmin), std::make_tuple(y % 100, m, d, hour, minute))
                 << y << '/' << m << '/' << d << ' ' << hour;
         }
@@ -93,10 +93,10 @@ TEST_F(Calendar, EveryHourOf1941To2099RoundTrips) {
 TEST_F(Calendar, MidnightOnNewYearIsTheFirstOfJanuary) {
     for (int y = 1901; y <= 2099; ++y) {
         int ry, rm, rd, rh, rmin;
-        pkd::tm2day(static_cast<int>(oracle_minutes(y, 1, 1, 0, 0)), ry, rm, rd, rh, rmin);
+        calendar::tm2day(static_cast<int>(oracle_minutes(y, 1, 1, 0, 0)), ry, rm, rd, rh, rmin);
         EXPECT_EQ(std::make_tuple(ry, rm, rd, rh, rmin), std::make_tuple(y % 100, 1, 1, 0, 0)) << y;
         if (y == 1901) continue;  // the minute before lies off the table
-        pkd::tm2day(static_cast<int>(oracle_minutes(y, 1, 1, 0, 0)) - 1, ry, rm, rd, rh, rmin);
+        calendar::tm2day(static_cast<int>(oracle_minutes(y, 1, 1, 0, 0)) - 1, ry, rm, rd, rh, rmin);
         EXPECT_EQ(std::make_tuple(ry, rm, rd, rh, rmin), std::make_tuple((y - 1) % 100, 12, 31, 23, 59)) << y;
     }
 }
@@ -153,20 +153,20 @@ TEST_F(Calendar, HourStepsMatchTheCivilCalendarBothWays) {
 constexpr int stop_900 = 900 % 256;
 
 TEST(CalendarStops, DatesOffTheTablesStop) {
-    pkd::tminit();
+    calendar::tminit();
     int count = 0, y = 0, m = 0, d = 0, h = 0, mi = 0;
-    EXPECT_EXIT(pkd::tm2min(1940, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(pkd::tm2min(101, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(pkd::tm2min(2100, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(pkd::tm2min(2000, 0, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(pkd::tm2min(2000, 13, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(pkd::tm2min(2000, 1, 0, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(pkd::tm2min(2000, 4, 31, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(pkd::tm2min(3, 2, 29, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(pkd::tm2day(-1, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(pkd::tm2day(365 * 1440 - 1, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2min(1940, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2min(101, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2min(2100, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2min(2000, 0, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2min(2000, 13, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2min(2000, 1, 0, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2min(2000, 4, 31, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2min(3, 2, 29, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2day(-1, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2day(365 * 1440 - 1, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
     const int end_of_2099 = static_cast<int>(oracle_minutes(2100, 1, 1, 0, 0));
-    EXPECT_EXIT(pkd::tm2day(end_of_2099, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_EXIT(calendar::tm2day(end_of_2099, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
     EXPECT_EXIT(plus({5, 0, 1, 0}, 1), ::testing::ExitedWithCode(stop_900), "^900\n$");
     EXPECT_EXIT(plus({5, 13, 1, 0}, -1), ::testing::ExitedWithCode(stop_900), "^900\n$");
     EXPECT_EXIT(plus({5, 6, 31, 0}, 1), ::testing::ExitedWithCode(stop_900), "^900\n$");
@@ -175,22 +175,22 @@ TEST(CalendarStops, DatesOffTheTablesStop) {
 }
 
 TEST(CalendarStops, TheTableEdgesStillPass) {
-    pkd::tminit();
+    calendar::tminit();
     int y, m, d, h, mi;
-    pkd::tm2day(365 * 1440, y, m, d, h, mi);
+    calendar::tm2day(365 * 1440, y, m, d, h, mi);
     EXPECT_EQ(std::make_tuple(y, m, d, h, mi), std::make_tuple(1, 1, 1, 0, 0));
-    pkd::tm2day(static_cast<int>(oracle_minutes(2100, 1, 1, 0, 0)) - 1, y, m, d, h, mi);
+    calendar::tm2day(static_cast<int>(oracle_minutes(2100, 1, 1, 0, 0)) - 1, y, m, d, h, mi);
     EXPECT_EQ(std::make_tuple(y, m, d, h, mi), std::make_tuple(99, 12, 31, 23, 59));
 }
 
 // The messages go to standard output; the child sends them to standard
 // error so the death test sees them ahead of the stop number.
 TEST(CalendarStops, StopsSayWhy) {
-    pkd::tminit();
+    calendar::tminit();
     int count = 0;
-    EXPECT_EXIT((::dup2(2, 1), pkd::tm2min(1940, 1, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
+    EXPECT_EXIT((::dup2(2, 1), calendar::tm2min(1940, 1, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
                 "^\\*ERROR\\* tm2min: year out of valid range \\(1941-2040\\) - 1940\n900\n$");
-    EXPECT_EXIT((::dup2(2, 1), pkd::tm2min(2004, 13, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
+    EXPECT_EXIT((::dup2(2, 1), calendar::tm2min(2004, 13, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
                 "^\\*ERROR\\* tm2min: month out of valid range \\(1-12\\) - 13\n900\n$");
     EXPECT_EXIT((::dup2(2, 1), plus({3, 2, 29, 0}, 1)), ::testing::ExitedWithCode(stop_900),
                 "^\\*ERROR\\* tmplus: day out of valid range for month - 29\n900\n$");
@@ -201,9 +201,9 @@ TEST(CalendarStops, MinuteRoutinesNeedTheTable) {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     int count = 0, y, m, d, h, mi;
-    EXPECT_EXIT((::dup2(2, 1), pkd::tm2min(2000, 1, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
+    EXPECT_EXIT((::dup2(2, 1), calendar::tm2min(2000, 1, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
                 "\\*ERROR\\* tm2min: calendar routines not initialized \\(tminit\\)\n900\n$");
-    EXPECT_EXIT((::dup2(2, 1), pkd::tm2day(52594560, y, m, d, h, mi)), ::testing::ExitedWithCode(stop_900),
+    EXPECT_EXIT((::dup2(2, 1), calendar::tm2day(52594560, y, m, d, h, mi)), ::testing::ExitedWithCode(stop_900),
                 "\\*ERROR\\* tm2day: calendar routines not initialized \\(tminit\\)\n900\n$");
     GTEST_FLAG_SET(death_test_style, style);
 }

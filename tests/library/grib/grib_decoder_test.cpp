@@ -19,9 +19,9 @@
 namespace {
 
 using namespace gribtest;
-using pkd::Kgds;
-using pkd::Kpds;
-using pkd::Kptr;
+using grib::Kgds;
+using grib::Kpds;
+using grib::Kptr;
 
 constexpr int kSentinel = -77777;
 constexpr float kUntouched = 12345.0f;
@@ -41,8 +41,8 @@ struct Arrays {
 class GribDecode : public ::testing::Test {
 protected:
     void SetUp() override {
-        pkd::grib_run_state() = {};
-        pkd::vcoord() = {};
+        grib::grib_run_state() = {};
+        grib::vcoord() = {};
         kpds.fill(kSentinel);
         kgds.fill(kSentinel);
         kptr.fill(kSentinel);
@@ -54,9 +54,9 @@ protected:
         int kstat = kSentinel;
         testing::internal::CaptureStdout();
         if (header_only)
-            pkd::grbhdr(m, kpds, kgds, arrays->flags(), arrays->values, kptr, kstat);
+            grib::grbhdr(m, kpds, kgds, arrays->flags(), arrays->values, kptr, kstat);
         else
-            pkd::grbdec(m, kpds, kgds, arrays->flags(), arrays->values, kptr, kstat);
+            grib::grbdec(m, kpds, kgds, arrays->flags(), arrays->values, kptr, kstat);
         out = testing::internal::GetCapturedStdout();
         return kstat;
     }
@@ -239,7 +239,7 @@ TEST_F(GribDecode, VerticalCoordinateParameters) {
     ASSERT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), 0);
     EXPECT_EQ(kgds(19), 4);
     EXPECT_EQ(kgds(20), 33);
-    const pkd::Vcoord& v = pkd::vcoord();
+    const grib::Vcoord& v = grib::vcoord();
     EXPECT_EQ(v.nhlev, 2);
     EXPECT_EQ(v.a[0], 10.0f);
     EXPECT_EQ(v.a[1], 2500.5f / 100.0f);
@@ -253,7 +253,7 @@ TEST_F(GribDecode, MoreThan200ParametersKeepTheFirstHundredOfEach) {
     Bytes g = gds(0, 1, 1);
     add_vertical(g, parameters);
     ASSERT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), 0) << out;
-    const pkd::Vcoord& v = pkd::vcoord();
+    const grib::Vcoord& v = grib::vcoord();
     EXPECT_EQ(v.nhlev, 100);
     EXPECT_EQ(v.a[0], 0.01f);
     EXPECT_EQ(v.a[99], 1.0f);
@@ -262,12 +262,12 @@ TEST_F(GribDecode, MoreThan200ParametersKeepTheFirstHundredOfEach) {
 }
 
 TEST_F(GribDecode, OddParameterCountLeavesTheLastOneOut) {
-    pkd::vcoord().b[0] = -1.0f;
-    pkd::vcoord().b[2] = -3.0f;
+    grib::vcoord().b[0] = -1.0f;
+    grib::vcoord().b[2] = -3.0f;
     Bytes g = gds(0, 1, 1);
     add_vertical(g, {100.0, 200.0, 0.5, 0.75, 9.0});
     ASSERT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), 0);
-    const pkd::Vcoord& v = pkd::vcoord();
+    const grib::Vcoord& v = grib::vcoord();
     EXPECT_EQ(v.nhlev, 2);
     EXPECT_EQ(v.b[0], 0.5f);
     EXPECT_EQ(v.b[1], 0.75f);
@@ -278,9 +278,9 @@ TEST_F(GribDecode, ParametersPastTheGridDescriptionAreRefused) {
     Bytes g = gds(0, 1, 1);
     add_vertical(g, {100.0, 200.0, 0.5, 0.75});
     put(g, 4, 5);  // one parameter more than the section holds
-    pkd::vcoord().a[0] = 42.0f;
-    EXPECT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), pkd::kGribDamaged);
-    EXPECT_EQ(pkd::vcoord().a[0], 42.0f);
+    grib::vcoord().a[0] = 42.0f;
+    EXPECT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), grib::kGribDamaged);
+    EXPECT_EQ(grib::vcoord().a[0], 42.0f);
     EXPECT_EQ(kpds(5), kSentinel);
     EXPECT_TRUE(untouched());
 }
@@ -402,7 +402,7 @@ TEST_F(GribDecode, BitMapWarningIsWrittenOncePerRun) {
 
 TEST_F(GribDecode, WrongEndMarkerKeepsTheValues) {
     const Bytes m = message(pds(), gds(0, 2, 1), std::nullopt, bds(0, 0.0, 8, {7, 9}), "7776");
-    EXPECT_EQ(decode(m, 2), pkd::kGribNoEndMarker);
+    EXPECT_EQ(decode(m, 2), grib::kGribNoEndMarker);
     EXPECT_EQ(arrays->values, (std::vector<float>{7.0f, 9.0f}));
     EXPECT_EQ(out, "--> 7776 <--\nERROR grblib: record termination not 7777\n");
 }
@@ -410,7 +410,7 @@ TEST_F(GribDecode, WrongEndMarkerKeepsTheValues) {
 TEST_F(GribDecode, UnsupportedPackingLeavesTheValues) {
     for (unsigned flag : {0x40u, 0x80u, 0x10u}) {
         const Bytes m = message(pds(), gds(0, 2, 1), std::nullopt, bds(0, 0.0, 8, {7, 9}, flag));
-        EXPECT_EQ(decode(m, 2), pkd::kGribBadPacking) << flag;
+        EXPECT_EQ(decode(m, 2), grib::kGribBadPacking) << flag;
         EXPECT_EQ(out, "ERROR grblib: unsupported packing format\n");
         EXPECT_TRUE(untouched());
         EXPECT_EQ(kgds(2), 2);  // the header is decoded
@@ -421,7 +421,7 @@ TEST_F(GribDecode, UnsupportedPackingLeavesTheValues) {
 
 TEST_F(GribDecode, MoreThan31BitsPerValueAreRefused) {
     const Bytes m = message(pds(), gds(0, 1, 1), std::nullopt, bds(0, 0.0, 32, {1, 2, 3, 4}));
-    EXPECT_EQ(decode(m, 1), pkd::kGribBadPacking);
+    EXPECT_EQ(decode(m, 1), grib::kGribBadPacking);
     EXPECT_TRUE(untouched());
 }
 
@@ -429,13 +429,13 @@ TEST_F(GribDecode, PredefinedBitMapIsRefused) {
     Bytes b = bms({});
     put(b, 5, 3, 2);  // a bit map named by number, not carried
     const Bytes m = message(pds(), gds(0, 2, 1), b, bds(0, 0.0, 8, {7, 9}));
-    EXPECT_EQ(decode(m, 2), pkd::kGribBadPacking);
+    EXPECT_EQ(decode(m, 2), grib::kGribBadPacking);
     EXPECT_TRUE(untouched());
 }
 
 TEST_F(GribDecode, MessageWithoutGridDescriptionFirstInTheRun) {
     const Bytes no_grid = message(pds(), std::nullopt, std::nullopt, bds(0, 0.0, 8, {1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(decode(no_grid, 6), pkd::kGribNoGridYet);
+    EXPECT_EQ(decode(no_grid, 6), grib::kGribNoGridYet);
     EXPECT_TRUE(untouched());
     // After a message with a 3 by 2 grid the same message decodes on it.
     ASSERT_EQ(decode(simple(3, 2, {0, 0, 0, 0, 0, 0}), 6), 0);
@@ -446,7 +446,7 @@ TEST_F(GribDecode, MessageWithoutGridDescriptionFirstInTheRun) {
 
 TEST_F(GribDecode, GridLargerThanTheArraysIsRefused) {
     const Bytes m = simple(4, 3, std::vector<unsigned>(12, 1));
-    EXPECT_EQ(decode(m, 11), pkd::kGribTooManyPoints);
+    EXPECT_EQ(decode(m, 11), grib::kGribTooManyPoints);
     EXPECT_TRUE(untouched());
     EXPECT_EQ(kgds(2), 4);  // the caller can report the size
     EXPECT_EQ(kgds(3), 3);
@@ -458,15 +458,15 @@ TEST_F(GribDecode, GridLargerThanTheArraysIsRefused) {
     arrays = std::make_unique<Arrays>(12);
     int kstat = 0;
     testing::internal::CaptureStdout();
-    pkd::grbdec(m, kpds, kgds, arrays->flags().first(5), arrays->values, kptr, kstat);
+    grib::grbdec(m, kpds, kgds, arrays->flags().first(5), arrays->values, kptr, kstat);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(kstat, pkd::kGribTooManyPoints);
+    EXPECT_EQ(kstat, grib::kGribTooManyPoints);
 }
 
 TEST_F(GribDecode, BitMapShorterThanTheGridIsRefused) {
     // 24 points need 3 bit-map bytes; the section carries 2.
     const Bytes m = message(pds(), gds(0, 6, 4), bms({0xFF, 0xFF}), bds(0, 0.0, 8, Bytes(24, 1)));
-    EXPECT_EQ(decode(m, 24), pkd::kGribDamaged);
+    EXPECT_EQ(decode(m, 24), grib::kGribDamaged);
     EXPECT_TRUE(untouched());
 }
 
@@ -476,14 +476,14 @@ TEST_F(GribDecode, BitMapLongerThanTheGridIsRefused) {
     const Bytes bds12 = bds(0, 0.0, 8, Bytes(12, 1));
     EXPECT_EQ(decode(message(pds(), gds(0, 4, 3), bms({0xFF, 0xF0, 0x00}), bds12), 12), 0) << out;
     EXPECT_EQ(decode(message(pds(), gds(0, 4, 3), bms({0xFF, 0xF0, 0xFF, 0xFF, 0xFF}), bds12), 12),
-              pkd::kGribDamaged);
+              grib::kGribDamaged);
     EXPECT_TRUE(untouched());
 }
 
 TEST_F(GribDecode, PackedDataShorterThanTheGridIsRefused) {
     // 5 points of 12 bits need 8 octets; 6 are there.
     EXPECT_EQ(decode(message(pds(), gds(0, 5, 1), std::nullopt, bds(0, 0.0, 12, Bytes(6, 0xAB))), 5),
-              pkd::kGribDamaged);
+              grib::kGribDamaged);
     EXPECT_TRUE(untouched());
     // With a bit map only the points that have values need bits: 3 of 5.
     const Bytes m = message(pds(), gds(0, 5, 1), bms({0xA8}), bds(0, 0.0, 12, pack_bits({1, 2, 3}, 12)));
@@ -517,7 +517,7 @@ TEST_F(GribDecode, LengthsThatDisagreeWithTheMessageAreRefused) {
     for (const Damage& c : cases) {
         Bytes m = good;
         put(m, static_cast<int>(c.at) + 1, c.value, 3);
-        EXPECT_EQ(decode(m, 6), pkd::kGribDamaged) << c.what;
+        EXPECT_EQ(decode(m, 6), grib::kGribDamaged) << c.what;
         EXPECT_TRUE(untouched()) << c.what;
         EXPECT_EQ(kpds(1), kSentinel) << c.what;
         EXPECT_NE(out.find("ERROR grblib: damaged or truncated message"), std::string::npos) << c.what;
@@ -531,7 +531,7 @@ TEST_F(GribDecode, EveryTruncationIsRefusedWithoutReadingPastTheBuffer) {
     for (std::size_t n = 0; n < m.size(); ++n) {
         const Bytes cut(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(n));  // exact size for the sanitizer
         const int kstat = decode(cut, 6);
-        EXPECT_EQ(kstat, n < 4 ? pkd::kGribNotGrib : pkd::kGribDamaged) << n;
+        EXPECT_EQ(kstat, n < 4 ? grib::kGribNotGrib : grib::kGribDamaged) << n;
         EXPECT_TRUE(untouched()) << n;
     }
     EXPECT_EQ(decode(m, 6), 0);
@@ -559,22 +559,22 @@ TEST_F(GribDecode, SectionDecodersAloneCheckTheirLengths) {
     Bytes p = pds();
     int length = 0, kstat = kSentinel;
     testing::internal::CaptureStdout();
-    pkd::sect1(p, length, kpds, kptr, kstat);
+    grib::sect1(p, length, kpds, kptr, kstat);
     EXPECT_EQ(kstat, 0);
     EXPECT_EQ(length, 28);
     EXPECT_EQ(kpds(5), 11);
-    pkd::sect1(std::span(p).first(27), length, kpds, kptr, kstat);
-    EXPECT_EQ(kstat, pkd::kGribDamaged);
+    grib::sect1(std::span(p).first(27), length, kpds, kptr, kstat);
+    EXPECT_EQ(kstat, grib::kGribDamaged);
     Bytes g = gds(5, 7, 9);
-    pkd::sect2(g, length, kgds, kptr, kstat);
+    grib::sect2(g, length, kgds, kptr, kstat);
     EXPECT_EQ(kstat, 0);
     EXPECT_EQ(kgds(2), 7);
     EXPECT_EQ(kptr(4), 32);
     put(g, 6, 201);
-    pkd::sect2(g, length, kgds, kptr, kstat);
-    EXPECT_EQ(kstat, pkd::kGribBadGridType);
-    pkd::sect2(std::span(g).first(20), length, kgds, kptr, kstat);
-    EXPECT_EQ(kstat, pkd::kGribDamaged);
+    grib::sect2(g, length, kgds, kptr, kstat);
+    EXPECT_EQ(kstat, grib::kGribBadGridType);
+    grib::sect2(std::span(g).first(20), length, kgds, kptr, kstat);
+    EXPECT_EQ(kstat, grib::kGribDamaged);
     testing::internal::GetCapturedStdout();
 }
 
@@ -587,7 +587,7 @@ void decode_with_stdout_to(const Bytes& m, const std::string& path) {
     std::vector<float> values(8);
     bool kbms[8];
     int kstat = 0;
-    pkd::grbdec(m, kpds, kgds, kbms, values, kptr, kstat);
+    grib::grbdec(m, kpds, kgds, kbms, values, kptr, kstat);
     std::_Exit(98);  // not reached: another edition ends the run
 }
 

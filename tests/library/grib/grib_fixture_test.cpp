@@ -121,28 +121,28 @@ bool same_in_single_precision(float decoded, double expected) {
 
 struct Decoded {
     int kstat = -1;
-    pkd::Kpds kpds{};
-    pkd::Kgds kgds{};
-    pkd::Kptr kptr{};
+    grib::Kpds kpds{};
+    grib::Kgds kgds{};
+    grib::Kptr kptr{};
     std::vector<float> values;
     std::unique_ptr<bool[]> kbms;
     std::string out;
 };
 
-Decoded decode(const Bytes& m, std::size_t points, const pkd::Kgds* previous = nullptr) {
+Decoded decode(const Bytes& m, std::size_t points, const grib::Kgds* previous = nullptr) {
     Decoded d;
     if (previous) d.kgds = *previous;
     d.values.assign(points, 0.0f);
     d.kbms.reset(new bool[points]());
     testing::internal::CaptureStdout();
-    pkd::grbdec(m, d.kpds, d.kgds, std::span<bool>(d.kbms.get(), points), d.values, d.kptr, d.kstat);
+    grib::grbdec(m, d.kpds, d.kgds, std::span<bool>(d.kbms.get(), points), d.values, d.kptr, d.kstat);
     d.out = testing::internal::GetCapturedStdout();
     return d;
 }
 
 void expect_header(const Decoded& d, const Expected& x) {
-    const pkd::Kpds& kpds = d.kpds;
-    const pkd::Kgds& kgds = d.kgds;
+    const grib::Kpds& kpds = d.kpds;
+    const grib::Kgds& kgds = d.kgds;
     // Product definition element by element.
     const std::pair<int, const char*> pds_keys[] = {
         {1, "centre"},
@@ -255,8 +255,8 @@ void expect_values(const Decoded& d, const std::vector<Point>& points) {
 class EccodesFixture : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        pkd::grib_run_state() = {};
-        pkd::vcoord() = {};
+        grib::grib_run_state() = {};
+        grib::vcoord() = {};
     }
 };
 
@@ -274,7 +274,7 @@ TEST_P(EccodesFixture, EveryElementAndValueMatchesEccodes) {
         expect_header(d, x);
         expect_values(d, x.points);
         if (!x.pv.empty()) {
-            const pkd::Vcoord& v = pkd::vcoord();
+            const grib::Vcoord& v = grib::vcoord();
             const std::size_t levels = x.pv.size() / 2;
             EXPECT_EQ(v.nhlev, static_cast<int>(levels));
             for (std::size_t i = 0; i < levels; ++i) {
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EccodesFixture, ::testing::ValuesIn(kGoodFixt
 
 class DamagedFixture : public ::testing::Test {
 protected:
-    void SetUp() override { pkd::grib_run_state() = {}; }
+    void SetUp() override { grib::grib_run_state() = {}; }
     // Decodes the whole file as one buffer (exact size), as a converter that
     // read the bytes would hand it over.
     static Decoded decode_file(const std::string& name, std::size_t points = 108) {
@@ -304,21 +304,21 @@ protected:
 
 TEST_F(DamagedFixture, StatusOfEachDamage) {
     const std::pair<const char*, int> cases[] = {
-        {"broken_truncated.grib1", pkd::kGribDamaged},
-        {"broken_length_short.grib1", pkd::kGribDamaged},
-        {"broken_no_end_marker.grib1", pkd::kGribDamaged},
-        {"broken_overlong_bitmap.grib1", pkd::kGribDamaged},
-        {"broken_bitmap_past_end.grib1", pkd::kGribDamaged},
-        {"broken_second_order.grib1", pkd::kGribBadPacking},
-        {"broken_bits40.grib1", pkd::kGribBadPacking},
-        {"broken_7776.grib1", pkd::kGribNoEndMarker},
-        {"no_gds.grib1", pkd::kGribNoGridYet},
+        {"broken_truncated.grib1", grib::kGribDamaged},
+        {"broken_length_short.grib1", grib::kGribDamaged},
+        {"broken_no_end_marker.grib1", grib::kGribDamaged},
+        {"broken_overlong_bitmap.grib1", grib::kGribDamaged},
+        {"broken_bitmap_past_end.grib1", grib::kGribDamaged},
+        {"broken_second_order.grib1", grib::kGribBadPacking},
+        {"broken_bits40.grib1", grib::kGribBadPacking},
+        {"broken_7776.grib1", grib::kGribNoEndMarker},
+        {"no_gds.grib1", grib::kGribNoGridYet},
     };
     for (auto [name, status] : cases) {
-        pkd::grib_run_state() = {};  // each one the first message of a run
+        grib::grib_run_state() = {};  // each one the first message of a run
         const Decoded d = decode_file(name);
         EXPECT_EQ(d.kstat, status) << name << "\n" << d.out;
-        if (status != pkd::kGribNoEndMarker) {
+        if (status != grib::kGribNoEndMarker) {
             for (std::size_t n = 0; n < d.values.size(); ++n) ASSERT_EQ(d.values[n], 0.0f) << name;
         }
     }
@@ -326,7 +326,7 @@ TEST_F(DamagedFixture, StatusOfEachDamage) {
 
 TEST_F(DamagedFixture, WrongEndMarkerStillDecodesTheValues) {
     const Decoded d = decode_file("broken_7776.grib1");
-    ASSERT_EQ(d.kstat, pkd::kGribNoEndMarker);
+    ASSERT_EQ(d.kstat, grib::kGribNoEndMarker);
     EXPECT_NE(d.out.find("--> 7776 <--"), std::string::npos);
     expect_values(d, read_expected(fixture("latlon.txt")).at(0).points);
 }
@@ -341,20 +341,20 @@ TEST_F(DamagedFixture, MessageWithoutGridDescriptionUsesThePreviousGrid) {
 
 TEST_F(DamagedFixture, GridLargerThanTheArrays) {
     const Decoded d = decode_file("latlon.grib1", 107);
-    EXPECT_EQ(d.kstat, pkd::kGribTooManyPoints);
+    EXPECT_EQ(d.kstat, grib::kGribTooManyPoints);
     EXPECT_EQ(d.kgds(2) * d.kgds(3), 108);
     for (float v : d.values) ASSERT_EQ(v, 0.0f);
 }
 
 void decode_file_with_stdout_to(const std::string& name, const std::string& path) {
     if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(99);
-    pkd::Kpds kpds{};
-    pkd::Kgds kgds{};
-    pkd::Kptr kptr{};
+    grib::Kpds kpds{};
+    grib::Kgds kgds{};
+    grib::Kptr kptr{};
     std::vector<float> values(108);
     bool kbms[108];
     int kstat = 0;
-    pkd::grbdec(read_bytes(fixture(name)), kpds, kgds, kbms, values, kptr, kstat);
+    grib::grbdec(read_bytes(fixture(name)), kpds, kgds, kbms, values, kptr, kstat);
     std::_Exit(98);  // not reached: another edition ends the run
 }
 
@@ -392,7 +392,7 @@ TEST(EccodesLive, ValuesMatchGribGetData) {
         }
         const std::vector<Bytes> messages = split_messages(read_bytes(path));
         ASSERT_EQ(blocks.size(), messages.size());
-        pkd::grib_run_state() = {};
+        grib::grib_run_state() = {};
         for (std::size_t k = 0; k < messages.size(); ++k) {
             const Decoded d = decode(messages[k], blocks[k].size());
             ASSERT_EQ(d.kstat, 0) << d.out;

@@ -22,13 +22,13 @@ struct Packed {
 Packed pack(const std::vector<float>& field, int nx, int ny) {
     Packed p;
     p.bytes.assign(field.size(), 0);
-    pkd::pakout(field, p.bytes, nx, ny, nx * ny, p.precision, p.exponent, p.first_value, p.checksum);
+    packed::pakout(field, p.bytes, nx, ny, nx * ny, p.precision, p.exponent, p.first_value, p.checksum);
     return p;
 }
 
 std::vector<float> unpack_window(const Packed& p, int nx, int ny, int fc, int fr, int lx, int ly, int& checksum) {
     std::vector<float> window(static_cast<std::size_t>(lx) * ly, -999.0f);
-    pkd::pakinp(window, p.bytes, nx, ny, fc, fr, lx, ly, p.precision, p.exponent, p.first_value, checksum);
+    packed::pakinp(window, p.bytes, nx, ny, fc, fr, lx, ly, p.precision, p.exponent, p.first_value, checksum);
     return window;
 }
 

@@ -76,8 +76,8 @@ inline std::string config_text(const Config& c) {
 // Clears the library's state and every open unit, as at program start.
 inline void reset_library() {
     platform::units().close_all();
-    pkd::pakcom() = pkd::PakCom{};
-    pkd::pakval() = pkd::PakVal{};
+    packed::pakcom() = packed::PakCom{};
+    packed::pakval() = packed::PakVal{};
 }
 
 // Sets up a grid from a configuration written into dir and opens the packed
@@ -87,7 +87,7 @@ inline void set_up(const pkdtest::TempDir& dir, const Config& c, int unit, const
     const std::string cfg = dir.file("CFG_" + data_name);
     pkdtest::write_file(cfg, config_text(c));
     std::string name = cfg;
-    pkd::pakset(unit, name, start_record, nx, ny, nz);
+    packed::pakset(unit, name, start_record, nx, ny, nz);
     auto file = platform::DirectFile::open(dir.file(data_name), static_cast<std::size_t>(nx) * ny + 50,
                                            platform::DirectFile::Access::ReadWrite);
     platform::units().attach(unit, std::move(file));

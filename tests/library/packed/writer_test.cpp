@@ -31,7 +31,7 @@ protected:
     }
     void rec(const std::string& id, const std::vector<float>& field, int level, int init = 0, int fh = 6,
              int minute = 0, int day = 1, int unit = 20) {
-        pkd::pakrec(unit, field, work, nx, ny, nx * ny, id, 4, 3, day, 12, minute, fh, level, init);
+        packed::pakrec(unit, field, work, nx, ny, nx * ny, id, 4, 3, day, 12, minute, fh, level, init);
     }
     std::vector<float> constant(float v) const { return std::vector<float>(static_cast<std::size_t>(nx) * ny, v); }
     std::string bytes(const std::string& name = "DATA.TEST") {
@@ -61,7 +61,7 @@ TEST_F(Writer, TwelveByTenGridFileLayout) {
     EXPECT_EQ(nx, 12);
     EXPECT_EQ(ny, 10);
     EXPECT_EQ(nz, 2);
-    const pkd::GridRecord& g = pkd::pakcom().grid[0];
+    const packed::GridRecord& g = packed::pakcom().grid[0];
     EXPECT_EQ(g.header_length, 156);
     EXPECT_EQ(g.index_records, 2);
     EXPECT_EQ(g.records_per_period, 6);
@@ -69,7 +69,7 @@ TEST_F(Writer, TwelveByTenGridFileLayout) {
     EXPECT_EQ(std::string(g.label_grid.data(), 2), "99");
 
     rec("PRSS", constant(1013.25f), 1, 1);
-    pkd::pakndx(20);
+    packed::pakndx(20);
 
     const std::string file = bytes();
     const std::size_t length = 170;
@@ -112,12 +112,12 @@ TEST_F(Writer, HeaderFillingWholeRecordsAddsAnEmptyIndexRecord) {
     const std::vector<std::string> eight{"PRSS", "T02M", "U10M", "V10M", "TPP6", "MSLP", "RELH", "SPHU"};
     config.levels = {{"0.0", eight}, {"500.0", eight}};
     set_up(config);
-    const pkd::GridRecord& g = pkd::pakcom().grid[0];
+    const packed::GridRecord& g = packed::pakcom().grid[0];
     ASSERT_EQ(g.header_length, 252);
     EXPECT_EQ(g.index_records, 3);
     EXPECT_EQ(g.records_per_period, 19);
     rec("MSLP", constant(1013.0f), 1, 1);
-    pkd::pakndx(20);
+    packed::pakndx(20);
 
     const std::string file = bytes();
     const std::size_t length = 126 + 50;
@@ -146,7 +146,7 @@ TEST_F(Writer, LabelGridFieldOfStandardGrids) {
         config.grid_number = c.grid_number;
         set_up(config);
         rec("TEMP", constant(280.0f), 2, 1);
-        pkd::pakndx(20);
+        packed::pakndx(20);
         const std::string file = bytes();
         EXPECT_EQ(file.substr(12, 2), c.field) << c.grid_number;            // index record
         EXPECT_EQ(file.substr(4 * 170 + 12, 2), c.field) << c.grid_number;  // TEMP record
@@ -172,7 +172,7 @@ TEST_F(Writer, WideGridLabelsCarryGridLetters) {
         std::vector<float> field = constant(0.0f);
         for (std::size_t k = 0; k < field.size(); ++k) field[k] = static_cast<float>(k % 97) * 0.5f;
         rec("PRSS", field, 1, 1);
-        pkd::pakndx(20);
+        packed::pakndx(20);
 
         const pkdtest::PackedFile pf = read(name);
         EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
@@ -198,7 +198,7 @@ TEST_F(Writer, PrewrittenPeriodKeepsPlaceholdersInUnwrittenSlots) {
     rec("TEMP", t, 2, 1);
     // A later init flag in the same period pre-writes nothing again.
     rec("PRSS", constant(1000.0f), 1, 1);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     const pkdtest::PackedFile pf = read();
     EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
     const pkdtest::Period& p = pf.periods.at(0);
@@ -218,7 +218,7 @@ TEST_F(Writer, ForecastHourCapsInLabelsAndHeader) {
         packedtest::reset_library();
         set_up(Config{});
         rec("PRSS", constant(1.0f), 1, 1, c.forecast_hour);
-        pkd::pakndx(20);
+        packed::pakndx(20);
         const pkdtest::PackedFile pf = read();
         EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
         const pkdtest::Period& p = pf.periods.at(0);
@@ -232,12 +232,12 @@ TEST_F(Writer, ExtendedForecastHourWarnsOncePerRun) {
     testing::internal::CaptureStdout();
     set_up(Config{});
     rec("PRSS", constant(1.0f), 1, 0, 1500);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     rec("PRSS", constant(1.0f), 1, 0, 1506, 0, 2);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     set_up(Config{}, 1, 21, "DATA.SECOND");
     rec("PRSS", constant(1.0f), 1, 0, 2000, 0, 1, 21);
-    pkd::pakndx(21);
+    packed::pakndx(21);
     const std::string out = testing::internal::GetCapturedStdout();
     std::size_t count = 0;
     for (std::size_t at = out.find("*WARNING* pakrec: extended forecast hour exceeds 3 digits"); at != std::string::npos;
@@ -252,9 +252,9 @@ TEST_F(Writer, PeriodsFollowEachOtherAndMinuteComesFromTheFirstField) {
     set_up(Config{});
     rec("PRSS", constant(1.0f), 1, 1, 6, 30);
     rec("T02M", constant(2.0f), 1, 0, 7, 45);  // other minute and hour accepted
-    pkd::pakndx(20);
+    packed::pakndx(20);
     rec("PRSS", constant(3.0f), 1, 1, 12, 0, 2);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     const pkdtest::PackedFile pf = read();
     EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
     ASSERT_EQ(pf.periods.size(), 2u);
@@ -268,12 +268,12 @@ TEST_F(Writer, PeriodsFollowEachOtherAndMinuteComesFromTheFirstField) {
 TEST_F(Writer, StartRecordOnAPeriodBoundaryStartsThere) {
     set_up(Config{}, 7);
     rec("PRSS", constant(1.0f), 1, 1);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     const std::string file = bytes();
     ASSERT_EQ(file.size(), 12u * 170u);
     EXPECT_EQ(file.substr(0, 6 * 170), std::string(6 * 170, '\0'));
     EXPECT_EQ(file.substr(6 * 170, 50), " 4 3 112 6 099INDX   0 0.0000000E+00 0.0000000E+00");
-    EXPECT_EQ(pkd::period_last_record(20), 12);
+    EXPECT_EQ(packed::period_last_record(20), 12);
 }
 
 // Closing the same period twice rewrites the same header; the checksums of a
@@ -284,13 +284,13 @@ TEST_F(Writer, ChecksumsLiveUntilTheNextPeriodOpens) {
     t[1] = 1.0f;
     t[7] = -3.5f;
     rec("T02M", t, 1, 1);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     const std::string first = bytes();
-    pkd::pakndx(20);
+    packed::pakndx(20);
     EXPECT_EQ(bytes(), first);
 
     rec("PRSS", constant(1.0f), 1, 1, 6, 0, 2);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     const pkdtest::PackedFile pf = read();
     EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
     ASSERT_EQ(pf.periods.size(), 2u);
@@ -305,15 +305,15 @@ TEST_F(Writer, ExistingFileIsReusedInPlace) {
     set_up(Config{});
     rec("PRSS", constant(1.0f), 1, 1);
     rec("TEMP", constant(250.0f), 2);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     rec("PRSS", constant(2.0f), 1, 1, 6, 0, 2);
-    pkd::pakndx(20);
+    packed::pakndx(20);
 
     // A second run writes one period with the initialisation flag 0.
     packedtest::reset_library();
     set_up(Config{});
     rec("PRSS", constant(5.0f), 1, 0, 6, 0, 1);
-    pkd::pakndx(20);
+    packed::pakndx(20);
 
     const pkdtest::PackedFile pf = read();
     ASSERT_EQ(pf.periods.size(), 2u);
@@ -333,7 +333,7 @@ TEST_F(Writer, RepeatedIdentifierGoesToTheLaterSlot) {
     config.levels = {{"1.0", {"TEMP", "PRSS", "TEMP"}}};
     set_up(config);
     rec("TEMP", constant(300.0f), 1, 1);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     const pkdtest::PackedFile pf = read();
     EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
     const pkdtest::Period& p = pf.periods.at(0);
@@ -346,7 +346,7 @@ TEST_F(Writer, NullIdentifierOnlyOpensThePeriod) {
     set_up(Config{});
     rec("NULL", constant(0.0f), 99, 1);
     rec("TEMP", constant(250.0f), 2);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     const pkdtest::PackedFile pf = read();
     EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
     EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(pf.periods.at(0), "PRSS", 0)));
@@ -360,8 +360,8 @@ TEST_F(Writer, LabelledAndBlankConfigurationsReadAlike) {
     blank.levels[1].value = "1000.0";
     set_up(labelled, 1, 20, "DATA.A");
     set_up(blank, 1, 21, "DATA.B");
-    const pkd::GridRecord& a = pkd::pakcom().grid[0];
-    const pkd::GridRecord& b = pkd::pakcom().grid[1];
+    const packed::GridRecord& a = packed::pakcom().grid[0];
+    const packed::GridRecord& b = packed::pakcom().grid[1];
     EXPECT_EQ(a.level_value, b.level_value);
     EXPECT_EQ(a.level_value[1], 1000.0f);
     EXPECT_EQ(a.variable_count, b.variable_count);
@@ -379,7 +379,7 @@ TEST_F(Writer, LevelValuesTakeTheirHeaderForms) {
                      {"850.0", {"TEMP"}}, {"1000.0", {"TEMP"}}, {"10000", {"TEMP"}}};
     set_up(config);
     rec("PRSS", constant(1.0f), 1, 1);
-    pkd::pakndx(20);
+    packed::pakndx(20);
     const pkdtest::PackedFile pf = read();
     EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
     std::vector<std::string> texts;
@@ -414,7 +414,7 @@ TEST_F(Writer, DecodedFieldsMatchPakinpAndStayWithinHalfAStep) {
     fields.emplace_back("HGTS", fill([](int i, int j) { return 5500.0f + 3.0f * i + 25.0f * j; }));
     fields.emplace_back("UWND", fill([](int i, int j) { return (i == 18 && j == 11) ? 60.0f : 0.0f; }));
     for (const auto& [id, field] : fields) rec(id, field, id == "HGTS" || id == "UWND" ? 2 : 1, 1);
-    pkd::pakndx(20);
+    packed::pakndx(20);
 
     const pkdtest::PackedFile pf = read();
     EXPECT_TRUE(pf.problems.empty()) << ::testing::PrintToString(pf.problems);
@@ -425,7 +425,7 @@ TEST_F(Writer, DecodedFieldsMatchPakinpAndStayWithinHalfAStep) {
         const std::vector<float> decoded = pkdtest::unpack(*r, nx, ny);
         std::vector<float> library(n);
         int checksum = 0;
-        pkd::pakinp(library, r->data, nx, ny, 1, 1, nx, ny, r->label.precision, r->label.exponent,
+        packed::pakinp(library, r->data, nx, ny, 1, 1, nx, ny, r->label.precision, r->label.exponent,
                     r->label.first_value, checksum);
         EXPECT_EQ(decoded, library) << id;
         EXPECT_EQ(checksum, pkdtest::rotating_checksum(r->data)) << id;
@@ -449,14 +449,14 @@ TEST_F(Writer, DecodedFieldsMatchPakinpAndStayWithinHalfAStep) {
 
 TEST_F(Writer, MismatchedDimensionsStop) {
     set_up(Config{});
-    EXPECT_EXIT(pkd::pakrec(20, constant(1.0f), work, 10, 12, 120, "PRSS", 4, 3, 1, 12, 0, 6, 1, 0),
+    EXPECT_EXIT(packed::pakrec(20, constant(1.0f), work, 10, 12, 120, "PRSS", 4, 3, 1, 12, 0, 6, 1, 0),
                 ::testing::ExitedWithCode(900 % 256), "900");
 }
 
 TEST_F(Writer, WorkArraySmallerThanTheGridStops) {
     set_up(Config{});
     std::vector<std::uint8_t> small(119);
-    EXPECT_EXIT(pkd::pakrec(20, constant(1.0f), small, nx, ny, nx * ny, "PRSS", 4, 3, 1, 12, 0, 6, 1, 1),
+    EXPECT_EXIT(packed::pakrec(20, constant(1.0f), small, nx, ny, nx * ny, "PRSS", 4, 3, 1, 12, 0, 6, 1, 1),
                 ::testing::ExitedWithCode(900 % 256), "^900\n$");
 }
 

@@ -46,11 +46,11 @@ TEST(ProjReference, TableHoldsEveryKindOfGrid) {
 
 TEST(ProjReference, GridPositionsOfGeographicPoints) {
     for (const auto& g : grids()) {
-        const pkd::Parmap p = g.parmap();
+        const projection::Parmap p = g.parmap();
         for (const auto& r : g.forward) {
             SCOPED_TRACE(g.name + " at " + std::to_string(r.lat) + ", " + std::to_string(r.lon));
             float x = 0, y = 0;
-            pkd::cll2xy(p, r.lat, r.lon, x, y);
+            projection::cll2xy(p, r.lat, r.lon, x, y);
             EXPECT_NEAR(x, r.x, kGridTolerance);
             EXPECT_NEAR(y, r.y, kGridTolerance);
         }
@@ -64,11 +64,11 @@ TEST(ProjReference, GridPositionsOfGeographicPoints) {
 TEST(ProjReference, PointsNearTheOppositePoleLandFarAway) {
     int checked = 0;
     for (const auto& g : grids()) {
-        const pkd::Parmap p = g.parmap();
+        const projection::Parmap p = g.parmap();
         for (const auto& r : g.far) {
             SCOPED_TRACE(g.name + " at " + std::to_string(r.lat) + ", " + std::to_string(r.lon));
             float x = 0, y = 0;
-            pkd::cll2xy(p, r.lat, r.lon, x, y);
+            projection::cll2xy(p, r.lat, r.lon, x, y);
             const double scale = std::max({1.0, std::fabs(r.x), std::fabs(r.y)});
             EXPECT_NEAR(x, r.x, 2e-5 * scale);
             EXPECT_NEAR(y, r.y, 2e-5 * scale);
@@ -80,11 +80,11 @@ TEST(ProjReference, PointsNearTheOppositePoleLandFarAway) {
 
 TEST(ProjReference, GeographicPositionsOfGridPoints) {
     for (const auto& g : grids()) {
-        const pkd::Parmap p = g.parmap();
+        const projection::Parmap p = g.parmap();
         for (const auto& r : g.inverse) {
             SCOPED_TRACE(g.name + " at " + std::to_string(r.x) + ", " + std::to_string(r.y));
             float lat = 0, lon = 0;
-            pkd::cxy2ll(p, r.x, r.y, lat, lon);
+            projection::cxy2ll(p, r.x, r.y, lat, lon);
             EXPECT_NEAR(lat, r.lat, kDegreeTolerance);
             EXPECT_GT(lon, -180.0f);
             EXPECT_LE(lon, 180.0f);
@@ -98,10 +98,10 @@ TEST(ProjReference, GeographicPositionsOfGridPoints) {
 // Km per grid unit, also a hundredth of a degree from either pole.
 TEST(ProjReference, GridSizes) {
     for (const auto& g : grids()) {
-        const pkd::Parmap p = g.parmap();
+        const projection::Parmap p = g.parmap();
         for (const auto& r : g.size) {
             SCOPED_TRACE(g.name + " at " + std::to_string(r.lat));
-            const float km = pkd::cgszll(p, r.lat, r.lon);
+            const float km = projection::cgszll(p, r.lat, r.lon);
             ASSERT_TRUE(std::isfinite(km));
             EXPECT_NEAR(km, r.value, 1e-5 * r.value + 1e-7 * g.grid_km);
         }
@@ -112,11 +112,11 @@ TEST(ProjReference, GridSizes) {
 // wind toward the north takes on the grid.
 TEST(ProjReference, WindTurningAngles) {
     for (const auto& g : grids()) {
-        const pkd::Parmap p = g.parmap();
+        const projection::Parmap p = g.parmap();
         for (const auto& r : g.turn) {
             SCOPED_TRACE(g.name + " at " + std::to_string(r.lat) + ", " + std::to_string(r.lon));
             float ug = 0, vg = 0;
-            pkd::cc2gll(p, r.lat, r.lon, 0.0f, 1.0f, ug, vg);
+            projection::cc2gll(p, r.lat, r.lon, 0.0f, 1.0f, ug, vg);
             EXPECT_NEAR(angle_difference(degrees(std::atan2(ug, vg)), r.value), 0.0, kDegreeTolerance);
 
             // The same at the point's grid position. Within half a degree of
@@ -124,8 +124,8 @@ TEST(ProjReference, WindTurningAngles) {
             // grid coordinates, so those points are left to the test above.
             if (std::fabs(r.lat) > 89.4f) continue;
             float x = 0, y = 0;
-            pkd::cll2xy(p, r.lat, r.lon, x, y);
-            pkd::cc2gxy(p, x, y, 0.0f, 1.0f, ug, vg);
+            projection::cll2xy(p, r.lat, r.lon, x, y);
+            projection::cc2gxy(p, x, y, 0.0f, 1.0f, ug, vg);
             EXPECT_NEAR(angle_difference(degrees(std::atan2(ug, vg)), r.value), 0.0, kDegreeTolerance);
         }
     }

@@ -7,11 +7,11 @@
 
 namespace pkdtest {
 
-pkd::Parmap ReferenceGrid::parmap() const {
-    pkd::Parmap p{};
-    const float cone = lat_a == lat_b ? lat_a : pkd::eqvlat(lat_a, lat_b);
-    pkd::stlmbr(p, cone, ref_lon);
-    pkd::stcm1p(p, x1, y1, lat1, lon1, size_lat, size_lon, grid_km, orientation);
+projection::Parmap ReferenceGrid::parmap() const {
+    projection::Parmap p{};
+    const float cone = lat_a == lat_b ? lat_a : projection::eqvlat(lat_a, lat_b);
+    projection::stlmbr(p, cone, ref_lon);
+    projection::stcm1p(p, x1, y1, lat1, lon1, size_lat, size_lon, grid_km, orientation);
     return p;
 }
 

@@ -38,7 +38,7 @@ struct ReferenceGrid {
 
     // The projection block set up as a converter does: the cone, then one
     // anchor point with the grid size and orientation.
-    pkd::Parmap parmap() const;
+    projection::Parmap parmap() const;
 };
 
 // Parses a table file; throws std::runtime_error on a malformed line.

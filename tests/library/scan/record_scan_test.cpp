@@ -37,7 +37,7 @@ struct Found {
 
 // Scans a file, reading every message whole.
 std::vector<Found> scan_all(const std::string& path, std::size_t limit = 100000) {
-    pkd::GribScanner scan(path, limit);
+    grib::GribScanner scan(path, limit);
     EXPECT_TRUE(scan.is_open());
     std::vector<Found> found;
     while (auto peek = scan.next()) {
@@ -121,7 +121,7 @@ TEST_F(RecordScan, UnwantedMessagesAreSkippedByTheirLength) {
     std::string first = msgs[0];
     first.replace(200, 4, "GRIB");
     const std::string path = write(first + msgs[1]);
-    pkd::GribScanner scan(path, 100000);
+    grib::GribScanner scan(path, 100000);
     auto peek = scan.next();
     ASSERT_TRUE(peek);
     peek = scan.next();  // the first is not read
@@ -141,7 +141,7 @@ TEST_F(RecordScan, MessageLongerThanTheBufferStopsTheRun) {
     const std::string path = write(msgs[0]);
     EXPECT_EXIT(
         {
-            pkd::GribScanner scan(path, msgs[0].size() - 1);
+            grib::GribScanner scan(path, msgs[0].size() - 1);
             (void)scan.next();
         },
         ::testing::ExitedWithCode(1), "");
@@ -149,7 +149,7 @@ TEST_F(RecordScan, MessageLongerThanTheBufferStopsTheRun) {
 
 TEST_F(RecordScan, PeekOctets) {
     const std::string path = write(msgs[4] + msgs[9]);  // precipitation 3-6 h; layer 50-100
-    pkd::GribScanner scan(path, 100000);
+    grib::GribScanner scan(path, 100000);
     auto peek = scan.next();
     ASSERT_TRUE(peek);
     EXPECT_EQ(peek->parameter(), 61);
@@ -168,18 +168,18 @@ TEST_F(RecordScan, PeekOctets) {
 
 TEST_F(RecordScan, DecodesAndDatesAMessage) {
     const std::string path = write(msgs[4]);
-    pkd::GribScanner scan(path, 100000);
+    grib::GribScanner scan(path, 100000);
     ASSERT_TRUE(scan.next());
     ASSERT_TRUE(scan.read());
-    pkd::GribField field(20 * 16);
-    pkd::decode_or_stop(scan.message(), field);
+    grib::GribField field(20 * 16);
+    grib::decode_or_stop(scan.message(), field);
     EXPECT_EQ(field.kgds(1), 3);
     EXPECT_EQ(field.kgds(2), 20);
     EXPECT_EQ(field.kgds(3), 16);
     // Value of point (i, j) = 0.5 * ((i + 2j) mod 9); point (1, 1) and (3, 2).
     EXPECT_EQ(field.values[0], 1.5f);
     EXPECT_EQ(field.values[20 + 2], 3.5f);
-    const pkd::ValidTime t = pkd::valid_time(field.kpds);
+    const grib::ValidTime t = grib::valid_time(field.kpds);
     EXPECT_EQ(t.year, 9);
     EXPECT_EQ(t.month, 1);
     EXPECT_EQ(t.day, 2);
@@ -193,11 +193,11 @@ TEST_F(RecordScan, DecodeFailureStopsTheRun) {
     const std::string path = write(broken);
     EXPECT_EXIT(
         {
-            pkd::GribScanner scan(path, 100000);
+            grib::GribScanner scan(path, 100000);
             (void)scan.next();
             (void)scan.read();
-            pkd::GribField field(20 * 16);
-            pkd::decode_or_stop(scan.message(), field);
+            grib::GribField field(20 * 16);
+            grib::decode_or_stop(scan.message(), field);
         },
         ::testing::ExitedWithCode(1), "");
 }
@@ -215,7 +215,7 @@ class ValidTimeRule : public ::testing::TestWithParam<ValidTimeCase> {};
 
 TEST_P(ValidTimeRule, InitialTimePlusTheLargerPeriod) {
     const ValidTimeCase c = GetParam();
-    pkd::Kpds kpds{};
+    grib::Kpds kpds{};
     kpds(8) = c.year;
     kpds(9) = c.month;
     kpds(10) = c.day;
@@ -224,7 +224,7 @@ TEST_P(ValidTimeRule, InitialTimePlusTheLargerPeriod) {
     kpds(14) = c.p1;
     kpds(15) = c.p2;
     kpds(21) = 21;
-    const pkd::ValidTime t = pkd::valid_time(kpds);
+    const grib::ValidTime t = grib::valid_time(kpds);
     EXPECT_EQ(t.year, c.want_year);
     EXPECT_EQ(t.month, c.want_month);
     EXPECT_EQ(t.day, c.want_day);

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
             int unit = 0, start = 0;
             std::string name;
             in >> unit >> name >> start;
-            pkd::pakset(unit, name, start, grid.nx, grid.ny, grid.nz);
+            packed::pakset(unit, name, start, grid.nx, grid.ny, grid.nz);
             platform::say("driver: pakset", grid.nx, grid.ny, grid.nz, name);
             work.assign(static_cast<std::size_t>(grid.nx) * grid.ny, 0);
         } else if (command == "open") {
@@ -112,13 +112,13 @@ int main(int argc, char** argv) {
             std::string id;
             in >> unit >> id >> yy >> mm >> dd >> hh >> mi >> fh >> level >> init;
             const std::vector<float> field = make_field(in, grid);
-            pkd::pakrec(unit, field, work, grid.nx, grid.ny, grid.nx * grid.ny, id, yy, mm, dd, hh, mi, fh, level,
+            packed::pakrec(unit, field, work, grid.nx, grid.ny, grid.nx * grid.ny, id, yy, mm, dd, hh, mi, fh, level,
                         init);
             platform::say("driver: pakrec", id, level);
         } else if (command == "ndx") {
             int unit = 0;
             in >> unit;
-            pkd::pakndx(unit);
+            packed::pakndx(unit);
             platform::say("driver: pakndx", unit);
         } else if (command == "inp") {
             int nx = 0, ny = 0, fc = 0, fr = 0, lx = 0, ly = 0;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
             const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(nx) * ny, 127);
             std::vector<float> window(static_cast<std::size_t>(std::max(lx, 0)) * std::max(ly, 0));
             int checksum = 0;
-            pkd::pakinp(window, bytes, nx, ny, fc, fr, lx, ly, 0.0078740157f, 1, 5.0f, checksum);
+            packed::pakinp(window, bytes, nx, ny, fc, fr, lx, ly, 0.0078740157f, 1, 5.0f, checksum);
             platform::say("driver: pakinp", checksum);
         } else if (command == "close") {
             int unit = 0;

@@ -2,7 +2,7 @@
 // minute counts since 1 January 1900 00:00.
 #pragma once
 
-namespace pkd {
+namespace calendar {
 
 // Fills the year table; call once before tm2min or tm2day.
 void tminit();
@@ -13,4 +13,4 @@ void tm2day(int minutes, int& year, int& month, int& day, int& hour, int& minute
 // Moves a date by a signed number of hours; the year comes back two-digit.
 void tmplus(int& year, int& month, int& day, int& hour, int hours);
 
-}  // namespace pkd
+}  // namespace calendar

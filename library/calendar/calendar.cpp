@@ -4,7 +4,7 @@
 // 2099. Dates that cannot be placed on that table (a month outside 1..12, a
 // day outside its month, a year or minute count outside the table) end the
 // run with a message and stop 900 rather than reading past a table.
-#include "packed/calendar.h"
+#include "calendar/calendar.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "platform/process.h"
 
-namespace pkd {
+namespace calendar {
 namespace {
 
 constexpr int first_table_year = 1900;
@@ -167,4 +167,4 @@ void tmplus(int& year, int& month, int& day, int& hour, int hours) {
     }
 }
 
-}  // namespace pkd
+}  // namespace calendar
