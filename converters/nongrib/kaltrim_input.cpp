@@ -18,8 +18,8 @@ namespace fmt = platform::fmt;
 
 // Output levels asked for beyond those the input holds.
 [[noreturn]] void levels_unavailable(int levels, int nz) {
-    platform::say("ERROR - Number of levels is greater than available", levels, nz);
-    platform::numbered_stop(999);
+    throw platform::Stop::numbered(999)
+        .line("ERROR - Number of levels is greater than available", levels, nz);
 }
 
 std::optional<int> to_int(std::optional<long long> v) {
@@ -175,9 +175,9 @@ std::vector<float> read_hybrid_levels(const std::string& ab_file, int nz, int le
         reader.out_of_range("the number of levels");
     const int ab_levels = static_cast<int>(count);
     if (ab_levels != nz) {
-        platform::say("ERROR - Number of levels in control file", nz);
-        platform::say("        and ABfile are not equal", ab_levels);
-        platform::numbered_stop(998);
+        throw platform::Stop::numbered(998)
+            .line("ERROR - Number of levels in control file", nz)
+            .line("        and ABfile are not equal", ab_levels);
     }
     if (nz < levels) levels_unavailable(levels, nz);
 
@@ -284,8 +284,8 @@ ControlDescription read_control_file(const Settings& settings) {
             have_tdef = true;
             const int times = reader.integer(5, 10, "the tdef count");
             if (times > 1) {
-                platform::say("Only one time period supported:", times);
-                platform::plain_stop(1);
+                throw platform::Stop::plain(1)
+                    .line("Only one time period supported:", times);
             }
             desc.hour = reader.integer(19, 20, "the tdef hour");
             desc.day = reader.integer(22, 23, "the tdef day");

@@ -12,11 +12,16 @@
 
 namespace nongrib::kaltrim {
 
-// Writes each message line on standard output and ends the run with status 1.
+// The whole conversion of one run over kaltrim's arguments (without the
+// program name); throws platform::Stop for every early end.
+int convert(const std::vector<std::string>& arguments);
+
+// Ends the run with status 1 and these message lines.
 template <class... Lines>
 [[noreturn]] void fail(const Lines&... lines) {
-    (platform::write_stdout_line(lines), ...);
-    platform::plain_stop(1);
+    platform::Stop stop = platform::Stop::plain(1);
+    (stop.line(lines), ...);
+    throw stop;
 }
 
 // Limits of one run.

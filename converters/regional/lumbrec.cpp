@@ -19,7 +19,7 @@
 
 namespace {
 
-using regional::GridDefinition;
+using common::GridDefinition;
 
 // The precipitation rows as TPP1 and CPP1.
 constexpr auto kSurface = regional::eta::surface_table("TPP1", "CPP1");
@@ -99,10 +99,10 @@ GridDefinition grid_values(const grib::GribField& field) {
         platform::say("Undefined projection: ", k(1));
         platform::plain_stop(1);
     }
-    using From = regional::LambertChoice::From;
+    using From = common::LambertChoice::From;
     GridDefinition g = k(1) == kPolarStereographic
-                           ? regional::polar_grid(k)
-                           : regional::lambert_grid(k, {.ref_lat = From::Latin1, .grid_size = From::Dx,
+                           ? common::polar_grid(k)
+                           : common::lambert_grid(k, {.ref_lat = From::Latin1, .grid_size = From::Dx,
                                                         .cone = From::Latin1});
     if (!reduced) return g;
 
@@ -123,11 +123,11 @@ GridDefinition grid_values(const grib::GribField& field) {
     if (inside > 0) platform::say("*WARNING* grid subset still holds missing points: ", inside);
 
     projection::Parmap parmap{};
-    projection::stlmbr(parmap, g.grids[regional::kConeAngle], g.grids[regional::kRefLon]);
-    projection::stcm1p(parmap, 1.0f, 1.0f, g.grids[regional::kSyncLat], g.grids[regional::kSyncLon],
-                g.grids[regional::kRefLat], g.grids[regional::kRefLon], g.grids[regional::kGridSize], 0.0f);
-    projection::cxy2ll(parmap, static_cast<float>(w.i1), static_cast<float>(w.j1), g.grids[regional::kSyncLat],
-                g.grids[regional::kSyncLon]);
+    projection::stlmbr(parmap, g.grids[common::kConeAngle], g.grids[common::kRefLon]);
+    projection::stcm1p(parmap, 1.0f, 1.0f, g.grids[common::kSyncLat], g.grids[common::kSyncLon],
+                g.grids[common::kRefLat], g.grids[common::kRefLon], g.grids[common::kGridSize], 0.0f);
+    projection::cxy2ll(parmap, static_cast<float>(w.i1), static_cast<float>(w.j1), g.grids[common::kSyncLat],
+                g.grids[common::kSyncLon]);
     g.nx = w.i2 - w.i1 + 1;
     g.ny = w.j2 - w.j1 + 1;
     g.i1 = w.i1;
@@ -138,16 +138,19 @@ GridDefinition grid_values(const grib::GribField& field) {
 }
 
 // `subgrd`: the window of the input field, each value times the factor
-// (also a factor of 1).
+// (also a factor of 1), plus the row's offset where it has one.
 void subgrd(const regional::RecordContext& record, std::span<const float> values, std::span<float> out) {
     const GridDefinition& g = record.grid;
     const auto nxg = static_cast<std::size_t>(record.decoded.kgds(2));
     const auto nx = static_cast<std::size_t>(g.i2 - g.i1 + 1);
-    const float factor = record.selection.factor;
+    const common::Conversion c = record.selection.conversion;
     for (int j = g.j1; j <= g.j2; ++j) {
         const std::size_t from = static_cast<std::size_t>(j - 1) * nxg + static_cast<std::size_t>(g.i1 - 1);
         const std::size_t to = static_cast<std::size_t>(j - g.j1) * nx;
-        for (std::size_t i = 0; i < nx; ++i) out[to + i] = values[from + i] * factor;
+        for (std::size_t i = 0; i < nx; ++i) out[to + i] = values[from + i] * c.scale;
+        if (c.offset != 0.0f) {
+            for (std::size_t i = 0; i < nx; ++i) out[to + i] += c.offset;
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "datini.h"
+#include "packed/packed.h"
 #include "platform/process.h"
 #include "regional.h"
 
@@ -89,8 +89,19 @@ inline void print_record(const RecordContext& r) {
 // surface fields.
 inline void prewrite_period(const PeriodStart& s) {
     std::vector<std::uint8_t> cvar(static_cast<std::size_t>(s.nxy));
-    datini(s.unit, cvar, s.nxy, static_cast<int>(s.variable_counts.size()), s.variable_counts, s.grid_number,
+    packed::datini(s.unit, cvar, s.nxy, static_cast<int>(s.variable_counts.size()), s.variable_counts, s.grid_number,
            s.time.year, s.time.month, s.time.day, s.time.hour, s.surface_ids);
+}
+
+// tamblor's and rastolm's grid: the cone of the standard latitudes 30 and
+// 60, with Ref Lat 30, whatever standard latitudes the input names.
+inline GridDefinition cone_30_60_grid(const grib::GribField& field) {
+    using From = common::LambertChoice::From;
+    return common::lambert_grid(field.kgds, {.ref_lat = From::Fixed,
+                                             .ref_lat_value = 30.0f,
+                                             .grid_size = From::Dx,
+                                             .cone = From::Fixed,
+                                             .cone_value = 45.689674f});
 }
 
 // What sets one program apart.

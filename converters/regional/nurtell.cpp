@@ -12,11 +12,12 @@
 
 #include "platform/process.h"
 #include "projection/projection.h"
+#include "common/run.h"
 #include "regional.h"
 
 namespace {
 
-using regional::GridDefinition;
+using common::GridDefinition;
 using regional::Selection;
 using regional::SurfaceRow;
 using regional::UpperRow;
@@ -101,7 +102,7 @@ std::optional<Selection> select(const regional::RegionalProgram& p, const grib::
                 continue;
             }
         }
-        return Selection{true, static_cast<int>(j) + 1, 1, row.id, row.factor};
+        return Selection{true, static_cast<int>(j) + 1, 1, row.id, row.conversion};
     }
     if (level_type == (sigma_mode ? kIsobaric : kSigma)) return std::nullopt;
     for (std::size_t j = 0; j < p.upper.size(); ++j) {
@@ -110,7 +111,7 @@ std::optional<Selection> select(const regional::RegionalProgram& p, const grib::
         const bool alternates = sigma_mode && row.parameter == kVerticalVelocity;
         for (std::size_t l = 1; l < p.levels.size(); ++l) {
             if (p.levels[l] == level_value || (alternates && kVerticalVelocityLevels.at(l - 1) == level_value)) {
-                return Selection{false, static_cast<int>(j) + 1, static_cast<int>(l) + 1, row.id, row.factor};
+                return Selection{false, static_cast<int>(j) + 1, static_cast<int>(l) + 1, row.id, row.conversion};
             }
         }
         return std::nullopt;
@@ -123,16 +124,16 @@ std::optional<Selection> select(const regional::RegionalProgram& p, const grib::
 // printed. Polar stereographic by its hemisphere; Mercator with cone 0.
 GridDefinition grid_values(const grib::GribField& field) {
     const grib::Kgds& k = field.kgds;
-    if (k(1) == kPolarStereographic) return regional::polar_grid(k);
-    if (k(1) == kMercator) return regional::mercator_grid(k);
-    const float tangent = projection::eqvlat(regional::thousandths(k(12)), regional::thousandths(k(13)));
-    GridDefinition g = regional::common_frame(k);
-    g.grids[regional::kPoleLat] = tangent;
-    g.grids[regional::kPoleLon] = regional::thousandths(k(7));
-    g.grids[regional::kRefLat] = regional::thousandths(k(12));
-    g.grids[regional::kRefLon] = regional::thousandths(k(7));
-    g.grids[regional::kGridSize] = regional::thousandths(k(8));
-    g.grids[regional::kConeAngle] = tangent;
+    if (k(1) == kPolarStereographic) return common::polar_grid(k);
+    if (k(1) == kMercator) return common::mercator_grid(k);
+    const float tangent = projection::eqvlat(common::thousandths(k(12)), common::thousandths(k(13)));
+    GridDefinition g = common::common_frame(k);
+    g.grids[common::kPoleLat] = tangent;
+    g.grids[common::kPoleLon] = common::thousandths(k(7));
+    g.grids[common::kRefLat] = common::thousandths(k(12));
+    g.grids[common::kRefLon] = common::thousandths(k(7));
+    g.grids[common::kGridSize] = common::thousandths(k(8));
+    g.grids[common::kConeAngle] = tangent;
     std::apply([](auto... values) { platform::say(values...); }, g.grids);
     return g;
 }
@@ -167,12 +168,13 @@ regional::RegionalProgram nurtell(bool pressure_mode) {
     };
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> arguments = platform::arguments(argc, argv);
+// -p or -P in any argument picks the pressure tables.
+int convert_nurtell(const std::vector<std::string>& arguments) {
     const bool pressure_mode = std::any_of(arguments.begin(), arguments.end(),
                                            [](const std::string& a) { return is_pressure_option(a); });
-    const regional::RegionalProgram program = nurtell(pressure_mode);
-    return regional::run_regional(program, arguments);
+    return regional::convert(nurtell(pressure_mode), arguments);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return common::run_program(argc, argv, convert_nurtell); }

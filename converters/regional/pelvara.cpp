@@ -10,11 +10,11 @@ constexpr auto kSurface = regional::mm5::surface_table("TPP1");
 
 // Ref Lat is the second standard latitude; the cone is the tangent cone
 // equivalent to the secant cone through both standard latitudes.
-regional::GridDefinition grid_values(const grib::GribField& field) {
-    using From = regional::LambertChoice::From;
+common::GridDefinition grid_values(const grib::GribField& field) {
+    using From = common::LambertChoice::From;
     const grib::Kgds& k = field.kgds;
-    const float cone = projection::eqvlat(regional::thousandths(k(13)), regional::thousandths(k(12)));
-    return regional::lambert_grid(
+    const float cone = projection::eqvlat(common::thousandths(k(13)), common::thousandths(k(12)));
+    return common::lambert_grid(
         k, {.ref_lat = From::Latin2, .grid_size = From::Dx, .cone = From::Fixed, .cone_value = cone});
 }
 

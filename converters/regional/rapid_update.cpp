@@ -72,10 +72,10 @@ private:
 
 // The model's longitudes run from 0 to 360 east; they are written 360 less.
 GridDefinition grid_values(const grib::GribField& field) {
-    using From = LambertChoice::From;
-    GridDefinition g = lambert_grid(field.kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Latin1});
-    g.grids[kRefLon] = g.grids[kRefLon] - 360.0f;
-    g.grids[kSyncLon] = g.grids[kSyncLon] - 360.0f;
+    using From = common::LambertChoice::From;
+    GridDefinition g = common::lambert_grid(field.kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Latin1});
+    g.grids[common::kRefLon] = g.grids[common::kRefLon] - 360.0f;
+    g.grids[common::kSyncLon] = g.grids[common::kSyncLon] - 360.0f;
     return g;
 }
 
@@ -125,7 +125,6 @@ RegionalProgram program(const Variant& v) {
         .upper = kUpper,
         .grid_values = grid_values,
         .config = {.repeat = 21},
-        .factor_form = FactorForm::AddFreezingPoint,
         .init = DataFileInit::LibraryFlag,
         .init_report = InitReport::Never,
         .make_state = [surface = v.surface]() -> std::unique_ptr<ProgramState> {

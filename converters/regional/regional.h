@@ -19,49 +19,24 @@
 #include <string_view>
 #include <vector>
 
+#include "common/grid_values.h"
+#include "common/tables.h"
 #include "grib/record_scan.h"
-#include "grid_config.h"
-#include "platform/units.h"
+#include "packed/config_file.h"
 
 namespace regional {
 
-// A surface row matches a message by parameter, level type and level value.
-inline constexpr int kAnyLevelValue = -1;  // level value not tested
-struct SurfaceRow {
-    std::string_view id;
-    int parameter;
-    int level_type;
-    int level_value;  // the 16-bit value of octets 19-20, or kAnyLevelValue
-    float factor;
-};
-
-// An upper row matches by parameter alone; the level value picks the line.
-struct UpperRow {
-    std::string_view id;
-    int parameter;
-    float factor;
-};
+using common::GridDefinition;
+using common::kAnyLevelValue;
+using common::Selection;
+using common::SurfaceRow;
+using common::UpperRow;
 
 struct Limits {
     std::size_t buffer;  // largest GRIB message, bytes
     int max_x, max_y;    // value and field arrays (grid points per row, rows)
     int max_points;      // packed output buffer (NX*NY limit)
 };
-
-// What a wanted message becomes.
-struct Selection {
-    bool surface = false;
-    int row = 0;          // row within its table, from 1
-    int level_index = 0;  // level line, 1 = surface line
-    std::string_view id;
-    float factor = 1.0f;
-};
-
-// The factor step `datcnv`: Multiply multiplies every value by the factor;
-// AddFreezingPoint adds the factor when it is exactly 273.15 and multiplies
-// otherwise.
-enum class FactorForm { Multiply, AddFreezingPoint };
-void datcnv(std::span<float> values, int nx, int ny, float factor, FactorForm form = FactorForm::Multiply);
 
 // How a new data file gets its placeholder records: by pakrec's
 // initialisation flag (1 for a new file, 0 for an existing one), or by the
@@ -98,6 +73,7 @@ struct RecordContext {
     const grib::ValidTime& time;
     const grib::GribField& decoded;
     const GridDefinition& grid;
+    const common::InputFile& file;
 };
 
 // Writes fields into the current period (pakrec on unit 20 with the
@@ -132,7 +108,6 @@ struct RegionalProgram {
     // program may look at its bit map).
     std::function<GridDefinition(const grib::GribField&)> grid_values{};
     ConfigLayout config{};
-    FactorForm factor_form = FactorForm::Multiply;
     DataFileInit init = DataFileInit::LibraryFlag;
     InitReport init_report = InitReport::Always;
 
@@ -160,26 +135,23 @@ struct RegionalProgram {
     std::function<void(const PeriodStart&)> prewrite_period{};
 };
 
-// The common selection: the surface rows in table order (parameter, level
-// type and level value match, and the surface rule takes the row); else
-// the first upper row of that parameter, whose level line is the first
-// upper line with that level value (none: not wanted).
+// The common selection (common::select_by_tables) over the program's
+// tables, with its surface rule.
 std::optional<Selection> select_by_tables(const RegionalProgram& program, const grib::PdsPeek& peek,
-                                          ProgramState* state);
+                                          ProgramState* state, const common::InputFile* file = nullptr);
 
-// Runs a program over its command-line arguments (without the program
-// name) and ends the run. Returns only in tests that replace the stops.
-int run_regional(const RegionalProgram& program, const std::vector<std::string>& arguments);
+// Converts the files named by the arguments (without the program name);
+// throws platform::Stop for every early end. Returns the exit status.
+int convert(const RegionalProgram& program, const std::vector<std::string>& arguments);
+
+// The time file line (5I2): valid year, month, day, hour and forecast hour,
+// each two columns, blank-filled; a value that does not fit shows "**".
+std::string time_line(const grib::ValidTime& time);
+
+// A program's whole run: convert under the program wrapper.
 int run_regional(const RegionalProgram& program, int argc, char** argv);
 
-// Whether an existing packed data file (opened with records of nx*ny + 50
-// bytes) can be reused in place for an nx by ny grid: it holds a whole
-// number of records, at least one, and its first record's index header
-// (columns 94-99, with the thousands from the label's grid letters in a file
-// of a grid of 1000 or more points a side) gives that NX and NY.
-bool data_file_fits_grid(platform::DirectFile& file, int nx, int ny);
-
 // The configuration file contents of a program for a grid.
-ConfigContents config_contents(const RegionalProgram& program, const GridDefinition& grid);
+packed::GridConfig config_contents(const RegionalProgram& program, const GridDefinition& grid);
 
 }  // namespace regional

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "datini.h"
+#include "packed/packed.h"
 #include "regional.h"
 
 namespace regional::rsm {
@@ -18,15 +18,15 @@ inline constexpr int kMercator = 1;
 // The grid values of a polar stereographic or Mercator input; the anchor
 // longitude is moved by longitude_shift degrees.
 inline GridDefinition grid_values(const grib::GribField& field, float longitude_shift) {
-    GridDefinition g = field.kgds(1) == kPolarStereographic ? polar_grid(field.kgds) : mercator_grid(field.kgds);
-    g.grids[kSyncLon] = g.grids[kSyncLon] + longitude_shift;
+    GridDefinition g = field.kgds(1) == kPolarStereographic ? common::polar_grid(field.kgds) : common::mercator_grid(field.kgds);
+    g.grids[common::kSyncLon] = g.grids[common::kSyncLon] + longitude_shift;
     return g;
 }
 
 // A new data file is pre-written with "NULL" placeholders on every line.
 inline void prewrite_period(const PeriodStart& s) {
     std::vector<std::uint8_t> cvar(static_cast<std::size_t>(s.nxy));
-    datini(s.unit, cvar, s.nxy, static_cast<int>(s.variable_counts.size()), s.variable_counts, s.grid_number,
+    packed::datini(s.unit, cvar, s.nxy, static_cast<int>(s.variable_counts.size()), s.variable_counts, s.grid_number,
            s.time.year, s.time.month, s.time.day, s.time.hour);
 }
 

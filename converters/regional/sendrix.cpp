@@ -10,9 +10,9 @@ namespace {
 // The precipitation rows as TPPT and CPPT.
 constexpr auto kSurface = regional::eta::surface_table("TPPT", "CPPT");
 
-regional::GridDefinition grid_values(const grib::GribField& field) {
-    using From = regional::LambertChoice::From;
-    return regional::lambert_grid(field.kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Latin1});
+common::GridDefinition grid_values(const grib::GribField& field) {
+    using From = common::LambertChoice::From;
+    return common::lambert_grid(field.kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Latin1});
 }
 
 const regional::RegionalProgram sendrix{

@@ -36,9 +36,9 @@ bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek, regional::Pr
 }
 
 // The reference latitude and grid size are the nam grid's, whatever the input says.
-regional::GridDefinition grid_values(const grib::GribField& field) {
-    using From = regional::LambertChoice::From;
-    return regional::lambert_grid(field.kgds, {.ref_lat = From::Fixed,
+common::GridDefinition grid_values(const grib::GribField& field) {
+    using From = common::LambertChoice::From;
+    return common::lambert_grid(field.kgds, {.ref_lat = From::Fixed,
                                                .ref_lat_value = 35.0f,
                                                .grid_size = From::Fixed,
                                                .grid_size_value = 40.0f,

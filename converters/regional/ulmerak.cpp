@@ -7,7 +7,7 @@ namespace {
 using regional::SurfaceRow;
 
 // The lifted index of the layer 50-100 (level value 12900).
-constexpr auto kSurface = regional::rapid::surface_table({"LISD", 131, 101, 12900, 273.15f});
+constexpr auto kSurface = regional::rapid::surface_table({"LISD", 131, 101, 12900, common::add(273.15f)});
 
 // Precipitation over one hour only; the accumulated snow water equivalent
 // (65) only over a period; the categorical types (140-143) only from a

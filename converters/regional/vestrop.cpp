@@ -8,7 +8,7 @@ namespace {
 using regional::SurfaceRow;
 
 // The lifted index at the surface.
-constexpr auto kSurface = regional::rapid::surface_table({"LISD", 131, 1, 0, 273.15f});
+constexpr auto kSurface = regional::rapid::surface_table({"LISD", 131, 1, 0, common::add(273.15f)});
 
 // Precipitation over at most one hour; every other row is taken.
 bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek) {

@@ -48,12 +48,12 @@ int month_length(int month, bool leap) {
 // Stops the run when a month or a day cannot index the month tables.
 void check_month_and_day(const char* routine, int month, int day, bool leap) {
     if (month < 1 || month > 12) {
-        platform::say(std::string("*ERROR* ") + routine + ": month out of valid range (1-12) -", month);
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line(std::string("*ERROR* ") + routine + ": month out of valid range (1-12) -", month);
     }
     if (day < 1 || day > month_length(month, leap)) {
-        platform::say(std::string("*ERROR* ") + routine + ": day out of valid range for month -", day);
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line(std::string("*ERROR* ") + routine + ": day out of valid range for month -", day);
     }
 }
 
@@ -69,8 +69,8 @@ void tminit() {
 
 void tm2min(int year, int month, int day, int hour, int minute, int& minutes) {
     if (!tmvals.filled()) {
-        platform::say("*ERROR* tm2min: calendar routines not initialized (tminit)");
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line("*ERROR* tm2min: calendar routines not initialized (tminit)");
     }
     // Two-digit years: 0 and 100 are 2000, 1 to 39 are 2001 to 2039, 40 to
     // 99 are 1940 to 1999. Four-digit years from 1941 are taken as they
@@ -81,8 +81,8 @@ void tm2min(int year, int month, int day, int hour, int minute, int& minutes) {
         y = y + 2000 - 100 * ((y + 99) / 100);
         if (y < 1940) y += 100;
     } else if (y <= 1940 || y > first_table_year + table_years - 1) {
-        platform::say("*ERROR* tm2min: year out of valid range (1941-2040) -", y);
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line("*ERROR* tm2min: year out of valid range (1941-2040) -", y);
     }
     const bool leap = y % 4 == 0;  // exact from 1901 to 2099
     check_month_and_day("tm2min", month, day, leap);
@@ -91,23 +91,23 @@ void tm2min(int year, int month, int day, int hour, int minute, int& minutes) {
     if (leap && month > 2) ++day_number;
     const std::int64_t count = (day_number * 24 + hour) * 60 + minute;
     if (count < std::numeric_limits<int>::min() || count > std::numeric_limits<int>::max()) {
-        platform::say("*ERROR* tm2min: minute count out of range - hour, minute:", hour, minute);
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line("*ERROR* tm2min: minute count out of range - hour, minute:", hour, minute);
     }
     minutes = static_cast<int>(count);
 }
 
 void tm2day(int minutes, int& year, int& month, int& day, int& hour, int& minute) {
     if (!tmvals.filled()) {
-        platform::say("*ERROR* tm2day: calendar routines not initialized (tminit)");
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line("*ERROR* tm2day: calendar routines not initialized (tminit)");
     }
     // Only 1901-01-01 00:00 to 2099-12-31 23:59 lie on the table.
     const std::int64_t first = std::int64_t{tmvals.days_through.front()} * minutes_per_day;
     const std::int64_t end = std::int64_t{tmvals.days_through.back()} * minutes_per_day;
     if (minutes < first || minutes >= end) {
-        platform::say("*ERROR* tm2day: minute count out of valid range (1901-2099) -", minutes);
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line("*ERROR* tm2day: minute count out of valid range (1901-2099) -", minutes);
     }
     // The year holding the minute: the first whose end lies after it. A
     // count at midnight on 1 January therefore belongs to the new year.

@@ -23,47 +23,98 @@ constexpr int first_unit = 11;
 constexpr int last_unit = 90;
 constexpr std::size_t record_length = 2048;
 
-// Positions of every byte-stream unit: the record to read next (from 1) and
-// the next byte within it (0-based here).
-struct KIndex {
-    std::array<std::int64_t, last_unit + 1> record{};
-    std::array<std::size_t, last_unit + 1> next_byte{};
+// An input file opened by fcopen: the file read in 2048-byte records, the
+// position of the next read (record from 1, byte within it from 0) and the
+// one record held.
+class ByteStream final : public platform::UnitFile {
+public:
+    static std::unique_ptr<ByteStream> open(const std::string& path) {
+        auto file = platform::DirectFile::open(path, record_length, platform::DirectFile::Access::Read);
+        if (!file) return nullptr;
+        auto stream = std::unique_ptr<ByteStream>(new ByteStream());
+        stream->file_ = std::move(file);
+        stream->path_ = path;
+        return stream;
+    }
+
+    void position(std::int64_t offset) {
+        record_ = offset / static_cast<std::int64_t>(record_length) + 1;
+        next_byte_ = static_cast<std::size_t>(offset % static_cast<std::int64_t>(record_length));
+    }
+
+    // Copies count bytes from the position into out and moves past them;
+    // false (position unchanged, no record held) when any of them lies
+    // beyond the end of the file.
+    bool read(std::uint8_t* out, std::size_t count) {
+        std::int64_t rec = record_;
+        std::size_t next = next_byte_;
+        std::size_t done = 0;
+        while (done < count) {
+            if (next == record_length) {
+                ++rec;
+                next = 0;
+            }
+            if (held_ != rec) {
+                const auto got = file_->read_record(rec, bytes_);
+                if (!got) {
+                    forget_record();
+                    return false;
+                }
+                held_ = rec;
+                valid_ = *got;
+            }
+            const std::size_t take = std::min(count - done, record_length - next);
+            if (next + take > valid_) {
+                // The read runs past the end of the file.
+                forget_record();
+                return false;
+            }
+            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next), take, out + done);
+            next += take;
+            done += take;
+        }
+        if (next == record_length) {
+            ++rec;
+            next = 0;
+        }
+        record_ = rec;
+        next_byte_ = next;
+        return true;
+    }
+
+    bool close() override {
+        forget_record();
+        return file_ ? file_->close() : true;
+    }
+
+private:
+    ByteStream() = default;
+    void forget_record() {
+        held_ = 0;
+        valid_ = 0;
+    }
+
+    std::unique_ptr<platform::DirectFile> file_;
+    std::int64_t record_ = 1;    // record to read next, from 1
+    std::size_t next_byte_ = 0;  // next byte within it, from 0
+    std::array<std::uint8_t, record_length> bytes_{};
+    std::int64_t held_ = 0;  // record held in bytes_, 0 for none
+    std::size_t valid_ = 0;  // bytes of it that exist in the file
 };
-KIndex kindex;
 
-// The record buffer of a unit: which record it holds (0 for none) and how
-// many of its bytes exist in the file (the last record may be partial).
-struct RecordBuffer {
-    std::array<std::uint8_t, record_length> bytes{};
-    std::int64_t held = 0;
-    std::size_t valid = 0;
-};
-std::array<RecordBuffer, last_unit + 1> buffers;
-
-// The file fcopen attached to each unit; a unit counts as a byte-stream unit
-// only while the unit table still holds that same file.
-std::array<platform::DirectFile*, last_unit + 1> opened{};
-
-platform::DirectFile* stream_file(const char* routine, int unit) {
+ByteStream* stream_file(const char* routine, int unit) {
     if (unit < first_unit || unit > last_unit) {
         platform::say(std::string("ERROR ") + routine + ": unit out of range (11-90) -", unit);
         return nullptr;
     }
-    platform::DirectFile* file = platform::units().get<platform::DirectFile>(unit);
-    if (file == nullptr || file != opened[unit] || file->record_length() != record_length) {
-        platform::say(std::string("ERROR ") + routine + ": unit not open -", unit);
-        return nullptr;
-    }
-    return file;
-}
-
-void forget_record(int unit) {
-    buffers[unit].held = 0;
-    buffers[unit].valid = 0;
+    ByteStream* stream = platform::units().get<ByteStream>(unit);
+    if (stream == nullptr) platform::say(std::string("ERROR ") + routine + ": unit not open -", unit);
+    return stream;
 }
 
 bool position(const char* routine, int unit, std::int64_t offset) {
-    if (stream_file(routine, unit) == nullptr) return true;
+    ByteStream* stream = stream_file(routine, unit);
+    if (stream == nullptr) return true;
     if (offset < 0) {
         // Reported as record offset/2048 + 1 (the division truncating), as
         // for any position; -2047 to -1 would give record 1, so they are
@@ -72,8 +123,7 @@ bool position(const char* routine, int unit, std::int64_t offset) {
         platform::say(std::string("ERROR ") + routine + ": position to record -", record);
         return true;
     }
-    kindex.record[unit] = offset / static_cast<std::int64_t>(record_length) + 1;
-    kindex.next_byte[unit] = static_cast<std::size_t>(offset % static_cast<std::int64_t>(record_length));
+    stream->position(offset);
     return false;
 }
 
@@ -91,17 +141,12 @@ int fcopen(const std::string& file_name, std::string_view mode) {
         platform::say("ERROR fcopen: invalid mode selection -", mode);
         return -1;
     }
-    auto file = platform::DirectFile::open(file_name, record_length, platform::DirectFile::Access::Read);
-    if (!file) {
+    auto stream = ByteStream::open(file_name);
+    if (!stream) {
         platform::say("ERROR fcopen: unable to open file -", file_name);
         return -1;
     }
-    opened[unit] = file.get();
-    platform::units().attach(unit, std::move(file));
-    // A new file on the unit must not be served from the last file's record.
-    forget_record(unit);
-    kindex.record[unit] = 1;
-    kindex.next_byte[unit] = 0;
+    platform::units().attach(unit, std::move(stream));
     return unit;
 }
 
@@ -110,8 +155,8 @@ bool fcptps(int unit, std::int32_t offset) { return position("fcptps", unit, off
 bool fcptpd(int unit, std::int64_t offset) { return position("fcptpd", unit, offset); }
 
 bool fcread(int unit, std::span<std::uint8_t> buffer, int item_size, int item_count) {
-    platform::DirectFile* file = stream_file("fcread", unit);
-    if (file == nullptr) return true;
+    ByteStream* stream = stream_file("fcread", unit);
+    if (stream == nullptr) return true;
     const std::int64_t width = std::abs(std::int64_t{item_size});
     if (item_count < 0) {
         platform::say("ERROR fcread: item count below zero -", item_count);
@@ -122,42 +167,8 @@ bool fcread(int unit, std::span<std::uint8_t> buffer, int item_size, int item_co
         platform::say("ERROR fcread: buffer too small - bytes requested, buffer length:", total, buffer.size());
         return true;
     }
-
-    RecordBuffer& held = buffers[unit];
-    std::int64_t rec = kindex.record[unit];
-    std::size_t next = kindex.next_byte[unit];
-    std::size_t done = 0;
     const auto count = static_cast<std::size_t>(total);
-    while (done < count) {
-        if (next == record_length) {
-            ++rec;
-            next = 0;
-        }
-        if (held.held != rec) {
-            const auto got = file->read_record(rec, held.bytes);
-            if (!got) {
-                forget_record(unit);
-                return true;
-            }
-            held.held = rec;
-            held.valid = *got;
-        }
-        const std::size_t take = std::min(count - done, record_length - next);
-        if (next + take > held.valid) {
-            // The read runs past the end of the file.
-            forget_record(unit);
-            return true;
-        }
-        std::copy_n(held.bytes.begin() + static_cast<std::ptrdiff_t>(next), take, buffer.begin() + static_cast<std::ptrdiff_t>(done));
-        next += take;
-        done += take;
-    }
-    if (next == record_length) {
-        ++rec;
-        next = 0;
-    }
-    kindex.record[unit] = rec;
-    kindex.next_byte[unit] = next;
+    if (!stream->read(buffer.data(), count)) return true;
 
     if (item_size < 0) {
         for (std::size_t start = 0; start < count; start += static_cast<std::size_t>(width)) {
@@ -170,8 +181,6 @@ bool fcread(int unit, std::span<std::uint8_t> buffer, int item_size, int item_co
 
 bool fcclos(int unit) {
     if (stream_file("fcclos", unit) == nullptr) return true;
-    opened[unit] = nullptr;
-    forget_record(unit);
     return !platform::units().close(unit);
 }
 

@@ -298,8 +298,8 @@ std::optional<Frame> decode_header(Bytes buff, bool whole_message, Header& h, Kp
     }
     const int total = unsigned24(buff, 5);
     if (buff[7] != 1) {
-        platform::say("This program only supports GRIB edition 1");
-        platform::plain_stop(1);
+        throw platform::Stop::plain(1)
+            .line("This program only supports GRIB edition 1");
     }
     // grbdec needs the whole message in the buffer; grbhdr only its header.
     if (whole_message && static_cast<std::size_t>(total) > buff.size()) {

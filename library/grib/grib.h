@@ -61,6 +61,12 @@ struct GribRunState {
 };
 GribRunState& grib_run_state();
 
+// Forgets what the decoder kept from earlier messages (program start).
+inline void reset_run_state() {
+    grib_run_state() = {};
+    vcoord() = {};
+}
+
 // Full decode of the message at the start of buff. values and kbms receive
 // one entry per grid point; their sizes are the capacity: a message with
 // more points is refused with a status of its own and nothing is written

@@ -54,9 +54,9 @@ std::optional<PdsPeek> GribScanner::next() {
             continue;
         }
         if (length > limit_) {
-            platform::say("Grib record: ", length);
-            platform::say("Exceedes buffer: ", limit_);
-            platform::plain_stop(1);
+            throw platform::Stop::plain(1)
+                .line("Grib record: ", length)
+                .line("Exceedes buffer: ", limit_);
         }
         if (!read_at(offset_, 36)) {
             finish();
@@ -92,8 +92,8 @@ void decode_or_stop(std::span<const std::uint8_t> message, GribField& field, boo
         grbdec(message, field.kpds, field.kgds, field.kbms(), field.values, field.kptr, status);
     }
     if (status != 0) {
-        platform::say("Error GRBDEC: ", status);
-        platform::plain_stop(1);
+        throw platform::Stop::plain(1)
+            .line("Error GRBDEC: ", status);
     }
 }
 

@@ -113,21 +113,20 @@ PackStatus pack_field(std::span<const float> field, std::span<std::uint8_t> byte
 void pakout(std::span<const float> field, std::span<std::uint8_t> bytes, int nx, int ny, int /*nxy*/,
             float& precision, int& exponent, float& first_value, int& checksum) {
     if (nx < 1 || ny < 1 || field.size() < points(nx, ny) || bytes.size() < points(nx, ny)) {
-        platform::say("*ERROR* pakout: field or byte buffer smaller than the grid");
-        platform::say(" Grid size (nx, ny)    : ", nx, ny);
-        platform::say(" Field and buffer sizes: ", field.size(), bytes.size());
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line("*ERROR* pakout: field or byte buffer smaller than the grid")
+            .line(" Grid size (nx, ny)    : ", nx, ny)
+            .line(" Field and buffer sizes: ", field.size(), bytes.size());
     }
-    PakVal& result = pakval();
+    PakVal& result = output().last_field();
     switch (pack_field(field, bytes, nx, ny, result)) {
         case PackStatus::ok:
             break;
         case PackStatus::not_finite:
-            platform::say("*ERROR* pakout: field holds a value that is not a finite number");
-            platform::numbered_stop(900);
+            throw platform::Stop::numbered(900).line("*ERROR* pakout: field holds a value that is not a finite number");
         case PackStatus::exponent_range:
-            platform::say("*ERROR* pakout: field differences exceed the range of the packing exponent");
-            platform::numbered_stop(900);
+            throw platform::Stop::numbered(900).line(
+                "*ERROR* pakout: field differences exceed the range of the packing exponent");
     }
     precision = result.precision;
     exponent = result.exponent;
@@ -143,17 +142,17 @@ void pakinp(std::span<float> window, std::span<const std::uint8_t> bytes, int nx
     const long long last_row = static_cast<long long>(first_row) + ly - 1;
     if (nx < 1 || ny < 1 || first_column < 1 || first_row < 1 || lx < 1 || ly < 1 || last_column > nx ||
         last_row > ny) {
-        platform::say("*ERROR* pakinp: window reaches beyond the packed grid");
-        platform::say(" Packed grid (nx, ny)    : ", nx, ny);
-        platform::say(" Window start (col, row) : ", first_column, first_row);
-        platform::say(" Window size (lx, ly)    : ", lx, ly);
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line("*ERROR* pakinp: window reaches beyond the packed grid")
+            .line(" Packed grid (nx, ny)    : ", nx, ny)
+            .line(" Window start (col, row) : ", first_column, first_row)
+            .line(" Window size (lx, ly)    : ", lx, ly);
     }
     if (bytes.size() < points(nx, ny) || window.size() < points(lx, ly)) {
-        platform::say("*ERROR* pakinp: byte buffer or window array smaller than its grid");
-        platform::say(" Byte buffer: ", bytes.size(), " needed: ", points(nx, ny));
-        platform::say(" Window     : ", window.size(), " needed: ", points(lx, ly));
-        platform::numbered_stop(900);
+        throw platform::Stop::numbered(900)
+            .line("*ERROR* pakinp: byte buffer or window array smaller than its grid")
+            .line(" Byte buffer: ", bytes.size(), " needed: ", points(nx, ny))
+            .line(" Window     : ", window.size(), " needed: ", points(lx, ly));
     }
 
     const std::size_t row_length = static_cast<std::size_t>(nx);

@@ -1,19 +1,25 @@
-// The packed data library: output-grid set-up from a grid configuration
-// file, row-difference packing, and the record writer that fills the time
-// periods of a packed data file and writes their index records.
+// The packed data library: the PKD format's output side. Output-grid set-up
+// from a grid configuration file (and the writer of that file), the
+// row-difference packing, the record writer that fills the time periods of a
+// packed data file and writes their index records, the period pre-writers,
+// and the facts about a period's layout that converters need.
 //
 // The converter opens the packed data file itself as a direct-access unit
 // (platform::DirectFile, records of NX*NY+50 bytes) on the unit it gave to
 // pakset; the library writes to the file on that unit.
 //
-// Every error of this library writes its message lines on standard output
-// and ends the run with the numbered stop 900.
+// Every error of this library throws platform::Stop: the numbered stop 900
+// with its "*ERROR* " message lines (datini: a plain stop with status 1).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+namespace platform {
+class DirectFile;
+}
 
 namespace packed {
 
@@ -43,5 +49,55 @@ void pakout(std::span<const float> field, std::span<std::uint8_t> bytes, int nx,
 // checksum: 0 on entry asks for the rotating checksum of all bytes.
 void pakinp(std::span<float> window, std::span<const std::uint8_t> bytes, int nx, int ny, int first_column,
             int first_row, int lx, int ly, float precision, int exponent, float first_value, int& checksum);
+
+// Pre-writes one time period of a new packed data file, from record 1,
+// with placeholder records (a converter's own pre-writer, where pakrec's
+// initialisation flag is not used):
+//   - the index records, each labelled "NULL" at level index 0;
+//   - for each level line L = 1..nz and each variable k = 1..nvar[L-1], one
+//     record labelled with level index L-1 and "NULL", except that on the
+//     surface line (L = 1) the k-th of surface_ids names the record when
+//     surface_ids holds one.
+// Every label is the standard record label of year, month, day, hour,
+// forecast hour -1, the level index, grid_number written I2, the identifier,
+// exponent 0, precision 0.0 and first value 0.0; every data part is
+// cvar[0..nxy-1] filled with blanks and ending in a carriage return (13).
+//
+// The number of index records is the one pakset computed for the grid on
+// unit; when no grid of nxy points is set up on unit it is computed from
+// nvar by the same rule (index_records below). So the placeholders sit in
+// the slots where pakrec writes the fields and pakndx the index records.
+//
+// A plain stop (status 1) with a "*ERROR* datini: " line when nxy is below
+// 1, cvar holds fewer than nxy bytes, nz is not within 1..nvar.size(), a
+// count is negative, no direct-access file of records of nxy + 50 bytes is
+// open on unit, or a write fails.
+void datini(int unit, std::span<std::uint8_t> cvar, int nxy, int nz, std::span<const int> nvar, int grid_number,
+            int year, int month, int day, int hour, std::span<const std::string_view> surface_ids = {});
+
+// Last record of the current (or last closed) time period of the grid on
+// unit; 0 when no period has been opened. A converter that reuses an
+// existing data file cuts the file after this record at the end of its run.
+int period_last_record(int unit);
+
+// --- The layout of a time period ---
+
+// Bytes of a record label.
+inline constexpr int label_length = 50;
+
+// Length of the extended header of a period whose level lines hold these
+// variable counts: 108 characters, then 8 per level and 8 per variable.
+long long header_length(std::span<const int> variable_counts);
+// Index records that carry a header of that length on a grid of nxy points.
+long long index_records(long long header_length, long long nxy);
+// Records of one time period: the index records, then one per variable.
+long long records_per_period(std::span<const int> variable_counts, long long nxy);
+
+// Whether an existing packed data file (opened with records of nx*ny + 50
+// bytes) can be reused in place for an nx by ny grid: it holds a whole
+// number of records, at least one, and its first record's index header
+// (with the thousands from the label's grid letters in a file of a grid of
+// 1000 or more points a side) gives that NX and NY.
+bool data_file_fits_grid(platform::DirectFile& file, int nx, int ny);
 
 }  // namespace packed

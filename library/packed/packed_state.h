@@ -1,13 +1,20 @@
-// State of the packed data library that outlives a call: the per-grid
-// set-ups made by pakset (at most three, found by unit number) and the
-// results of the last field coded by pakout. Both blocks are owned by the
-// library and live for the whole run; the accessors below reach them.
+// State of the packed data library that outlives a call, as one object: the
+// per-grid set-ups made by pakset (at most three, found by unit number),
+// the label values of the last field coded, and the once-per-run warning.
+// `output()` is the run's object; pakset, pakrec, pakndx and pakout are
+// thin entry points on it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+class DirectFile;
+}
 
 namespace packed {
 
@@ -52,17 +59,12 @@ struct GridRecord {
     // True once pakrec has opened a period on this set-up; pakndx refuses
     // to write index records before that.
     bool period_opened = false;
+
+    // Last record of the current (or last closed) period; 0 before any.
+    int period_last_record() const { return period_opened ? period_start + records_per_period - 1 : 0; }
 };
 
-// The per-grid set-ups: grid records 1..ng are in use.
-struct PakCom {
-    std::array<GridRecord, max_grids> grid{};
-    int ng = 0;
-    // Set once the forecast-hour warning has been written (once per run).
-    bool forecast_hour_warned = false;
-};
-
-// Label values and checksum of the field just coded by pakout.
+// Label values and checksum of the field just coded.
 struct PakVal {
     float precision = 0.0f;
     int exponent = 0;
@@ -70,21 +72,43 @@ struct PakVal {
     int checksum = 0;
 };
 
-PakCom& pakcom();
-PakVal& pakval();
+// The packed data library of one run.
+class PackedOutput {
+public:
+    // See pakset, pakrec, pakndx in packed.h.
+    void set_up(int unit, std::string& file_name, int start_record, int& nx, int& ny, int& nz);
+    void write(int unit, std::span<const float> field, std::span<std::uint8_t> work, int nx, int ny, int nxy,
+               std::string_view id, int year, int month, int day, int hour, int minute, int forecast_hour,
+               int level, int init_flag);
+    void close_period(int unit);
 
-// Index (0-based) of the last grid record set up for unit; -1 when none.
-int find_grid(int unit);
+    // The last grid set up for unit; nullptr when none.
+    const GridRecord* grid(int unit) const;
+    // Grid records 1..n in use, in the order they were set up.
+    std::span<const GridRecord> grids() const { return {grid_.data(), static_cast<std::size_t>(ng_)}; }
 
-// Last record of the current (or last closed) time period of the grid on
-// unit; 0 when no period has been opened. A converter that reuses an
-// existing data file cuts the file after this record at the end of its run.
-int period_last_record(int unit);
+    // Label values of the field coded last (by pakrec or pakout).
+    PakVal& last_field() { return pakval_; }
 
-// Pre-writes every record of the period just opened on grid record
-// grid_index (0-based), using work (nxy bytes) as the placeholder buffer.
-// Called by pakrec only.
-void pakini(int grid_index, std::span<std::uint8_t> work, int nxy);
+    // Back to the state at program start.
+    void reset() { *this = PackedOutput{}; }
+
+private:
+    int find(int unit) const;
+    // Pre-writes every record of the period just opened on grid (pakini).
+    void prewrite(const GridRecord& grid, std::span<std::uint8_t> work);
+
+    std::array<GridRecord, max_grids> grid_{};
+    int ng_ = 0;
+    bool forecast_hour_warned_ = false;
+    PakVal pakval_;
+    // One record (label and data part) assembled before it is written; kept
+    // for the whole run so that writing a field allocates nothing.
+    std::vector<std::uint8_t> record_;
+};
+
+// The run's packed data library.
+PackedOutput& output();
 
 // Why a field cannot be packed.
 enum class PackStatus { ok, not_finite, exponent_range };

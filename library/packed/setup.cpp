@@ -1,90 +1,24 @@
 // Output-grid set-up: reads the grid configuration file back and registers
-// the grid, its levels and variables under the unit of the packed data file.
+// the grid, its levels and variables under the unit of the packed data file;
+// the layout of a time period that follows from it.
 #include "packed/packed.h"
 #include "packed/packed_state.h"
 
-#include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "packed/config_file.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
 #include "platform/units.h"
 
 namespace packed {
 
-PakCom& pakcom() {
-    static PakCom state;
-    return state;
-}
-
-PakVal& pakval() {
-    static PakVal state;
-    return state;
-}
-
-int find_grid(int unit) {
-    const PakCom& com = pakcom();
-    for (int g = com.ng - 1; g >= 0; --g) {
-        if (g < max_grids && com.grid[g].unit == unit) return g;
-    }
-    return -1;
-}
-
 namespace {
 
 namespace fmt = platform::fmt;
-
-// Reads the configuration file line by line; every failure names the file
-// and the line and ends the run.
-class ConfigReader {
-public:
-    ConfigReader(platform::TextFile& file, const std::string& name) : file_(file), name_(name) {}
-
-    std::string next_line(const char* what) {
-        ++line_number_;
-        std::optional<std::string> line = file_.read_line();
-        if (!line) {
-            platform::say("*ERROR* pakset: configuration file ends early:", name_);
-            platform::say(" Missing line", line_number_, "(" + std::string(what) + ")");
-            platform::numbered_stop(900);
-        }
-        return *line;
-    }
-
-    long long integer(const std::string& line, int first, int last, const char* what) {
-        std::optional<long long> v = fmt::read_I(fmt::columns(line, first, last));
-        if (!v) unreadable(line, what);
-        return *v;
-    }
-
-    double real(const std::string& line, int first, int last, const char* what) {
-        std::optional<double> v = fmt::read_F(fmt::columns(line, first, last), 0);
-        if (!v) unreadable(line, what);
-        return *v;
-    }
-
-    [[noreturn]] void refuse(const std::string& text) {
-        platform::say("*ERROR* pakset:", text);
-        platform::say(" Configuration file:", name_, " line", line_number_);
-        platform::numbered_stop(900);
-    }
-
-private:
-    [[noreturn]] void unreadable(const std::string& line, const char* what) {
-        platform::say("*ERROR* pakset: unreadable value in configuration file:", name_);
-        platform::say(" Line", line_number_, "(" + std::string(what) + "):", line);
-        platform::numbered_stop(900);
-    }
-
-    platform::TextFile& file_;
-    const std::string& name_;
-    int line_number_ = 0;
-};
-
-const char* const grid_value_names[12] = {"Pole Lat", "Pole Lon",    "Ref Lat",   "Ref Lon",   "Grid Size", "Orientation",
-                                          "Cone Angle", "Sync X Pt", "Sync Y Pt", "Sync Lat", "Sync Lon", "Reserved"};
+using platform::Stop;
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r");
@@ -103,89 +37,38 @@ void find_configuration(std::string& file_name) {
     platform::say("Re-enter the file name ...");
     std::optional<std::string> typed = platform::read_stdin_line();
     if (!typed || trimmed(*typed).empty()) {
-        platform::say("*ERROR* pakset: no configuration file name given on standard input");
-        platform::numbered_stop(900);
+        throw Stop::numbered(900).line("*ERROR* pakset: no configuration file name given on standard input");
     }
     file_name = trimmed(*typed);
 }
 
-void copy_id(VariableId& to, const std::string& text) {
-    for (std::size_t c = 0; c < to.size(); ++c) to[c] = c < text.size() ? text[c] : ' ';
-}
-
 }  // namespace
 
-void pakset(int unit, std::string& file_name, int start_record, int& nx, int& ny, int& nz) {
-    PakCom& com = pakcom();
-    com.ng = com.ng + 1;
-    if (com.ng > max_grids) {
-        platform::say("*ERROR* pakset: ");
-        platform::say(" Trying to intialize grid numbr: ", com.ng);
-        platform::say(" Exceeding max numbers of grids: ", max_grids);
-        platform::numbered_stop(900);
+int PackedOutput::find(int unit) const {
+    for (int g = ng_ - 1; g >= 0; --g) {
+        if (g < max_grids && grid_[static_cast<std::size_t>(g)].unit == unit) return g;
+    }
+    return -1;
+}
+
+const GridRecord* PackedOutput::grid(int unit) const {
+    const int g = find(unit);
+    return g < 0 ? nullptr : &grid_[static_cast<std::size_t>(g)];
+}
+
+void PackedOutput::set_up(int unit, std::string& file_name, int start_record, int& nx, int& ny, int& nz) {
+    ng_ = ng_ + 1;
+    if (ng_ > max_grids) {
+        throw Stop::numbered(900)
+            .line("*ERROR* pakset: ")
+            .line(" Trying to intialize grid numbr: ", ng_)
+            .line(" Exceeding max numbers of grids: ", max_grids);
     }
 
     find_configuration(file_name);
-    // Opened read-only: a wrong name never creates an empty file.
-    std::unique_ptr<platform::TextFile> file = platform::TextFile::open(file_name, platform::TextFile::Mode::Read);
-    if (!file) {
-        platform::say("*ERROR* pakset: unable to open data configuration file: ", file_name);
-        platform::numbered_stop(900);
-    }
-
-    GridRecord& grid = com.grid[com.ng - 1];
+    GridRecord& grid = grid_[static_cast<std::size_t>(ng_ - 1)];
     grid = GridRecord{};
-    ConfigReader in(*file, file_name);
-
-    const std::string model = in.next_line("model type");
-    const std::string model_type = fmt::columns(model, 21, 24);
-    for (int c = 0; c < 4; ++c) grid.model_type[c] = model_type[c];
-
-    std::string line = in.next_line("grid number");
-    const long long grid_number = in.integer(line, 21, 24, "grid number");
-    line = in.next_line("vertical coordinate");
-    const long long vertical = in.integer(line, 21, 24, "vertical coordinate");
-    for (int i = 0; i < 12; ++i) {
-        line = in.next_line(grid_value_names[i]);
-        grid.grids[i] = static_cast<float>(in.real(line, 21, 30, grid_value_names[i]));
-    }
-    line = in.next_line("number of x points");
-    const long long gx = in.integer(line, 21, 24, "number of x points");
-    if (gx < 1) in.refuse("number of x points below 1: " + std::to_string(gx));
-    line = in.next_line("number of y points");
-    const long long gy = in.integer(line, 21, 24, "number of y points");
-    if (gy < 1) in.refuse("number of y points below 1: " + std::to_string(gy));
-    line = in.next_line("number of levels");
-    const long long gz = in.integer(line, 21, 24, "number of levels");
-    if (gz < 1 || gz > max_levels) {
-        in.refuse("number of levels " + std::to_string(gz) + " outside 1 to " + std::to_string(max_levels));
-    }
-    // A record holds NX*NY+50 bytes and must stay addressable.
-    if (gx * gy > std::numeric_limits<int>::max() - 50) {
-        in.refuse("grid of " + std::to_string(gx) + " by " + std::to_string(gy) + " points is too large");
-    }
-
-    grid.grid_number = static_cast<int>(grid_number);
-    grid.vertical_coordinate = static_cast<int>(vertical);
-    grid.nx = static_cast<int>(gx);
-    grid.ny = static_cast<int>(gy);
-    grid.nz = static_cast<int>(gz);
-
-    for (int l = 0; l < grid.nz; ++l) {
-        line = in.next_line("level line");
-        const double value = in.real(line, 21, 26, "level value");
-        const long long nv = in.integer(line, 27, 29, "variable count");
-        if (nv < 0 || nv > max_variables) {
-            in.refuse("variable count " + std::to_string(nv) + " of level line " + std::to_string(l + 1) +
-                      " outside 0 to " + std::to_string(max_variables));
-        }
-        grid.level_value[l] = static_cast<float>(value);
-        grid.variable_count[l] = static_cast<int>(nv);
-        for (int k = 0; k < grid.variable_count[l]; ++k) {
-            copy_id(grid.identifier[l][k], fmt::columns(line, 31 + 5 * k, 34 + 5 * k));
-        }
-    }
-    file.reset();
+    read_config_file(file_name, grid);
 
     if (grid.nx >= 1000 || grid.ny >= 1000) {
         grid.label_grid = {static_cast<char>(64 + grid.nx / 1000), static_cast<char>(64 + grid.ny / 1000)};
@@ -196,20 +79,20 @@ void pakset(int unit, std::string& file_name, int start_record, int& nx, int& ny
         grid.wide = 0;
     }
 
-    int lenh = 108;
-    for (int l = 0; l < grid.nz; ++l) lenh += 8 + 8 * grid.variable_count[l];
-    grid.header_length = lenh;
+    const long long lenh =
+        header_length(std::span<const int>(grid.variable_count.data(), static_cast<std::size_t>(grid.nz)));
+    grid.header_length = static_cast<int>(lenh);
     grid.nxy = grid.nx * grid.ny;
     if (lenh > max_header_length || grid.nxy < min_points) {
-        platform::say("*ERROR* pakset: Extended header exceeds limits...");
-        platform::say(" Maximum header length : ", max_header_length);
-        platform::say(" Required HEADER length: ", lenh);
-        platform::say(" Available (nx*xy)     : ", grid.nxy);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakset: Extended header exceeds limits...")
+            .line(" Maximum header length : ", max_header_length)
+            .line(" Required HEADER length: ", lenh)
+            .line(" Available (nx*xy)     : ", grid.nxy);
     }
 
-    grid.index_records = lenh / grid.nxy + 1;
-    grid.header_remainder = lenh % grid.nxy;
+    grid.index_records = static_cast<int>(index_records(lenh, grid.nxy));
+    grid.header_remainder = static_cast<int>(lenh % grid.nxy);
 
     grid.level_offset[0] = grid.index_records;
     for (int l = 1; l < grid.nz; ++l) grid.level_offset[l] = grid.level_offset[l - 1] + grid.variable_count[l - 1];
@@ -217,10 +100,10 @@ void pakset(int unit, std::string& file_name, int start_record, int& nx, int& ny
 
     const int start = start_record < 1 ? 1 : start_record;
     if ((start - 1) % grid.records_per_period != 0) {
-        platform::say("*ERROR* pakset: position record not even multiple");
-        platform::say("  Record numb in argument:", start);
-        platform::say("  Records per time period:", grid.records_per_period);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakset: position record not even multiple")
+            .line("  Record numb in argument:", start)
+            .line("  Records per time period:", grid.records_per_period);
     }
     platform::say(" NOTICE pakset:");
     platform::say(" Number of index records = ", grid.index_records);
@@ -232,6 +115,49 @@ void pakset(int unit, std::string& file_name, int start_record, int& nx, int& ny
     nx = grid.nx;
     ny = grid.ny;
     nz = grid.nz;
+}
+
+void pakset(int unit, std::string& file_name, int start_record, int& nx, int& ny, int& nz) {
+    output().set_up(unit, file_name, start_record, nx, ny, nz);
+}
+
+long long header_length(std::span<const int> variable_counts) {
+    long long length = 108;
+    for (int count : variable_counts) length += 8 + 8LL * count;
+    return length;
+}
+
+long long index_records(long long header_length, long long nxy) { return nxy > 0 ? header_length / nxy + 1 : 1; }
+
+long long records_per_period(std::span<const int> variable_counts, long long nxy) {
+    long long records = index_records(header_length(variable_counts), nxy);
+    for (int count : variable_counts) records += count;
+    return records;
+}
+
+bool data_file_fits_grid(platform::DirectFile& file, int nx, int ny) {
+    const std::int64_t record_length = static_cast<std::int64_t>(file.record_length());
+    const std::int64_t size = file.size_bytes();
+    if (record_length <= 0 || size < record_length || size % record_length != 0) return false;
+    // Record 1 opens the first period: its data part starts with the index
+    // header, whose columns 94-99 hold NX and NY (I3 each).
+    constexpr std::size_t size_columns = 93;  // header columns before NX
+    std::vector<std::uint8_t> record(file.record_length());
+    const std::optional<std::size_t> got = file.read_record(1, record);
+    if (!got || *got != record.size() || record.size() < label_length + size_columns + 6) return false;
+    const std::string_view text(reinterpret_cast<const char*>(record.data()), record.size());
+    const std::optional<long long> header_nx = fmt::read_I(text.substr(label_length + size_columns, 3));
+    const std::optional<long long> header_ny = fmt::read_I(text.substr(label_length + size_columns + 3, 3));
+    if (!header_nx || !header_ny) return false;
+    // Label columns 13-14 hold the grid number (I2) or, in a file of a grid
+    // of 1000 or more points a side, the thousands of NX and NY as letters
+    // ('@' for none, 'A' for one, ...); the header then holds NX and NY
+    // modulo 1000.
+    const char first = text[12], second = text[13];
+    const bool wide = first >= '@' && second >= '@';
+    const long long file_nx = *header_nx + (wide ? 1000LL * (first - '@') : 0);
+    const long long file_ny = *header_ny + (wide ? 1000LL * (second - '@') : 0);
+    return file_nx == nx && file_ny == ny;
 }
 
 }  // namespace packed

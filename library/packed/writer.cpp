@@ -5,10 +5,10 @@
 #include "packed/packed_state.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "packed/records.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
 #include "platform/units.h"
@@ -19,17 +19,7 @@ namespace {
 
 namespace fmt = platform::fmt;
 
-constexpr int label_length = 50;
-
-// One record (label and data part) assembled before it is written; kept for
-// the whole run so that writing a field allocates nothing once the buffer
-// has grown to the record length.
-std::vector<std::uint8_t>& record_buffer(int nxy) {
-    static std::vector<std::uint8_t> buffer;
-    const std::size_t length = static_cast<std::size_t>(nxy) + label_length;
-    if (buffer.size() != length) buffer.resize(length);
-    return buffer;
-}
+using platform::Stop;
 
 std::string id_text(const VariableId& id) {
     std::string text(id.begin(), id.end());
@@ -37,54 +27,28 @@ std::string id_text(const VariableId& id) {
     return text;
 }
 
-// The identifier as the 4-character field of the file: cut to 4 characters,
-// a shorter one padded with blanks on the right.
-VariableId as_id(std::string_view id) {
-    VariableId out{' ', ' ', ' ', ' '};
-    for (std::size_t c = 0; c < out.size() && c < id.size(); ++c) out[c] = id[c];
-    return out;
-}
-
-// A record label in the layout the grid's wide flag selects: seven I2 fields
-// (the grid number written I2 in the seventh) or six I2 fields and the grid
-// letters, then the identifier, exponent, precision and first value.
-std::string make_label(const GridRecord& grid, int year, int month, int day, int hour, int forecast_hour,
-                       int level_index, const VariableId& id, int exponent, float precision, float first_value) {
-    fmt::Line line;
-    line.I(year, 2).I(month, 2).I(day, 2).I(hour, 2).I(forecast_hour, 2).I(level_index, 2);
-    line.A(std::string_view(grid.label_grid.data(), 2), 2);
-    line.A(std::string_view(id.data(), 4), 4).I(exponent, 4).E(precision, 14, 7).E(first_value, 14, 7);
-    return line.str();
-}
-
 // The packed data file on the grid's unit, opened by the caller with the
 // grid's record length.
 platform::DirectFile& data_file(const char* routine, const GridRecord& grid) {
     platform::DirectFile* file = platform::units().get<platform::DirectFile>(grid.unit);
     if (!file) {
-        platform::say(std::string("*ERROR* ") + routine + ": no packed data file open on unit", grid.unit);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900).line(std::string("*ERROR* ") + routine + ": no packed data file open on unit",
+                                       grid.unit);
     }
     if (file->record_length() != static_cast<std::size_t>(grid.nxy) + label_length) {
-        platform::say(std::string("*ERROR* ") + routine + ": packed data file record length does not match the grid");
-        platform::say(" Record length of the file:", file->record_length());
-        platform::say(" Required (nx*ny+50)      :", grid.nxy + label_length);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line(std::string("*ERROR* ") + routine + ": packed data file record length does not match the grid")
+            .line(" Record length of the file:", file->record_length())
+            .line(" Required (nx*ny+50)      :", grid.nxy + label_length);
     }
     return *file;
 }
 
-// Writes one record: the label, then the data part (completed with zero
-// bytes when shorter than NXY).
-void write_record(const char* routine, platform::DirectFile& file, const GridRecord& grid, int record,
-                  const std::string& label, std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t>& buffer = record_buffer(grid.nxy);
-    std::memcpy(buffer.data(), label.data(), std::min<std::size_t>(label.size(), label_length));
-    if (!data.empty()) std::memcpy(buffer.data() + label_length, data.data(), data.size());
-    std::fill(buffer.begin() + label_length + static_cast<std::ptrdiff_t>(data.size()), buffer.end(), 0);
-    if (!file.write_record(record, buffer)) {
-        platform::say(std::string("*ERROR* ") + routine + ": unable to write record", record, "of", file.path());
-        platform::numbered_stop(900);
+void write_or_stop(const char* routine, RecordWriter& writer, platform::DirectFile& file, std::int64_t record,
+                   const std::string& label, std::span<const std::uint8_t> data) {
+    if (!writer.write(record, label, data)) {
+        throw Stop::numbered(900).line(std::string("*ERROR* ") + routine + ": unable to write record", record,
+                                       "of", file.path());
     }
 }
 
@@ -129,42 +93,48 @@ std::string extended_header(const GridRecord& grid) {
     return h.str();
 }
 
+constexpr VariableId index_id{'I', 'N', 'D', 'X'};
+
 }  // namespace
 
-void pakrec(int unit, std::span<const float> field, std::span<std::uint8_t> work, int nx, int ny, int nxy,
-            std::string_view id, int year, int month, int day, int hour, int minute, int forecast_hour,
-            int level, int init_flag) {
-    const int g = find_grid(unit);
+PackedOutput& output() {
+    static PackedOutput state;
+    return state;
+}
+
+void PackedOutput::write(int unit, std::span<const float> field, std::span<std::uint8_t> work, int nx, int ny,
+                         int nxy, std::string_view id, int year, int month, int day, int hour, int minute,
+                         int forecast_hour, int level, int init_flag) {
+    const int g = find(unit);
     if (g < 0) {
-        platform::say("*ERROR* pakrec: Requesting uninitialized unit");
-        platform::say(" Require initial call to PAKSET for unit: ", unit);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakrec: Requesting uninitialized unit")
+            .line(" Require initial call to PAKSET for unit: ", unit);
     }
-    GridRecord& grid = pakcom().grid[g];
+    GridRecord& grid = grid_[static_cast<std::size_t>(g)];
 
     if (nx != grid.nx || ny != grid.ny || nxy != grid.nxy) {
-        platform::say("*ERROR* pakrec: file dimensions do not match");
-        platform::say("Initialization: ", grid.nx, grid.ny, grid.nxy);
-        platform::say("Argument list : ", nx, ny, nxy);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakrec: file dimensions do not match")
+            .line("Initialization: ", grid.nx, grid.ny, grid.nxy)
+            .line("Argument list : ", nx, ny, nxy);
     }
     if (work.size() < static_cast<std::size_t>(grid.nxy)) {
-        platform::say("*ERROR* pakrec: work array smaller than nx*ny");
-        platform::say(" Work array size: ", work.size());
-        platform::say(" Required (nx*ny): ", grid.nxy);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakrec: work array smaller than nx*ny")
+            .line(" Work array size: ", work.size())
+            .line(" Required (nx*ny): ", grid.nxy);
     }
 
     const int label_forecast_hour = std::min(forecast_hour, 99);
 
     if (grid.new_period) {
         grid.period_start = grid.period_start + grid.records_per_period;
-        PakCom& com = pakcom();
-        if (forecast_hour > 999 && !com.forecast_hour_warned) {
+        if (forecast_hour > 999 && !forecast_hour_warned_) {
             platform::say("*WARNING* pakrec: extended forecast hour exceeds 3 digits");
             platform::say("forecast hour: ", forecast_hour);
             platform::say("value set to 999");
-            com.forecast_hour_warned = true;
+            forecast_hour_warned_ = true;
         }
         grid.header_forecast_hour = std::min(forecast_hour, 999);
         grid.period_date = {year, month, day, hour, minute};
@@ -173,24 +143,24 @@ void pakrec(int unit, std::span<const float> field, std::span<std::uint8_t> work
         grid.period_opened = true;
         // The header of the new period lists only the fields written in it.
         for (auto& level_sums : grid.checksum) level_sums.fill(0);
-        if (init_flag == 1) pakini(g, work, grid.nxy);
+        if (init_flag == 1) prewrite(grid, work);
     } else if (year != grid.period_date[0] || month != grid.period_date[1] || day != grid.period_date[2] ||
                hour != grid.period_date[3]) {
-        platform::say("*ERROR* pakrec - at index: ", grid.period_start);
-        platform::say("  Argument list times    : ", year, month, day, hour);
-        platform::say("  Do not match initial   : ", grid.period_date[0], grid.period_date[1], grid.period_date[2],
-                      grid.period_date[3]);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakrec - at index: ", grid.period_start)
+            .line("  Argument list times    : ", year, month, day, hour)
+            .line("  Do not match initial   : ", grid.period_date[0], grid.period_date[1], grid.period_date[2],
+                  grid.period_date[3]);
     }
 
     const VariableId vid = as_id(id);
     if (std::string_view(vid.data(), 4) == "NULL") return;
 
     if (level < 1 || level > grid.nz) {
-        platform::say("*ERROR* pakrec  : Level indicator out of range");
-        platform::say("  Argument level: ", level);
-        platform::say("  Valid Range   : 1 to ", grid.nz);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakrec  : Level indicator out of range")
+            .line("  Argument level: ", level)
+            .line("  Valid Range   : 1 to ", grid.nz);
     }
     const int l = level - 1;
 
@@ -204,102 +174,89 @@ void pakrec(int unit, std::span<const float> field, std::span<std::uint8_t> work
             if (v > 0) slots += ' ';
             slots += id_text(grid.identifier[l][v]);
         }
-        platform::say("*ERROR* pakrec: Variable not in CFG file");
-        platform::say(" Argument list variable: ", std::string_view(vid.data(), 4));
-        platform::say(" At level: ", level);
-        platform::say(" File list: ", slots);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakrec: Variable not in CFG file")
+            .line(" Argument list variable: ", std::string_view(vid.data(), 4))
+            .line(" At level: ", level)
+            .line(" File list: ", slots);
     }
 
     if (field.size() < static_cast<std::size_t>(grid.nxy)) {
-        platform::say("*ERROR* pakrec: field array smaller than nx*ny");
-        platform::say(" Field array size: ", field.size());
-        platform::say(" Required (nx*ny): ", grid.nxy);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakrec: field array smaller than nx*ny")
+            .line(" Field array size: ", field.size())
+            .line(" Required (nx*ny): ", grid.nxy);
     }
-    PakVal& result = pakval();
-    switch (pack_field(field, work, grid.nx, grid.ny, result)) {
+    switch (pack_field(field, work, grid.nx, grid.ny, pakval_)) {
         case PackStatus::ok:
             break;
         case PackStatus::not_finite:
-            platform::say("*ERROR* pakrec: field holds a value that is not a finite number");
-            platform::say(" Variable: ", std::string_view(vid.data(), 4), " At level: ", level);
-            platform::numbered_stop(900);
+            throw Stop::numbered(900)
+                .line("*ERROR* pakrec: field holds a value that is not a finite number")
+                .line(" Variable: ", std::string_view(vid.data(), 4), " At level: ", level);
         case PackStatus::exponent_range:
-            platform::say("*ERROR* pakrec: field differences exceed the range of the packing exponent");
-            platform::say(" Variable: ", std::string_view(vid.data(), 4), " At level: ", level);
-            platform::numbered_stop(900);
+            throw Stop::numbered(900)
+                .line("*ERROR* pakrec: field differences exceed the range of the packing exponent")
+                .line(" Variable: ", std::string_view(vid.data(), 4), " At level: ", level);
     }
-    grid.checksum[l][k - 1] = result.checksum;
+    grid.checksum[l][k - 1] = pakval_.checksum;
 
-    const std::string label = make_label(grid, year, month, day, hour, label_forecast_hour, level - 1, vid,
-                                         result.exponent, result.precision, result.first_value);
+    const std::string label = make_label(grid.label_grid, year, month, day, hour, label_forecast_hour, level - 1,
+                                         vid, pakval_.exponent, pakval_.precision, pakval_.first_value);
 
     const long long record = static_cast<long long>(grid.period_start) + grid.level_offset[l] + k - 1;
     if (record <= 1) {
-        platform::say("*ERROR* pakrec: output record <=1");
-        platform::say("  Index record: ", grid.period_start);
-        platform::say("  Level offset: ", grid.level_offset[l]);
-        platform::say("  Varbl offset: ", k);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900)
+            .line("*ERROR* pakrec: output record <=1")
+            .line("  Index record: ", grid.period_start)
+            .line("  Level offset: ", grid.level_offset[l])
+            .line("  Varbl offset: ", k);
     }
     platform::DirectFile& file = data_file("pakrec", grid);
-    write_record("pakrec", file, grid, static_cast<int>(record), label, work.first(static_cast<std::size_t>(grid.nxy)));
+    RecordWriter writer(file, record_);
+    write_or_stop("pakrec", writer, file, record, label, work.first(static_cast<std::size_t>(grid.nxy)));
 }
 
-int period_last_record(int unit) {
-    const int g = find_grid(unit);
-    if (g < 0) return 0;
-    const GridRecord& grid = pakcom().grid[g];
-    return grid.period_opened ? grid.period_start + grid.records_per_period - 1 : 0;
-}
-
-void pakini(int grid_index, std::span<std::uint8_t> work, int nxy) {
-    const GridRecord& grid = pakcom().grid[grid_index];
+void PackedOutput::prewrite(const GridRecord& grid, std::span<std::uint8_t> work) {
     if (grid.period_start < 1) {
-        platform::say("*ERROR* pakini: index record <1 = ", grid.period_start);
-        platform::numbered_stop(900);
+        throw Stop::numbered(900).line("*ERROR* pakini: index record <1 = ", grid.period_start);
     }
     platform::say(" NOTICE pakini: start initialization rec = ", grid.period_start);
     platform::DirectFile& file = data_file("pakini", grid);
+    RecordWriter writer(file, record_);
 
-    const std::span<std::uint8_t> placeholder = work.first(static_cast<std::size_t>(nxy));
+    const std::span<std::uint8_t> placeholder = work.first(static_cast<std::size_t>(grid.nxy));
     std::fill(placeholder.begin(), placeholder.end(), static_cast<std::uint8_t>(' '));
     placeholder.back() = 13;
 
     const auto& d = grid.period_date;
-    int record = grid.period_start;
-    const VariableId index_id{'I', 'N', 'D', 'X'};
-    const std::string index_label = make_label(grid, d[0], d[1], d[2], d[3], -1, 0, index_id, 0, 0.0f, 0.0f);
-    for (int i = 0; i < grid.index_records; ++i) write_record("pakini", file, grid, record++, index_label, placeholder);
+    std::int64_t record = grid.period_start;
+    const std::string index_label = make_label(grid.label_grid, d[0], d[1], d[2], d[3], -1, 0, index_id, 0, 0.0f, 0.0f);
+    for (int i = 0; i < grid.index_records; ++i) write_or_stop("pakini", writer, file, record++, index_label, placeholder);
     for (int l = 0; l < grid.nz; ++l) {
         for (int k = 0; k < grid.variable_count[l]; ++k) {
             const std::string label =
-                make_label(grid, d[0], d[1], d[2], d[3], -1, l, grid.identifier[l][k], 0, 0.0f, 0.0f);
-            write_record("pakini", file, grid, record++, label, placeholder);
+                make_label(grid.label_grid, d[0], d[1], d[2], d[3], -1, l, grid.identifier[l][k], 0, 0.0f, 0.0f);
+            write_or_stop("pakini", writer, file, record++, label, placeholder);
         }
     }
     platform::say(" NOTICE pakini:   end initialization rec = ", record - 1);
 }
 
-void pakndx(int unit) {
-    const int g = find_grid(unit);
-    if (g < 0) {
-        platform::say("*ERROR* pakndx: Requesting uninitialized unit (call pakset)");
-        platform::numbered_stop(900);
-    }
-    GridRecord& grid = pakcom().grid[g];
+void PackedOutput::close_period(int unit) {
+    const int g = find(unit);
+    if (g < 0) throw Stop::numbered(900).line("*ERROR* pakndx: Requesting uninitialized unit (call pakset)");
+    GridRecord& grid = grid_[static_cast<std::size_t>(g)];
     const auto& d = grid.period_date;
-    const VariableId index_id{'I', 'N', 'D', 'X'};
     const std::string label =
-        make_label(grid, d[0], d[1], d[2], d[3], grid.label_forecast_hour, 0, index_id, 0, 0.0f, 0.0f);
+        make_label(grid.label_grid, d[0], d[1], d[2], d[3], grid.label_forecast_hour, 0, index_id, 0, 0.0f, 0.0f);
     const std::string header = extended_header(grid);
 
     if (grid.period_start < 1 || !grid.period_opened) {
-        platform::say("*ERROR* pakndx: no prior calls to pakrec");
-        platform::numbered_stop(900);
+        throw Stop::numbered(900).line("*ERROR* pakndx: no prior calls to pakrec");
     }
     platform::DirectFile& file = data_file("pakndx", grid);
+    RecordWriter writer(file, record_);
 
     const auto* text = reinterpret_cast<const std::uint8_t*>(header.data());
     const std::size_t slice = static_cast<std::size_t>(grid.nxy);
@@ -308,11 +265,83 @@ void pakndx(int unit) {
         const std::size_t count = first >= header.size() ? 0 : std::min(slice, header.size() - first);
         const std::span<const std::uint8_t> part =
             count == 0 ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(text + first, count);
-        write_record("pakndx", file, grid, grid.period_start + i, label, part);
+        write_or_stop("pakndx", writer, file, grid.period_start + i, label, part);
     }
     // The checksums stay until the next period opens, so closing the same
     // period again rewrites the same header.
     grid.new_period = -1;
+}
+
+void pakrec(int unit, std::span<const float> field, std::span<std::uint8_t> work, int nx, int ny, int nxy,
+            std::string_view id, int year, int month, int day, int hour, int minute, int forecast_hour,
+            int level, int init_flag) {
+    output().write(unit, field, work, nx, ny, nxy, id, year, month, day, hour, minute, forecast_hour, level,
+                   init_flag);
+}
+
+void pakndx(int unit) { output().close_period(unit); }
+
+int period_last_record(int unit) {
+    const GridRecord* grid = output().grid(unit);
+    return grid ? grid->period_last_record() : 0;
+}
+
+void datini(int unit, std::span<std::uint8_t> cvar, int nxy, int nz, std::span<const int> nvar, int grid_number,
+            int year, int month, int day, int hour, std::span<const std::string_view> surface_ids) {
+    auto refuse = [](const std::string& what) { return Stop::plain(1).line("*ERROR* datini: " + what); };
+    if (nxy < 1) throw refuse("grid of " + std::to_string(nxy) + " points");
+    if (cvar.size() < static_cast<std::size_t>(nxy)) {
+        throw refuse("work array of " + std::to_string(cvar.size()) + " bytes for " + std::to_string(nxy) +
+                     " points");
+    }
+    if (nz < 1 || static_cast<std::size_t>(nz) > nvar.size()) {
+        throw refuse("level count " + std::to_string(nz) + " outside 1 to " + std::to_string(nvar.size()));
+    }
+    const std::span<const int> counts = nvar.first(static_cast<std::size_t>(nz));
+    if (std::any_of(counts.begin(), counts.end(), [](int count) { return count < 0; })) {
+        throw refuse("negative variable count");
+    }
+    platform::DirectFile* file = platform::units().get<platform::DirectFile>(unit);
+    const std::size_t record_length = static_cast<std::size_t>(nxy) + label_length;
+    if (!file || file->record_length() != record_length) {
+        throw refuse("no packed data file of " + std::to_string(record_length) + "-byte records open on unit " +
+                     std::to_string(unit));
+    }
+
+    const std::span<std::uint8_t> blanks = cvar.first(static_cast<std::size_t>(nxy));
+    std::fill(blanks.begin(), blanks.end(), static_cast<std::uint8_t>(' '));
+    blanks.back() = 13;
+
+    // The grid number is written I2 whatever the grid's size.
+    const std::string number = fmt::I(grid_number, 2);
+    const std::array<char, 2> label_grid{number[0], number[1]};
+
+    std::vector<std::uint8_t> buffer;
+    RecordWriter writer(*file, buffer);
+    std::int64_t record = 1;
+    auto put = [&](int level_index, std::string_view id) {
+        // The identifier as an A4 field (a shorter one right-justified).
+        const std::string field = fmt::A(id, 4);
+        const VariableId vid{field[0], field[1], field[2], field[3]};
+        const std::string label = make_label(label_grid, year, month, day, hour, -1, level_index, vid, 0, 0.0f, 0.0f);
+        if (!writer.write(record, label, blanks)) {
+            throw refuse("unable to write record " + std::to_string(record) + " of " + file->path());
+        }
+        ++record;
+    };
+
+    // The grid's own index-record count when pakset set one up on the unit
+    // for this record size, else the same rule from the variable counts.
+    const GridRecord* grid = output().grid(unit);
+    const long long slots =
+        grid && grid->nxy == nxy ? grid->index_records : index_records(header_length(counts), nxy);
+    for (long long i = 0; i < slots; ++i) put(0, "NULL");
+    for (int l = 0; l < nz; ++l) {
+        for (int k = 0; k < counts[static_cast<std::size_t>(l)]; ++k) {
+            const bool named = l == 0 && static_cast<std::size_t>(k) < surface_ids.size();
+            put(l, named ? surface_ids[static_cast<std::size_t>(k)] : std::string_view("NULL"));
+        }
+    }
 }
 
 }  // namespace packed

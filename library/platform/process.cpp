@@ -1,12 +1,12 @@
-// Process services: the stops, the arguments, one line of standard input
-// and free-form message lines.
+// Process services: the stops, the program wrapper, the arguments, one line
+// of standard input and free-form message lines.
 #include "platform/process.h"
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <new>
 
 #include "platform/units.h"
 
@@ -29,19 +29,51 @@ void append_real(std::ostringstream& out, Real v) {
     out.write(buffer, result.ptr - buffer);
 }
 
+int end_on_stop(const Stop& stop) {
+    for (const std::string& line : stop.lines()) write_stdout_line(line);
+    finish_output();
+    if (stop.kind() == Stop::Kind::numbered) {
+        std::fprintf(stderr, "%d\n", stop.code());
+        std::fflush(stderr);
+    }
+    return stop.code();
+}
+
+int end_on_failure(const std::string& what) {
+    write_stdout_line("*ERROR* " + what);
+    finish_output();
+    return 1;
+}
+
 }  // namespace
 
-void plain_stop(int status) {
-    finish_output();
-    std::exit(status);
+const char* Stop::what() const noexcept {
+    if (what_.empty()) {
+        what_ = (kind_ == Kind::numbered ? "numbered stop " : "plain stop ") + std::to_string(code_);
+        for (const std::string& line : lines_) what_ += "\n" + line;
+    }
+    return what_.c_str();
 }
 
-void numbered_stop(int code) {
-    finish_output();
-    std::fprintf(stderr, "%d\n", code);
-    std::fflush(stderr);
-    std::exit(code);
+void plain_stop(int status) { throw Stop::plain(status); }
+
+void numbered_stop(int code) { throw Stop::numbered(code); }
+
+int run_main(const std::vector<std::string>& arguments, const ProgramBody& body) {
+    try {
+        const int status = body(arguments);
+        finish_output();
+        return status;
+    } catch (const Stop& stop) {
+        return end_on_stop(stop);
+    } catch (const std::bad_alloc&) {
+        return end_on_failure("not enough memory for the arrays of this run");
+    } catch (const std::exception& error) {
+        return end_on_failure(error.what());
+    }
 }
+
+int run_main(int argc, char** argv, const ProgramBody& body) { return run_main(arguments(argc, argv), body); }
 
 std::vector<std::string> arguments(int argc, char** argv) {
     std::vector<std::string> out;

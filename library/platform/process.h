@@ -1,33 +1,22 @@
-// Process services shared by every program: the two ways a run ends, the
-// one line a program may read from standard input, file existence and
-// free-form message lines.
+// Process services shared by every program: the stops that end a run, the
+// wrapper that turns a stop into the process's end, the one line a program
+// may read from standard input, file existence and free-form message lines.
+//
+// The library and the converters never end the process themselves: they
+// report a stop by throwing `Stop`, carrying its message lines. Only a
+// program's `main`, through `run_main`, prints those lines, closes every
+// unit and ends with the stop's status, so the same code runs in-process
+// (a test catches the Stop) and as a program.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace platform {
-
-// Ends the run: flushes standard output, closes every open unit and exits
-// with the given status (0 for a normal end, 1 for a run that ends on an
-// error such as a missing input or an unsupported grid).
-[[noreturn]] void plain_stop(int status = 0);
-
-// Ends the run with a numbered stop: flushes standard output, closes every
-// open unit, writes the number alone on standard error and exits with it
-// (the shell sees it modulo 256).
-[[noreturn]] void numbered_stop(int code);
-
-// The command-line arguments after the program name, each one whole.
-std::vector<std::string> arguments(int argc, char** argv);
-
-// One line from standard input without its line end; nullopt at end of input.
-std::optional<std::string> read_stdin_line();
-
-// True when a regular file of that name exists.
-bool file_exists(const std::string& path);
 
 namespace detail {
 inline void append_value(std::ostringstream& out, const std::string& v) { out << v; }
@@ -50,6 +39,65 @@ std::string message_line(const Values&... values) {
     ((out << (first ? "" : " "), detail::append_value(out, values), first = false), ...);
     return out.str();
 }
+
+// How a run ends before its normal end.
+//   plain     the messages on standard output, then the status (0 for a
+//             normal end, 1 for a run that ends on an error)
+//   numbered  the messages on standard output, then the number alone on
+//             standard error; the number is the exit status (the shell
+//             sees it modulo 256)
+class Stop : public std::exception {
+public:
+    enum class Kind { plain, numbered };
+
+    static Stop plain(int status) { return Stop(Kind::plain, status); }
+    static Stop numbered(int code) { return Stop(Kind::numbered, code); }
+
+    // Adds a message line (see message_line).
+    template <class... Values>
+    Stop& line(const Values&... values) {
+        lines_.push_back(message_line(values...));
+        return *this;
+    }
+
+    Kind kind() const { return kind_; }
+    int code() const { return code_; }
+    const std::vector<std::string>& lines() const { return lines_; }
+    const char* what() const noexcept override;
+
+private:
+    Stop(Kind kind, int code) : kind_(kind), code_(code) {}
+    Kind kind_;
+    int code_;
+    std::vector<std::string> lines_;
+    mutable std::string what_;
+};
+
+// Throw shorthands for a stop without message lines.
+[[noreturn]] void plain_stop(int status = 0);
+[[noreturn]] void numbered_stop(int code);
+
+// The body of a program: its arguments (after the program name, each whole)
+// in, its exit status out; it may throw Stop.
+using ProgramBody = std::function<int(const std::vector<std::string>&)>;
+
+// Runs a program's body and ends it as its stops say: on a normal return
+// and on a stop, every open unit is flushed and closed and standard output
+// flushed; a stop's lines go to standard output first and a numbered stop's
+// number to standard error last. Returns the status for `main` to return.
+// Any other failure (memory exhausted, an unexpected exception) prints an
+// "*ERROR* " line and gives status 1.
+int run_main(int argc, char** argv, const ProgramBody& body);
+int run_main(const std::vector<std::string>& arguments, const ProgramBody& body);
+
+// The command-line arguments after the program name, each one whole.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// One line from standard input without its line end; nullopt at end of input.
+std::optional<std::string> read_stdin_line();
+
+// True when a regular file of that name exists.
+bool file_exists(const std::string& path);
 
 // Writes one line on standard output.
 void write_stdout_line(const std::string& line);

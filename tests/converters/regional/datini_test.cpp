@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "datini.h"
+#include "packed/packed.h"
+#include "platform/process.h"
 #include "platform/units.h"
 #include "regional_helpers.h"
 
@@ -44,7 +45,7 @@ TEST_P(Datini, WritesOnePeriodOfPlaceholders) {
     ASSERT_TRUE(file);
     platform::units().attach(kUnit, std::move(file));
     std::vector<std::uint8_t> cvar(static_cast<std::size_t>(c.nxy) + 7, 0);
-    regional::datini(kUnit, cvar, c.nxy, static_cast<int>(c.counts.size()), c.counts, 99, 10, 7, 1, 6, c.surface);
+    packed::datini(kUnit, cvar, c.nxy, static_cast<int>(c.counts.size()), c.counts, 99, 10, 7, 1, 6, c.surface);
     ASSERT_TRUE(platform::units().close(kUnit));
 
     const auto records = regtest::read_records(path, c.nxy);
@@ -87,13 +88,21 @@ void prewrite_with_short_work_array(const std::string& path) {
     platform::units().attach(kUnit, platform::DirectFile::open(path, 150, platform::DirectFile::Access::ReadWrite));
     std::vector<std::uint8_t> cvar(99);
     const std::vector<int> nvar{1, 1};
-    regional::datini(kUnit, cvar, 100, 2, nvar, 99, 10, 7, 1, 6);
+    packed::datini(kUnit, cvar, 100, 2, nvar, 99, 10, 7, 1, 6);
 }
 
-TEST(DatiniDeathTest, WorkArraySmallerThanTheGridStops) {
+TEST(Datini, WorkArraySmallerThanTheGridStops) {
     pkdtest::TempDir dir;
-    EXPECT_EXIT(prewrite_with_short_work_array(dir.file("DATA.TEST")), ::testing::ExitedWithCode(1),
-                "");
+    try {
+        prewrite_with_short_work_array(dir.file("DATA.TEST"));
+        FAIL() << "no stop";
+    } catch (const platform::Stop& stop) {
+        EXPECT_EQ(stop.kind(), platform::Stop::Kind::plain);
+        EXPECT_EQ(stop.code(), 1);
+        ASSERT_EQ(stop.lines().size(), 1u);
+        EXPECT_EQ(stop.lines()[0], "*ERROR* datini: work array of 99 bytes for 100 points");
+    }
+    platform::units().close_all();
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "packed_reader.h"
+#include "packed/packed.h"
+#include "platform/units.h"
 #include "regional.h"
 #include "run_program.h"
 
@@ -352,7 +354,7 @@ TEST_P(FitsGrid, ByTheHeaderAndTheGridLetters) {
     pkdtest::write_file(dir.file("DATA.T"), record + std::string(length, 'r'));
     auto file = platform::DirectFile::open(dir.file("DATA.T"), length, platform::DirectFile::Access::Read);
     ASSERT_TRUE(file);
-    EXPECT_EQ(regional::data_file_fits_grid(*file, c.nx, c.ny), c.fits);
+    EXPECT_EQ(packed::data_file_fits_grid(*file, c.nx, c.ny), c.fits);
 }
 
 INSTANTIATE_TEST_SUITE_P(

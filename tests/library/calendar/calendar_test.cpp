@@ -2,6 +2,10 @@
 // std::chrono's civil calendar, hour steps across month, year and century
 // ends, and the stops on dates that do not exist.
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include "stops.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -149,29 +153,32 @@ TEST_F(Calendar, HourStepsMatchTheCivilCalendarBothWays) {
     }
 }
 
-// A numbered stop writes "900" alone on standard error and exits with it.
-constexpr int stop_900 = 900 % 256;
+// Dates off the tables end the run with the numbered stop 900.
+bool stops_900(const std::function<void()>& f) {
+    const auto stop = pkdtest::stop_of(f);
+    return stop && stop->kind() == platform::Stop::Kind::numbered && stop->code() == 900;
+}
 
 TEST(CalendarStops, DatesOffTheTablesStop) {
     calendar::tminit();
     int count = 0, y = 0, m = 0, d = 0, h = 0, mi = 0;
-    EXPECT_EXIT(calendar::tm2min(1940, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(calendar::tm2min(101, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(calendar::tm2min(2100, 1, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(calendar::tm2min(2000, 0, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(calendar::tm2min(2000, 13, 1, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(calendar::tm2min(2000, 1, 0, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(calendar::tm2min(2000, 4, 31, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(calendar::tm2min(3, 2, 29, 0, 0, count), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(calendar::tm2day(-1, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(calendar::tm2day(365 * 1440 - 1, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
     const int end_of_2099 = static_cast<int>(oracle_minutes(2100, 1, 1, 0, 0));
-    EXPECT_EXIT(calendar::tm2day(end_of_2099, y, m, d, h, mi), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(plus({5, 0, 1, 0}, 1), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(plus({5, 13, 1, 0}, -1), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(plus({5, 6, 31, 0}, 1), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(plus({5, 2, 29, 0}, 1), ::testing::ExitedWithCode(stop_900), "^900\n$");
-    EXPECT_EXIT(plus({5, 2, 0, 0}, -1), ::testing::ExitedWithCode(stop_900), "^900\n$");
+    EXPECT_TRUE(stops_900([&] { calendar::tm2min(1940, 1, 1, 0, 0, count); })) << "calendar::tm2min(1940, 1, 1, 0, 0, count)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2min(101, 1, 1, 0, 0, count); })) << "calendar::tm2min(101, 1, 1, 0, 0, count)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2min(2100, 1, 1, 0, 0, count); })) << "calendar::tm2min(2100, 1, 1, 0, 0, count)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2min(2000, 0, 1, 0, 0, count); })) << "calendar::tm2min(2000, 0, 1, 0, 0, count)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2min(2000, 13, 1, 0, 0, count); })) << "calendar::tm2min(2000, 13, 1, 0, 0, count)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2min(2000, 1, 0, 0, 0, count); })) << "calendar::tm2min(2000, 1, 0, 0, 0, count)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2min(2000, 4, 31, 0, 0, count); })) << "calendar::tm2min(2000, 4, 31, 0, 0, count)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2min(3, 2, 29, 0, 0, count); })) << "calendar::tm2min(3, 2, 29, 0, 0, count)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2day(-1, y, m, d, h, mi); })) << "calendar::tm2day(-1, y, m, d, h, mi)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2day(365 * 1440 - 1, y, m, d, h, mi); })) << "calendar::tm2day(365 * 1440 - 1, y, m, d, h, mi)";
+    EXPECT_TRUE(stops_900([&] { calendar::tm2day(end_of_2099, y, m, d, h, mi); })) << "calendar::tm2day(end_of_2099, y, m, d, h, mi)";
+    EXPECT_TRUE(stops_900([&] { plus({5, 0, 1, 0}, 1); })) << "plus({5, 0, 1, 0}, 1)";
+    EXPECT_TRUE(stops_900([&] { plus({5, 13, 1, 0}, -1); })) << "plus({5, 13, 1, 0}, -1)";
+    EXPECT_TRUE(stops_900([&] { plus({5, 6, 31, 0}, 1); })) << "plus({5, 6, 31, 0}, 1)";
+    EXPECT_TRUE(stops_900([&] { plus({5, 2, 29, 0}, 1); })) << "plus({5, 2, 29, 0}, 1)";
+    EXPECT_TRUE(stops_900([&] { plus({5, 2, 0, 0}, -1); })) << "plus({5, 2, 0, 0}, -1)";
 }
 
 TEST(CalendarStops, TheTableEdgesStillPass) {
@@ -183,27 +190,33 @@ TEST(CalendarStops, TheTableEdgesStillPass) {
     EXPECT_EQ(std::make_tuple(y, m, d, h, mi), std::make_tuple(99, 12, 31, 23, 59));
 }
 
-// The messages go to standard output; the child sends them to standard
-// error so the death test sees them ahead of the stop number.
 TEST(CalendarStops, StopsSayWhy) {
     calendar::tminit();
     int count = 0;
-    EXPECT_EXIT((::dup2(2, 1), calendar::tm2min(1940, 1, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
-                "^\\*ERROR\\* tm2min: year out of valid range \\(1941-2040\\) - 1940\n900\n$");
-    EXPECT_EXIT((::dup2(2, 1), calendar::tm2min(2004, 13, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
-                "^\\*ERROR\\* tm2min: month out of valid range \\(1-12\\) - 13\n900\n$");
-    EXPECT_EXIT((::dup2(2, 1), plus({3, 2, 29, 0}, 1)), ::testing::ExitedWithCode(stop_900),
-                "^\\*ERROR\\* tmplus: day out of valid range for month - 29\n900\n$");
+    auto lines = [](const std::function<void()>& f) {
+        const auto stop = pkdtest::stop_of(f);
+        return stop ? stop->lines() : std::vector<std::string>{};
+    };
+    EXPECT_EQ(lines([&] { calendar::tm2min(1940, 1, 1, 0, 0, count); }),
+              std::vector<std::string>{"*ERROR* tm2min: year out of valid range (1941-2040) - 1940"});
+    EXPECT_EQ(lines([&] { calendar::tm2min(2004, 13, 1, 0, 0, count); }),
+              std::vector<std::string>{"*ERROR* tm2min: month out of valid range (1-12) - 13"});
+    EXPECT_EQ(lines([&] { plus({3, 2, 29, 0}, 1); }),
+              std::vector<std::string>{"*ERROR* tmplus: day out of valid range for month - 29"});
 }
 
-// Runs in a fresh copy of the test program, where tminit has not run.
+// Runs in a fresh copy of the test program, where tminit has not run; the
+// child sends standard output to standard error so the death test sees the
+// message ahead of the stop number.
 TEST(CalendarStops, MinuteRoutinesNeedTheTable) {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     int count = 0, y, m, d, h, mi;
-    EXPECT_EXIT((::dup2(2, 1), calendar::tm2min(2000, 1, 1, 0, 0, count)), ::testing::ExitedWithCode(stop_900),
+    EXPECT_EXIT((::dup2(2, 1), pkdtest::exit_as_program([&] { calendar::tm2min(2000, 1, 1, 0, 0, count); })),
+                ::testing::ExitedWithCode(900 % 256),
                 "\\*ERROR\\* tm2min: calendar routines not initialized \\(tminit\\)\n900\n$");
-    EXPECT_EXIT((::dup2(2, 1), calendar::tm2day(52594560, y, m, d, h, mi)), ::testing::ExitedWithCode(stop_900),
+    EXPECT_EXIT((::dup2(2, 1), pkdtest::exit_as_program([&] { calendar::tm2day(52594560, y, m, d, h, mi); })),
+                ::testing::ExitedWithCode(900 % 256),
                 "\\*ERROR\\* tm2day: calendar routines not initialized \\(tminit\\)\n900\n$");
     GTEST_FLAG_SET(death_test_style, style);
 }

@@ -3,6 +3,8 @@
 // statuses of damaged messages.
 #include <gtest/gtest.h>
 
+#include "stops.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -596,7 +598,7 @@ TEST(GribEditionDeathTest, AnotherEditionEndsTheRunWithStatusOne) {
     const std::string path = dir.file("stdout.txt");
     Bytes m = message(pds(), gds(0, 2, 1), std::nullopt, bds(0, 0.0, 8, {1, 2}));
     m[7] = 2;
-    EXPECT_EXIT(decode_with_stdout_to(m, path), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(pkdtest::exit_as_program([&] { decode_with_stdout_to(m, path); }), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(pkdtest::read_file(path), "This program only supports GRIB edition 1\n");
 }
 

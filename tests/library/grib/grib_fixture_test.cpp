@@ -4,6 +4,8 @@
 // fixtures; and, where ecCodes is installed, grib_get_data run live.
 #include <gtest/gtest.h>
 
+#include "stops.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -361,7 +363,8 @@ void decode_file_with_stdout_to(const std::string& name, const std::string& path
 TEST(GribEdition2DeathTest, EcCodesEdition2MessageEndsTheRun) {
     pkdtest::TempDir dir;
     const std::string path = dir.file("stdout.txt");
-    EXPECT_EXIT(decode_file_with_stdout_to("edition2.grib2", path), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(pkdtest::exit_as_program([&] { decode_file_with_stdout_to("edition2.grib2", path); }),
+                ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(pkdtest::read_file(path), "This program only supports GRIB edition 1\n");
 }
 

@@ -76,8 +76,7 @@ inline std::string config_text(const Config& c) {
 // Clears the library's state and every open unit, as at program start.
 inline void reset_library() {
     platform::units().close_all();
-    packed::pakcom() = packed::PakCom{};
-    packed::pakval() = packed::PakVal{};
+    packed::output().reset();
 }
 
 // Sets up a grid from a configuration written into dir and opens the packed

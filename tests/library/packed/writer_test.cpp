@@ -3,6 +3,8 @@
 // checked with the test-side reader.
 #include <gtest/gtest.h>
 
+#include "stops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -61,7 +63,7 @@ TEST_F(Writer, TwelveByTenGridFileLayout) {
     EXPECT_EQ(nx, 12);
     EXPECT_EQ(ny, 10);
     EXPECT_EQ(nz, 2);
-    const packed::GridRecord& g = packed::pakcom().grid[0];
+    const packed::GridRecord& g = packed::output().grids()[0];
     EXPECT_EQ(g.header_length, 156);
     EXPECT_EQ(g.index_records, 2);
     EXPECT_EQ(g.records_per_period, 6);
@@ -112,7 +114,7 @@ TEST_F(Writer, HeaderFillingWholeRecordsAddsAnEmptyIndexRecord) {
     const std::vector<std::string> eight{"PRSS", "T02M", "U10M", "V10M", "TPP6", "MSLP", "RELH", "SPHU"};
     config.levels = {{"0.0", eight}, {"500.0", eight}};
     set_up(config);
-    const packed::GridRecord& g = packed::pakcom().grid[0];
+    const packed::GridRecord& g = packed::output().grids()[0];
     ASSERT_EQ(g.header_length, 252);
     EXPECT_EQ(g.index_records, 3);
     EXPECT_EQ(g.records_per_period, 19);
@@ -360,8 +362,8 @@ TEST_F(Writer, LabelledAndBlankConfigurationsReadAlike) {
     blank.levels[1].value = "1000.0";
     set_up(labelled, 1, 20, "DATA.A");
     set_up(blank, 1, 21, "DATA.B");
-    const packed::GridRecord& a = packed::pakcom().grid[0];
-    const packed::GridRecord& b = packed::pakcom().grid[1];
+    const packed::GridRecord& a = packed::output().grids()[0];
+    const packed::GridRecord& b = packed::output().grids()[1];
     EXPECT_EQ(a.level_value, b.level_value);
     EXPECT_EQ(a.level_value[1], 1000.0f);
     EXPECT_EQ(a.variable_count, b.variable_count);
@@ -449,15 +451,22 @@ TEST_F(Writer, DecodedFieldsMatchPakinpAndStayWithinHalfAStep) {
 
 TEST_F(Writer, MismatchedDimensionsStop) {
     set_up(Config{});
-    EXPECT_EXIT(packed::pakrec(20, constant(1.0f), work, 10, 12, 120, "PRSS", 4, 3, 1, 12, 0, 6, 1, 0),
-                ::testing::ExitedWithCode(900 % 256), "900");
+    const auto stop =
+        pkdtest::stop_of([&] { packed::pakrec(20, constant(1.0f), work, 10, 12, 120, "PRSS", 4, 3, 1, 12, 0, 6, 1, 0); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->code(), 900);
+    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"*ERROR* pakrec: file dimensions do not match",
+                                                        "Initialization:  12 10 120", "Argument list :  10 12 120"}));
 }
 
 TEST_F(Writer, WorkArraySmallerThanTheGridStops) {
     set_up(Config{});
     std::vector<std::uint8_t> small(119);
-    EXPECT_EXIT(packed::pakrec(20, constant(1.0f), small, nx, ny, nx * ny, "PRSS", 4, 3, 1, 12, 0, 6, 1, 1),
-                ::testing::ExitedWithCode(900 % 256), "^900\n$");
+    const auto stop = pkdtest::stop_of(
+        [&] { packed::pakrec(20, constant(1.0f), small, nx, ny, nx * ny, "PRSS", 4, 3, 1, 12, 0, 6, 1, 1); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->kind(), platform::Stop::Kind::numbered);
+    EXPECT_EQ(stop->code(), 900);
 }
 
 }  // namespace

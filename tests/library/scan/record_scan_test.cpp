@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "stops.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -139,12 +141,13 @@ TEST_F(RecordScan, MessageOfExactlyTheBufferSizeIsAccepted) {
 TEST_F(RecordScan, MessageLongerThanTheBufferStopsTheRun) {
     // Also when the message is not wanted: the test comes before the peek.
     const std::string path = write(msgs[0]);
-    EXPECT_EXIT(
-        {
-            grib::GribScanner scan(path, msgs[0].size() - 1);
-            (void)scan.next();
-        },
-        ::testing::ExitedWithCode(1), "");
+    grib::GribScanner scan(path, msgs[0].size() - 1);
+    const auto stop = pkdtest::stop_of([&] { (void)scan.next(); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
+    EXPECT_EQ(stop->code(), 1);
+    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Grib record:  " + std::to_string(msgs[0].size()),
+                                                        "Exceedes buffer:  " + std::to_string(msgs[0].size() - 1)}));
 }
 
 TEST_F(RecordScan, PeekOctets) {
@@ -191,15 +194,14 @@ TEST_F(RecordScan, DecodeFailureStopsTheRun) {
     std::string broken = msgs[0];
     broken.replace(broken.size() - 4, 4, "7776");
     const std::string path = write(broken);
-    EXPECT_EXIT(
-        {
-            grib::GribScanner scan(path, 100000);
-            (void)scan.next();
-            (void)scan.read();
-            grib::GribField field(20 * 16);
-            grib::decode_or_stop(scan.message(), field);
-        },
-        ::testing::ExitedWithCode(1), "");
+    grib::GribScanner scan(path, 100000);
+    ASSERT_TRUE(scan.next());
+    ASSERT_TRUE(scan.read());
+    grib::GribField field(20 * 16);
+    const auto stop = pkdtest::stop_of([&] { grib::decode_or_stop(scan.message(), field); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->code(), 1);
+    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error GRBDEC:  2"});
 }
 
 struct ValidTimeCase {

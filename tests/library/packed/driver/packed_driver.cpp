@@ -71,8 +71,7 @@ std::vector<float> make_field(std::istringstream& in, const Grid& g) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args = platform::arguments(argc, argv);
+int run(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         std::cerr << "usage: packed_driver SCRIPT\n";
         return 2;
@@ -137,5 +136,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    platform::plain_stop(0);
+    return 0;
 }
+
+int main(int argc, char** argv) { return platform::run_main(argc, argv, run); }

@@ -1,0 +1,186 @@
+// The grid configuration file: writer and reader.
+#include "packed/config_file.h"
+
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "platform/fixed_format.h"
+#include "platform/process.h"
+#include "platform/units.h"
+
+namespace packed {
+
+namespace fmt = platform::fmt;
+using platform::Stop;
+
+const std::array<std::string_view, 18> config_labels{
+    "Model Type:", "Grid Numb:",  "Vert Coord:", "Pole Lat:",  "Pole Lon:",  "Ref Lat:",
+    "Ref Lon:",    "Grid Size:",  "Orientation:", "Cone Angle:", "Sync X Pt:", "Sync Y Pt:",
+    "Sync Lat:",   "Sync Lon:",   "Reserved:",   "Numb X pt:", "Numb Y pt:", "Numb Levels:"};
+
+namespace {
+
+// Columns 1-20 of a line: blanks, or the label left-justified.
+std::string head(const GridConfig& c, std::string_view label) {
+    std::string text = c.labelled ? std::string(label) : std::string();
+    text.resize(20, ' ');
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> config_lines(const GridConfig& c) {
+    std::vector<std::string> lines;
+    int n = 0;
+    auto line = [&]() { return fmt::Line().A(head(c, config_labels[static_cast<std::size_t>(n++)])); };
+    lines.push_back(line().A(c.model_type, 4).str());
+    lines.push_back(line().I(c.grid_number, 4).str());
+    lines.push_back(line().I(c.vertical_coordinate, 4).str());
+    for (float v : c.grids) lines.push_back(line().F(v, 10, c.grid_decimals).str());
+    lines.push_back(line().I(c.nx, 4).str());
+    lines.push_back(line().I(c.ny, 4).str());
+    lines.push_back(line().I(static_cast<long long>(c.levels.size()), 4).str());
+    for (std::size_t l = 0; l < c.levels.size(); ++l) {
+        const ConfigLevel& level = c.levels[l];
+        const std::string label = "Level " + fmt::I(static_cast<long long>(l), 2) + ":";
+        fmt::Line text;
+        text.A(head(c, label)).F(level.value, 6, level.decimals).I(static_cast<long long>(level.ids.size()), 3);
+        int on_line = 0;
+        for (std::string_view id : level.ids) {
+            if (on_line == c.repeat && c.repeat > 0) {
+                lines.push_back(text.str());
+                text = fmt::Line();
+                on_line = 0;
+            }
+            text.X(1).A(id, 4);
+            ++on_line;
+        }
+        lines.push_back(text.str());
+    }
+    return lines;
+}
+
+bool write_config_file(const std::string& path, const GridConfig& config) {
+    auto file = platform::TextFile::open(path, platform::TextFile::Mode::Write);
+    if (!file) return false;
+    bool ok = true;
+    for (const std::string& line : config_lines(config)) ok = file->write_line(line) && ok;
+    return file->close() && ok;
+}
+
+namespace {
+
+// Reads the configuration file line by line; every failure names the file
+// and the line.
+class ConfigReader {
+public:
+    ConfigReader(platform::TextFile& file, const std::string& name) : file_(file), name_(name) {}
+
+    std::string next_line(const char* what) {
+        ++line_number_;
+        std::optional<std::string> line = file_.read_line();
+        if (!line) {
+            throw Stop::numbered(900)
+                .line("*ERROR* pakset: configuration file ends early:", name_)
+                .line(" Missing line", line_number_, "(" + std::string(what) + ")");
+        }
+        return *line;
+    }
+
+    long long integer(const std::string& line, int first, int last, const char* what) {
+        std::optional<long long> v = fmt::read_I(fmt::columns(line, first, last));
+        if (!v) unreadable(line, what);
+        return *v;
+    }
+
+    double real(const std::string& line, int first, int last, const char* what) {
+        std::optional<double> v = fmt::read_F(fmt::columns(line, first, last), 0);
+        if (!v) unreadable(line, what);
+        return *v;
+    }
+
+    [[noreturn]] void refuse(const std::string& text) {
+        throw Stop::numbered(900)
+            .line("*ERROR* pakset:", text)
+            .line(" Configuration file:", name_, " line", line_number_);
+    }
+
+private:
+    [[noreturn]] void unreadable(const std::string& line, const char* what) {
+        throw Stop::numbered(900)
+            .line("*ERROR* pakset: unreadable value in configuration file:", name_)
+            .line(" Line", line_number_, "(" + std::string(what) + "):", line);
+    }
+
+    platform::TextFile& file_;
+    const std::string& name_;
+    int line_number_ = 0;
+};
+
+const char* const grid_value_names[12] = {"Pole Lat", "Pole Lon",    "Ref Lat",   "Ref Lon",   "Grid Size", "Orientation",
+                                          "Cone Angle", "Sync X Pt", "Sync Y Pt", "Sync Lat", "Sync Lon", "Reserved"};
+
+void copy_id(VariableId& to, const std::string& text) {
+    for (std::size_t c = 0; c < to.size(); ++c) to[c] = c < text.size() ? text[c] : ' ';
+}
+
+}  // namespace
+
+void read_config_file(const std::string& path, GridRecord& grid) {
+    // Opened read-only: a wrong name never creates an empty file.
+    std::unique_ptr<platform::TextFile> file = platform::TextFile::open(path, platform::TextFile::Mode::Read);
+    if (!file) throw Stop::numbered(900).line("*ERROR* pakset: unable to open data configuration file: ", path);
+
+    ConfigReader in(*file, path);
+    const std::string model = in.next_line("model type");
+    const std::string model_type = fmt::columns(model, 21, 24);
+    for (int c = 0; c < 4; ++c) grid.model_type[c] = model_type[c];
+
+    std::string line = in.next_line("grid number");
+    const long long grid_number = in.integer(line, 21, 24, "grid number");
+    line = in.next_line("vertical coordinate");
+    const long long vertical = in.integer(line, 21, 24, "vertical coordinate");
+    for (int i = 0; i < 12; ++i) {
+        line = in.next_line(grid_value_names[i]);
+        grid.grids[i] = static_cast<float>(in.real(line, 21, 30, grid_value_names[i]));
+    }
+    line = in.next_line("number of x points");
+    const long long gx = in.integer(line, 21, 24, "number of x points");
+    if (gx < 1) in.refuse("number of x points below 1: " + std::to_string(gx));
+    line = in.next_line("number of y points");
+    const long long gy = in.integer(line, 21, 24, "number of y points");
+    if (gy < 1) in.refuse("number of y points below 1: " + std::to_string(gy));
+    line = in.next_line("number of levels");
+    const long long gz = in.integer(line, 21, 24, "number of levels");
+    if (gz < 1 || gz > max_levels) {
+        in.refuse("number of levels " + std::to_string(gz) + " outside 1 to " + std::to_string(max_levels));
+    }
+    // A record holds NX*NY+50 bytes and must stay addressable.
+    if (gx * gy > std::numeric_limits<int>::max() - 50) {
+        in.refuse("grid of " + std::to_string(gx) + " by " + std::to_string(gy) + " points is too large");
+    }
+
+    grid.grid_number = static_cast<int>(grid_number);
+    grid.vertical_coordinate = static_cast<int>(vertical);
+    grid.nx = static_cast<int>(gx);
+    grid.ny = static_cast<int>(gy);
+    grid.nz = static_cast<int>(gz);
+
+    for (int l = 0; l < grid.nz; ++l) {
+        line = in.next_line("level line");
+        const double value = in.real(line, 21, 26, "level value");
+        const long long nv = in.integer(line, 27, 29, "variable count");
+        if (nv < 0 || nv > max_variables) {
+            in.refuse("variable count " + std::to_string(nv) + " of level line " + std::to_string(l + 1) +
+                      " outside 0 to " + std::to_string(max_variables));
+        }
+        grid.level_value[l] = static_cast<float>(value);
+        grid.variable_count[l] = static_cast<int>(nv);
+        for (int k = 0; k < grid.variable_count[l]; ++k) {
+            copy_id(grid.identifier[l][k], fmt::columns(line, 31 + 5 * k, 34 + 5 * k));
+        }
+    }
+}
+
+}  // namespace packed

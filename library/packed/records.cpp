@@ -1,0 +1,47 @@
+// Record labels and record writing.
+#include "packed/records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "packed/packed.h"
+#include "platform/fixed_format.h"
+#include "platform/units.h"
+
+namespace packed {
+
+namespace fmt = platform::fmt;
+
+std::string make_label(const std::array<char, 2>& label_grid, int year, int month, int day, int hour,
+                       int forecast_hour, int level_index, const VariableId& id, int exponent, float precision,
+                       float first_value) {
+    fmt::Line line;
+    line.I(year, 2).I(month, 2).I(day, 2).I(hour, 2).I(forecast_hour, 2).I(level_index, 2);
+    line.A(std::string_view(label_grid.data(), 2), 2);
+    line.A(std::string_view(id.data(), 4), 4).I(exponent, 4).E(precision, 14, 7).E(first_value, 14, 7);
+    return line.str();
+}
+
+VariableId as_id(std::string_view id) {
+    VariableId out{' ', ' ', ' ', ' '};
+    for (std::size_t c = 0; c < out.size() && c < id.size(); ++c) out[c] = id[c];
+    return out;
+}
+
+RecordWriter::RecordWriter(platform::DirectFile& file, std::vector<std::uint8_t>& buffer)
+    : file_(file), buffer_(buffer) {
+    if (buffer_.size() != file_.record_length()) buffer_.resize(file_.record_length());
+}
+
+bool RecordWriter::write(std::int64_t record, const std::string& label, std::span<const std::uint8_t> data) {
+    const std::size_t label_bytes = std::min<std::size_t>(label.size(), label_length);
+    std::memcpy(buffer_.data(), label.data(), label_bytes);
+    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(label_bytes), buffer_.begin() + label_length, 0);
+    const std::size_t room = buffer_.size() - label_length;
+    const std::size_t count = std::min(room, data.size());
+    if (count > 0) std::memcpy(buffer_.data() + label_length, data.data(), count);
+    std::fill(buffer_.begin() + label_length + static_cast<std::ptrdiff_t>(count), buffer_.end(), 0);
+    return file_.write_record(record, buffer_);
+}
+
+}  // namespace packed

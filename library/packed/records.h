@@ -1,0 +1,45 @@
+// The record level of a packed data file, shared by the writer and the
+// pre-writers: the label builder, the file on a grid's unit and the writing
+// of one record. Internal to the packed data library.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "packed/packed_state.h"
+
+namespace platform {
+class DirectFile;
+}
+
+namespace packed {
+
+// A record label: seven I2 fields (year, month, day, hour, forecast hour,
+// level index, grid number) or six I2 fields and the two grid letters, then
+// the identifier (A4), the exponent (I4), the precision and the first value
+// (E14.7 each). label_grid holds the grid letters or the grid number as
+// written I2.
+std::string make_label(const std::array<char, 2>& label_grid, int year, int month, int day, int hour,
+                       int forecast_hour, int level_index, const VariableId& id, int exponent, float precision,
+                       float first_value);
+
+// The identifier as the 4-character field of the file: cut to 4 characters,
+// a shorter one padded with blanks on the right.
+VariableId as_id(std::string_view id);
+
+// Assembles and writes records of one length: the label, then the data part
+// completed with zero bytes when shorter.
+class RecordWriter {
+public:
+    RecordWriter(platform::DirectFile& file, std::vector<std::uint8_t>& buffer);
+    // False when the write fails.
+    bool write(std::int64_t record, const std::string& label, std::span<const std::uint8_t> data);
+
+private:
+    platform::DirectFile& file_;
+    std::vector<std::uint8_t>& buffer_;
+};
+
+}  // namespace packed
