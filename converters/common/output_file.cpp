@@ -1,6 +1,8 @@
 // The packed output of a run.
 #include "output_file.h"
 
+#include <filesystem>
+
 #include "packed/packed.h"
 #include "platform/process.h"
 #include "platform/units.h"
@@ -17,6 +19,7 @@ void OutputFile::set_up(const std::string& config_file, const packed::GridConfig
     if (!packed::write_config_file(config_file, config)) {
         throw Stop::plain(1).line("Unable to write the grid configuration file: ", config_file);
     }
+    config_file_ = config_file;
     std::string name = config_file;
     packed::pakset(unit_, name, 1, nx_, ny_, nz_);
 }
@@ -59,6 +62,13 @@ void OutputFile::finish() {
         }
     }
     platform::units().close(unit_);
+}
+
+void OutputFile::discard() {
+    platform::units().close(unit_);
+    std::error_code ignored;
+    if (is_new_) std::filesystem::remove(data_file_, ignored);
+    if (!config_file_.empty()) std::filesystem::remove(config_file_, ignored);
 }
 
 }  // namespace common

@@ -72,6 +72,11 @@ public:
     // the last period written; the unit is closed.
     void finish();
 
+    // Ends an output that received no field: the unit is closed, and the
+    // configuration file written and a data file this run created (or
+    // emptied) are removed, so nothing misleading is left behind.
+    void discard();
+
     int unit() const { return unit_; }
     int nx() const { return nx_; }
     int ny() const { return ny_; }
@@ -84,6 +89,7 @@ public:
 private:
     int unit_;
     std::string data_file_;
+    std::string config_file_;
     int nx_ = 0, ny_ = 0, nz_ = 0;
     bool is_new_ = false;
     int init_flag_ = 0;

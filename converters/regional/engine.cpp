@@ -1,7 +1,9 @@
 // The regional converter engine: driver, record loop, set-up and writing.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 
+#include "common/missing_points.h"
 #include "common/output_file.h"
 #include "common/run.h"
 #include "packed/packed.h"
@@ -32,8 +34,9 @@ public:
 
     // The record loop over one opened input file.
     void xtract(grib::GribScanner& scan, const common::InputFile& file);
-    // Closes the period (pakndx) and the data file.
-    void finish();
+    // Closes the period (pakndx) and the data file; false (and no output
+    // left behind) when no field was written.
+    bool finish();
 
     void write(std::span<const float> field, std::string_view id, int level_index) override;
 
@@ -43,6 +46,7 @@ private:
     void set_up(const grib::ValidTime& time);
     void process(const grib::PdsPeek& peek, const Selection& selection, const grib::ValidTime& time,
                  const common::InputFile& file);
+    bool fill_bitmap_holes(const Selection& selection);
 
     const RegionalProgram& p_;
     std::unique_ptr<ProgramState> state_;
@@ -56,6 +60,8 @@ private:
     grib::Kgds output_kgds_{};
     GridDefinition grid_;
     const grib::ValidTime* time_ = nullptr;  // of the record being written
+    std::string time_file_;
+    int fields_written_ = 0;
 };
 
 std::string_view model_type_of(const RegionalProgram& p) { return p.model_type.empty() ? p.tag : p.model_type; }
@@ -147,9 +153,9 @@ void Run::set_up(const grib::ValidTime& time) {
 
     out_file_.set_up("CFG_" + std::string(p_.tag), config_contents(p_, grid_));
 
-    const std::string time_file = std::string(p_.tag) + "TIME";
-    if (!common::write_lines(time_file, {time_line(time)})) {
-        throw Stop::plain(1).line("Unable to write the time file: ", time_file);
+    time_file_ = std::string(p_.tag) + "TIME";
+    if (!common::write_lines(time_file_, {time_line(time)})) {
+        throw Stop::plain(1).line("Unable to write the time file: ", time_file_);
     }
 
     const bool is_new = out_file_.open_data_file();
@@ -180,6 +186,7 @@ void Run::process(const grib::PdsPeek& peek, const Selection& selection, const g
                   const common::InputFile& file) {
     const int level_value = p_.levels[static_cast<std::size_t>(selection.level_index - 1)];
     const RecordContext context{krec_, peek, selection, level_value, time, field_, grid_, file};
+    if (!fill_bitmap_holes(selection)) return;
     const auto nxy = static_cast<std::size_t>(out_file_.nxy());
     std::span<float> field;
     if (p_.extract) {
@@ -202,14 +209,41 @@ void Run::process(const grib::PdsPeek& peek, const Selection& selection, const g
     time_ = nullptr;
 }
 
-void Run::write(std::span<const float> field, std::string_view id, int level_index) {
-    out_file_.write(field, id, level_index, field_time(*time_));
+// A field with a bit map: the points it marks missing (inside the window
+// the program writes) take the value of the nearest valid point, so that
+// the packing precision is what the valid points need. False for a field
+// without any valid point there: it is not written.
+bool Run::fill_bitmap_holes(const Selection& selection) {
+    if ((field_.kpds(4) & 64) == 0) return true;
+    const common::FillResult fill = common::fill_missing(field_.values, field_.kbms(), output_kgds_(2),
+                                                         {grid_.i1, grid_.j1, grid_.i2, grid_.j2});
+    if (fill.missing == 0) return true;
+    const std::string field =
+        "*WARNING* bit map: " + std::string(selection.id) + " at level " + std::to_string(selection.level_index) + ":";
+    if (!fill.any_valid()) {
+        platform::say(field, "no valid point, field skipped");
+        return false;
+    }
+    platform::say(field, fill.missing, "of", fill.points, "points missing, filled from the nearest valid point");
+    return true;
 }
 
-void Run::finish() {
-    // Without a set-up this stops the run with the library's error.
+void Run::write(std::span<const float> field, std::string_view id, int level_index) {
+    out_file_.write(field, id, level_index, field_time(*time_));
+    ++fields_written_;
+}
+
+bool Run::finish() {
+    if (!ready_) return false;
+    if (fields_written_ == 0) {
+        out_file_.discard();
+        std::error_code ignored;
+        std::filesystem::remove(time_file_, ignored);
+        return false;
+    }
     out_file_.close_period();
     out_file_.finish();
+    return true;
 }
 
 }  // namespace
@@ -256,9 +290,11 @@ int convert(const RegionalProgram& program, const std::vector<std::string>& argu
     Run run(program);
     bool input_failed = false;
     int index = 0;
+    std::vector<std::string> inputs;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
         const std::string& name = *it;
         if (program.is_option && program.is_option(name)) continue;
+        inputs.push_back(name);
         const common::InputFile file{name, ++index};
         if (!platform::file_exists(name)) {
             platform::say("File not found:", name);
@@ -274,10 +310,18 @@ int convert(const RegionalProgram& program, const std::vector<std::string>& argu
         }
         platform::say("Started processing: ", name);
         run.xtract(scan, file);
+        // A message cut short or unreadable: the fields before it are
+        // written, the run ends as failed.
+        if (scan.damaged()) input_failed = true;
     }
-    run.finish();
+    if (!run.finish()) {
+        std::string names;
+        for (const std::string& name : inputs) names += " " + name;
+        platform::say("No wanted GRIB message was converted from the input files:" + names);
+        return 1;
+    }
     // The period holds what the readable files gave; an input file that is
-    // missing or unreadable still makes the run end as failed.
+    // missing, unreadable or damaged still makes the run end as failed.
     return input_failed ? 1 : 0;
 }
 

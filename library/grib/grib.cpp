@@ -191,6 +191,30 @@ void decode_pds(Bytes pds, Kpds& kpds) {
     kpds(23) = static_cast<int>(octet(pds, 26));
 }
 
+// Whether the reference time of a product definition can be a date: month
+// 1 to 12, day within its month (the century decides February 29), hour 0 to
+// 23 and minute 0 to 59. A message dated otherwise is damaged; it must not
+// reach the calendar.
+bool is_a_date(const Kpds& kpds) {
+    const int month = kpds(9), day = kpds(10), hour = kpds(11), minute = kpds(12);
+    if (month < 1 || month > 12 || hour > 23 || minute > 59 || day < 1) return false;
+    static constexpr int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > days[month - 1]) return false;
+    if (month == 2 && day == 29) {
+        // Year of the century 1 to 100 in century kpds(21); without a
+        // century the year of the century alone.
+        const int year = kpds(21) > 0 ? (kpds(21) - 1) * 100 + kpds(8) : kpds(8);
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (!leap) return false;
+    }
+    return true;
+}
+
+void say_not_a_date(const Kpds& kpds) {
+    platform::say("ERROR grblib: product definition date is not a date (year, month, day, hour, minute):", kpds(8),
+                  kpds(9), kpds(10), kpds(11), kpds(12));
+}
+
 bool supported_grid(int type) {
     return type == 0 || type == 1 || type == 3 || type == 5 || type == 203 || type == 205;
 }
@@ -321,6 +345,11 @@ std::optional<Frame> decode_header(Bytes buff, bool whole_message, Header& h, Kp
     h.kptr(2) = static_cast<int>(kIndicatorLength);
     h.kptr(3) = frame->pds_length;
     decode_pds(msg.subspan(frame->pds, static_cast<std::size_t>(frame->pds_length)), h.kpds);
+    if (!is_a_date(h.kpds)) {
+        say_not_a_date(h.kpds);
+        kstat = kGribBadDate;
+        return std::nullopt;
+    }
     if (frame->has_gds) {
         h.kptr(4) = frame->gds_length;
         const int status =
@@ -392,6 +421,10 @@ void sect1(std::span<const std::uint8_t> section, int& length, Kpds& kpds, Kptr&
     kptr(3) = length;
     decode_pds(section, kpds);
     kstat = kGribOk;
+    if (!is_a_date(kpds)) {
+        say_not_a_date(kpds);
+        kstat = kGribBadDate;
+    }
 }
 
 void sect2(std::span<const std::uint8_t> section, int& length, Kgds& kgds, Kptr& kptr, int& kstat) {

@@ -25,7 +25,7 @@ using Kptr = GribArray;  // section lengths
 //           is wrong)
 //   4       KPDS, KPTR(1-4) and KGDS(1-8)
 //   11, 13  KPDS, KGDS, KPTR and vcoord; values and KBMS untouched
-//   1, 12, 14  nothing but the status
+//   1, 12, 14, 15  nothing but the status (sect1 with 15: KPDS)
 enum GribStatus : int {
     kGribOk = 0,
     kGribNotGrib = 1,          // the buffer does not start with "GRIB"
@@ -42,6 +42,9 @@ enum GribStatus : int {
     kGribTooManyPoints = 13,   // more grid points than values or KBMS hold
     kGribNoGridYet = 14,       // a message without grid description before
                                // any grid description was decoded in the run
+    kGribBadDate = 15,         // the product definition's reference time is
+                               // not a date: month outside 1..12, day outside
+                               // its month, hour above 23 or minute above 59
 };
 
 // Hybrid vertical-coordinate parameters of the last grid description that

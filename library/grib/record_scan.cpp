@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "grib/bytestream.h"
@@ -13,7 +14,7 @@ namespace grib {
 
 GribScanner::GribScanner(const std::string& path, std::size_t buffer_limit)
     // The buffer always holds at least the 36-octet peek.
-    : buffer_(std::max<std::size_t>(buffer_limit, 36)) {
+    : path_(path), buffer_(std::max<std::size_t>(buffer_limit, 36)) {
     unit_ = fcopen(path, "r");
     if (unit_ < 0) return;
     // The scan stops at the end of the file by its size, so that a message
@@ -34,6 +35,17 @@ bool GribScanner::read_at(std::int64_t offset, std::size_t count) {
     return !fcread(unit_, std::span<std::uint8_t>(buffer_.data(), count), 1, static_cast<int>(count));
 }
 
+void GribScanner::cut_short(std::int64_t declared_length) {
+    const std::int64_t present = std::max<std::int64_t>(file_size_ - offset_, 0);
+    std::string line = "GRIB message cut short: file " + path_ + ", byte offset " + std::to_string(offset_);
+    line += declared_length > 0 ? ", declared length " + std::to_string(declared_length) : ", no length";
+    line += ", bytes present " + std::to_string(present);
+    platform::write_stdout_line(line);
+    damaged_ = true;
+    have_message_ = false;
+    finish();
+}
+
 std::optional<PdsPeek> GribScanner::next() {
     if (!is_open() || finished_) return std::nullopt;
     if (have_message_) {
@@ -42,6 +54,17 @@ std::optional<PdsPeek> GribScanner::next() {
     }
     for (;;) {
         if (!read_at(offset_, 8)) {
+            // Fewer than 8 bytes left: quiet unless they start a message.
+            const std::int64_t left = file_size_ - offset_;
+            if (left >= 4 && read_at(offset_, 4) && buffer_[0] == 'G' && buffer_[1] == 'R' && buffer_[2] == 'I' &&
+                buffer_[3] == 'B') {
+                cut_short(0);
+                return std::nullopt;
+            }
+            if (left > 0) {
+                ++offset_;
+                continue;
+            }
             finish();
             return std::nullopt;
         }
@@ -53,14 +76,16 @@ std::optional<PdsPeek> GribScanner::next() {
             ++offset_;
             continue;
         }
+        // A length past the end of the file is a cut message (or a damaged
+        // length field), whatever its size.
+        if (offset_ + length > file_size_ || !read_at(offset_, 36)) {
+            cut_short(length);
+            return std::nullopt;
+        }
         if (length > limit_) {
             throw platform::Stop::plain(1)
                 .line("Grib record: ", length)
                 .line("Exceedes buffer: ", limit_);
-        }
-        if (!read_at(offset_, 36)) {
-            finish();
-            return std::nullopt;
         }
         PdsPeek peek;
         std::copy_n(buffer_.begin(), peek.octets.size(), peek.octets.begin());
@@ -73,7 +98,7 @@ std::optional<PdsPeek> GribScanner::next() {
 bool GribScanner::read() {
     if (!have_message_ || finished_) return false;
     if (!read_at(offset_, static_cast<std::size_t>(length_))) {
-        finish();
+        cut_short(length_);
         return false;
     }
     return true;

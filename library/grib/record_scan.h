@@ -17,12 +17,16 @@
 //       ...
 //   }
 //
-// Ends of a file: a failed positioning or read, fewer bytes left than a
-// message head, a peek or a message that runs past the end of the file: the
-// scan of that file ends quietly and a message that could not be read whole
-// is not used. A length field smaller than the smallest GRIB edition 1
-// message (zero included) is not taken as a message start: the search goes
-// on one byte further, so the scan always moves forward.
+// Ends of a file: the scan of a file ends at its last byte. Trailing bytes
+// that hold no "GRIB" end it quietly. A message that starts with "GRIB" but
+// cannot be read whole (its declared length runs past the end of the file,
+// or a read fails) is damaged input: one line names the file, the message's
+// byte offset, its declared length and the bytes present, the scan of that
+// file ends there, and damaged() tells the caller, who converts what came
+// before and ends the run as failed. A length field smaller than the
+// smallest GRIB edition 1 message (zero included) is not taken as a message
+// start: the search goes on one byte further, so the scan always moves
+// forward.
 #pragma once
 
 #include <array>
@@ -89,11 +93,19 @@ public:
     // Byte offset (from 0) and length of the message found last.
     std::int64_t offset() const { return offset_; }
     std::int64_t length() const { return length_; }
+    const std::string& path() const { return path_; }
+
+    // True once a message of this file was found cut short or unreadable.
+    bool damaged() const { return damaged_; }
 
 private:
     void finish() { finished_ = true; }
     bool read_at(std::int64_t offset, std::size_t count);
+    // Reports the message at offset as cut short and ends the file.
+    void cut_short(std::int64_t declared_length);
 
+    std::string path_;
+    bool damaged_ = false;
     int unit_ = -1;
     std::int64_t file_size_ = 0;
     std::int64_t limit_ = 0;

@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Nurtell, PressureMode,
 TEST(Nurtell, OptionAloneProcessesNoFile) {
     TempDir dir;
     const RunResult r = regtest::run("nurtell", {"-p"}, dir);
-    EXPECT_EQ(r.exit_status, 900 % 256);
-    EXPECT_EQ(r.err, "900\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "No wanted GRIB message was converted from the input files:\n");
     EXPECT_FALSE(contains(r.out, "Started processing"));
 }
 

@@ -215,12 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Usage: sendrix [file_1] [file_2] [...]",
                                  "Convert pressure 12 km eta grib (grid 218) file to pkd format"}}));
 
-TEST(Errors, OnlyFileMissingEndsInTheLibraryStop) {
+TEST(Errors, OnlyFileMissingSaysNothingWasConverted) {
     TempDir dir;
     const RunResult r = run("tovarne", {dir.file("absent.grib1")}, dir);
-    EXPECT_TRUE(contains(r.out, "File not found: " + dir.file("absent.grib1")));
-    EXPECT_EQ(r.exit_status, kStop900);
-    EXPECT_EQ(r.err, "900\n");
+    EXPECT_EQ(r.out, "File not found: " + dir.file("absent.grib1") +
+                         "\nNo wanted GRIB message was converted from the input files: " + dir.file("absent.grib1") +
+                         "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(Errors, MissingFileBesideAGoodOneConvertsItAndFails) {
@@ -299,7 +302,10 @@ TEST(Records, FirstWantedMessageCutShortLeavesTheSetUpToTheNext) {
     const std::string second = pkdtest::read_file(fixture("nam_second.grib1"));
     pkdtest::write_file(dir.file("cut.grib1"), second.substr(0, 500));
     const RunResult r = run("tovarne", {fixture("nam_main.grib1"), dir.file("cut.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    // The cut message is named; the run converts the rest and fails.
+    ASSERT_EQ(r.exit_status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "GRIB message cut short: file " + dir.file("cut.grib1") + ", byte offset 0, declared length"))
+        << r.out;
     const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
     ASSERT_TRUE(file.problems.empty());
     const pkdtest::Period& period = file.periods.at(0);

@@ -48,7 +48,9 @@ void expect_usage(const std::string& program, const std::vector<std::string>& li
 }
 
 void expect_nothing_wanted(const pkdtest::RunResult& r, const std::string& data_file) {
-    EXPECT_EQ(r.exit_status, 900 % 256) << r.out;
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("No wanted GRIB message was converted from the input files: "), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(data_file));
 }
 
@@ -99,6 +101,9 @@ std::string with_message_length(const pkdtest::TempDir& dir, const std::string& 
     bytes.at(4) = static_cast<char>((length >> 16) & 0xff);
     bytes.at(5) = static_cast<char>((length >> 8) & 0xff);
     bytes.at(6) = static_cast<char>(length & 0xff);
+    // The file holds as many bytes as the length claims, so that the length
+    // is taken for a message, not for one cut short.
+    if (bytes.size() < length) bytes.resize(length, '\0');
     const std::string path = dir.file("long.grib1");
     pkdtest::write_file(path, bytes);
     return path;

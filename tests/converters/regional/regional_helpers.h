@@ -35,8 +35,8 @@ std::vector<std::string> lines_starting_with(const std::string& out, const std::
 void expect_usage(const std::string& program, const std::string& text);
 void expect_usage(const std::string& program, const std::vector<std::string>& lines);
 
-// A run that wanted no message: no set-up, the period cannot be closed
-// (numbered stop 900) and no data file is left.
+// A run that wanted no message: the line that says so, status 1 and no
+// data file left.
 void expect_nothing_wanted(const pkdtest::RunResult& r, const std::string& data_file);
 
 // The run printed one "Record:" line, for the first record of the run:

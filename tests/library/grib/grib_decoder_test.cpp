@@ -91,11 +91,16 @@ TEST_F(GribDecode, ProductDefinitionElementsComeFromTheirOctets) {
     Bytes p = pds();
     // Distinct values in octets 4 to 26 so that every element shows its octet.
     for (int k = 4; k <= 26; ++k) put(p, k, static_cast<unsigned>(k + 100));
+    // A date that is a date: 12-31 23:59.
+    put(p, 14, 12);
+    put(p, 15, 31);
+    put(p, 16, 23);
+    put(p, 17, 59);
     put(p, 18, 1);   // hour unit: periods unscaled
     put(p, 21, 0);   // time-range indicator 0
     put(p, 27, 3, 2);
     ASSERT_EQ(decode(message(p, gds(0, 2, 2), std::nullopt, bds(0, 1.0, 0, {}))), 0) << out;
-    const int expected[24] = {0,   105, 106, 107, 128, 109, 110, 111 * 256 + 112, 113, 114, 115, 116, 117, 1,
+    const int expected[24] = {0,   105, 106, 107, 128, 109, 110, 111 * 256 + 112, 113, 12, 31, 23, 59, 1,
                               119, 120, 0,   122 * 256 + 123, 1, 104, 124, 125, 3, 126};
     for (int element = 1; element <= 23; ++element) {
         EXPECT_EQ(kpds(element), expected[element]) << "KPDS(" << element << ")";
@@ -551,7 +556,7 @@ TEST_F(GribDecode, DamagedBytesNeverTouchMemoryOutsideTheArrays) {
             bad[at] = static_cast<std::uint8_t>(v);
             const int kstat = decode(bad, 12);
             EXPECT_TRUE(kstat == 0 || kstat == 1 || kstat == 2 || kstat == 4 || kstat == 11 || kstat == 12 ||
-                        kstat == 13 || kstat == 14)
+                        kstat == 13 || kstat == 14 || kstat == 15)
                 << at << " " << v << " " << kstat;
         }
     }

@@ -102,19 +102,72 @@ TEST_F(RecordScan, FileEndingExactlyAtARecordBoundary) {
     EXPECT_EQ(found[1].bytes, msgs[1]);
 }
 
-TEST_F(RecordScan, TruncatedLastMessageIsDroppedQuietly) {
-    // Cut inside the message body: the peek is seen, the whole read fails.
-    auto found = scan_all(write(msgs[0] + msgs[1] + msgs[2].substr(0, 300)));
-    ASSERT_EQ(found.size(), 3u);
-    EXPECT_TRUE(found[1].read);
-    EXPECT_FALSE(found[2].read);
-    // Cut inside the peek: the file ends before the message is offered.
-    found = scan_all(write(msgs[0] + msgs[1].substr(0, 20)));
+// A message cut short is never offered: the messages before it are, then
+// one line names the file, the offset, the declared length and the bytes
+// present, and the scan says the file was damaged.
+TEST_F(RecordScan, CutMessageEndsTheFileAndIsReported) {
+    struct Case {
+        std::string name, bytes, line;
+        std::size_t offered;
+    };
+    const std::size_t second = msgs[0].size(), third = msgs[0].size() + msgs[1].size();
+    const std::vector<Case> cases{
+        {"inside the body", msgs[0] + msgs[1] + msgs[2].substr(0, 300),
+         ", byte offset " + std::to_string(third) + ", declared length " + std::to_string(msgs[2].size()) +
+             ", bytes present 300",
+         2},
+        {"inside the peek", msgs[0] + msgs[1].substr(0, 20),
+         ", byte offset " + std::to_string(second) + ", declared length " + std::to_string(msgs[1].size()) +
+             ", bytes present 20",
+         1},
+        {"by one byte", msgs[0] + msgs[1].substr(0, msgs[1].size() - 1),
+         ", byte offset " + std::to_string(second) + ", declared length " + std::to_string(msgs[1].size()) +
+             ", bytes present " + std::to_string(msgs[1].size() - 1),
+         1},
+        {"inside the indicator", msgs[0] + msgs[1].substr(0, 6),
+         ", byte offset " + std::to_string(second) + ", no length, bytes present 6", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.bytes);
+        testing::internal::CaptureStdout();
+        grib::GribScanner scan(path, 100000);
+        std::size_t offered = 0;
+        while (scan.next()) {
+            EXPECT_TRUE(scan.read());
+            ++offered;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_TRUE(scan.damaged());
+        EXPECT_EQ(out, "GRIB message cut short: file " + path + c.line + "\n");
+    }
+}
+
+TEST_F(RecordScan, ALengthPastTheEndInTheSecondMessageIsReported) {
+    std::string bad = msgs[1];
+    bad[4] = 0x7f;  // 8 MB
+    const std::string path = write(msgs[0] + bad + msgs[2]);
+    testing::internal::CaptureStdout();
+    grib::GribScanner scan(path, 100000);
+    ASSERT_TRUE(scan.next());
+    EXPECT_FALSE(scan.next());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(scan.damaged());
+    EXPECT_NE(out.find(", byte offset " + std::to_string(msgs[0].size()) + ", declared length "), std::string::npos)
+        << out;
+}
+
+TEST_F(RecordScan, TrailingBytesWithoutGribStayQuiet) {
+    const std::string path = write(msgs[0] + std::string(7, '\0') + "GRI");
+    testing::internal::CaptureStdout();
+    const auto found = scan_all(path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(found.size(), 1u);
-    // Cut by a single byte ("777").
-    found = scan_all(write(msgs[0] + msgs[1].substr(0, msgs[1].size() - 1)));
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_FALSE(found[1].read);
+    grib::GribScanner scan(path, 100000);
+    while (scan.next()) {
+    }
+    EXPECT_FALSE(scan.damaged());
 }
 
 TEST_F(RecordScan, UnwantedMessagesAreSkippedByTheirLength) {

@@ -1,0 +1,176 @@
+// Damaged and partial input through the real programs: a message cut short
+// or a length past the end of the file, runs that convert nothing, dates
+// that are not dates, and fields with a bit map.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packed_reader.h"
+#include "regional_helpers.h"
+#include "run_program.h"
+
+namespace {
+
+using pkdtest::RunResult;
+using pkdtest::TempDir;
+using regtest::fixture;
+
+std::string damaged_fixture(const std::string& name) { return std::string(PKD_FIXTURES_DIR) + "/damaged/" + name; }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The messages of nam_main.grib1, each whole.
+std::vector<std::string> nam_messages() {
+    const std::string bytes = pkdtest::read_file(fixture("nam_main.grib1"));
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        const std::size_t length = (static_cast<unsigned char>(bytes[at + 4]) << 16) |
+                                   (static_cast<unsigned char>(bytes[at + 5]) << 8) |
+                                   static_cast<unsigned char>(bytes[at + 6]);
+        out.push_back(bytes.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t count) {
+    std::string out;
+    for (std::size_t k = 0; k < count; ++k) out += parts[k];
+    return out;
+}
+
+// Fields written to a period (not placeholders).
+int written(const pkdtest::Period& period) {
+    int n = 0;
+    for (const pkdtest::Record& r : period.data_records) n += pkdtest::is_placeholder(r) ? 0 : 1;
+    return n;
+}
+
+TEST(DamagedInput, ALastMessageCutShortKeepsTheFieldsBeforeItAndFails) {
+    const auto msgs = nam_messages();
+    ASSERT_GE(msgs.size(), 5u);
+    TempDir whole_dir, dir;
+    // The whole file's first four messages give the fields to expect.
+    pkdtest::write_file(whole_dir.file("four.grib1"), join(msgs, 4));
+    ASSERT_EQ(regtest::run("tovarne", {whole_dir.file("four.grib1")}, whole_dir).exit_status, 0);
+
+    const std::string cut = join(msgs, 4) + msgs[4].substr(0, msgs[4].size() / 2);
+    pkdtest::write_file(dir.file("cut.grib1"), cut);
+    const RunResult r = regtest::run("tovarne", {dir.file("cut.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "GRIB message cut short: file " + dir.file("cut.grib1") + ", byte offset " +
+                                    std::to_string(join(msgs, 4).size()) + ", declared length " +
+                                    std::to_string(msgs[4].size()) + ", bytes present " +
+                                    std::to_string(msgs[4].size() / 2) + "\n"))
+        << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
+    EXPECT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAM")), pkdtest::read_file(whole_dir.file("DATA.NAM")));
+}
+
+TEST(DamagedInput, ALengthPastTheEndInTheSecondMessageIsNamed) {
+    const auto msgs = nam_messages();
+    std::string second = msgs[1];
+    second[4] = 0x7f;  // a length of more than 8 MB in a file of a few kB
+    TempDir dir;
+    pkdtest::write_file(dir.file("bad.grib1"), msgs[0] + second + join(msgs, msgs.size()).substr(msgs[0].size() + msgs[1].size()));
+    const RunResult r = regtest::run("tovarne", {dir.file("bad.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains(r.out, "GRIB message cut short: file " + dir.file("bad.grib1") + ", byte offset " +
+                                    std::to_string(msgs[0].size()) + ", declared length "))
+        << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
+    EXPECT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_EQ(written(file.periods[0]), 1);  // MSLP, the message before the damaged one
+}
+
+TEST(DamagedInput, NothingConvertedSaysSoAndLeavesNoFile) {
+    const auto msgs = nam_messages();
+    TempDir dir;
+    // Only unwanted messages: 0-6 h mean surface temperature (third message).
+    pkdtest::write_file(dir.file("unwanted.grib1"), msgs[2] + msgs[2]);
+    // Only a message cut short.
+    pkdtest::write_file(dir.file("cut.grib1"), msgs[0].substr(0, 100));
+    for (const std::string name : {"unwanted.grib1", "cut.grib1"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = regtest::run("tovarne", {dir.file(name)}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: " + dir.file(name) +
+                                        "\n"))
+            << r.out;
+        for (const char* output : {"CFG_NAM", "NAMTIME", "DATA.NAM"}) {
+            EXPECT_FALSE(std::filesystem::exists(dir.file(output))) << output;
+        }
+    }
+}
+
+TEST(DamagedInput, ABitMappedFieldWithoutValidPointsIsSkipped) {
+    TempDir other;
+    const RunResult m = regtest::run("tovarne", {damaged_fixture("nam_all_missing.grib1")}, other);
+    EXPECT_EQ(m.exit_status, 0);
+    EXPECT_TRUE(contains(m.out, "*WARNING* bit map: MSLP at level 1: no valid point, field skipped\n")) << m.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(other.file("DATA.NAM"));
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "MSLP", 0)));
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "T02M", 0)));
+}
+
+// Reference-time octets that cannot be a date are a decode failure of
+// that message, never a calendar stop.
+TEST(DamagedInput, DatesThatAreNoDatesAreDecodeFailures) {
+    struct Case {
+        const char* name;
+        std::size_t octet;  // message octet, from 1
+        char value;
+    };
+    for (const Case c : {Case{"month 13", 22, 13}, Case{"hour 24", 24, 24}, Case{"day 32", 23, 32},
+                         Case{"minute 60", 25, 60}}) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = pkdtest::read_file(fixture("nam_main.grib1"));
+        bytes[c.octet - 1] = c.value;
+        TempDir dir;
+        pkdtest::write_file(dir.file("date.grib1"), bytes);
+        const RunResult r = regtest::run("tovarne", {dir.file("date.grib1")}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(contains(r.out, "ERROR grblib: product definition date is not a date")) << r.out;
+        EXPECT_TRUE(contains(r.out, "Error GRBDEC:  15\n")) << r.out;
+        EXPECT_FALSE(contains(r.out, "out of valid range"));
+    }
+}
+
+// A bit-mapped field: the missing third takes the nearest valid values, so
+// the packing keeps the precision the valid points need.
+TEST(DamagedInput, BitMappedFieldKeepsThePrecisionOfItsValidPoints) {
+    TempDir dir;
+    const RunResult r = regtest::run("tovarne", {damaged_fixture("nam_bitmap.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "*WARNING* bit map: TEMP at level 18: 112 of 320 points missing, filled from the "
+                                "nearest valid point\n"))
+        << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
+    EXPECT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.periods.size(), 1u);
+    const pkdtest::Record* masked = pkdtest::find(file.periods[0], "TEMP", 17);   // 500 hPa
+    const pkdtest::Record* whole = pkdtest::find(file.periods[0], "TEMP", 13);    // 700 hPa, same values
+    ASSERT_TRUE(masked && whole);
+    EXPECT_LE(std::abs(masked->label.exponent - whole->label.exponent), 1);
+    const std::vector<float> values = pkdtest::unpack(*masked, 20, 16);
+    for (int j = 1; j <= 16; ++j) {
+        for (int i = 1; i <= 20; ++i) {
+            const float v = values[static_cast<std::size_t>((j - 1) * 20 + (i - 1))];
+            EXPECT_GT(v, 200.0f) << i << " " << j;  // no -999 anywhere
+            if (i >= 14) continue;
+            const float want = 250.0f + 0.5f * static_cast<float>(i) + 0.25f * static_cast<float>(j);
+            EXPECT_LE(std::abs(v - want), whole->label.precision / 2 + 1e-4f) << i << " " << j;
+        }
+    }
+}
+
+}  // namespace
