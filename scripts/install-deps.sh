@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build tools and the test oracles (eccodes, PROJ, GrADS) with apt-get.
+# Installs the build tools, the test oracles (eccodes, PROJ, GrADS) and clang
+# with its fuzzing runtime with apt-get.
 set -euo pipefail
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          libeccodes-tools proj-bin python3-pyproj grads)
+          libeccodes-tools proj-bin python3-pyproj grads clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
