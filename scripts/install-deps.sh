@@ -3,7 +3,7 @@
 # with its fuzzing runtime with apt-get.
 set -euo pipefail
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          libeccodes-tools proj-bin python3-pyproj grads clang libclang-rt-14-dev)
+          libeccodes-tools proj-bin python3-pyproj grads clang libclang-rt-14-dev strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -44,41 +44,37 @@ public:
 
     // Copies count bytes from the position into out and moves past them;
     // false (position unchanged, no record held) when any of them lies
-    // beyond the end of the file.
+    // beyond the end of the file. Bytes within one record come from the
+    // record held (fetched when needed); a read that crosses records, a
+    // whole message say, is one positioned read straight into out.
     bool read(std::uint8_t* out, std::size_t count) {
-        std::int64_t rec = record_;
-        std::size_t next = next_byte_;
-        std::size_t done = 0;
-        while (done < count) {
-            if (next == record_length) {
-                ++rec;
-                next = 0;
-            }
-            if (held_ != rec) {
-                const auto got = file_->read_record(rec, bytes_);
+        if (count == 0) return true;  // nothing asked, wherever the position is
+        const std::int64_t offset = (record_ - 1) * static_cast<std::int64_t>(record_length) +
+                                    static_cast<std::int64_t>(next_byte_);
+        if (next_byte_ + count <= record_length) {
+            if (held_ != record_) {
+                const auto got = file_->read_record(record_, bytes_);
                 if (!got) {
                     forget_record();
                     return false;
                 }
-                held_ = rec;
+                held_ = record_;
                 valid_ = *got;
             }
-            const std::size_t take = std::min(count - done, record_length - next);
-            if (next + take > valid_) {
+            if (next_byte_ + count > valid_) {
                 // The read runs past the end of the file.
                 forget_record();
                 return false;
             }
-            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next), take, out + done);
-            next += take;
-            done += take;
+            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next_byte_), count, out);
+        } else {
+            const auto got = file_->read_at(offset, std::span<std::uint8_t>(out, count));
+            if (!got || *got != count) {
+                forget_record();
+                return false;
+            }
         }
-        if (next == record_length) {
-            ++rec;
-            next = 0;
-        }
-        record_ = rec;
-        next_byte_ = next;
+        position(offset + static_cast<std::int64_t>(count));
         return true;
     }
 

@@ -102,9 +102,6 @@ private:
     int ng_ = 0;
     bool forecast_hour_warned_ = false;
     PakVal pakval_;
-    // One record (label and data part) assembled before it is written; kept
-    // for the whole run so that writing a field allocates nothing.
-    std::vector<std::uint8_t> record_;
 };
 
 // The run's packed data library.

@@ -28,20 +28,13 @@ VariableId as_id(std::string_view id) {
     return out;
 }
 
-RecordWriter::RecordWriter(platform::DirectFile& file, std::vector<std::uint8_t>& buffer)
-    : file_(file), buffer_(buffer) {
-    if (buffer_.size() != file_.record_length()) buffer_.resize(file_.record_length());
-}
-
 bool RecordWriter::write(std::int64_t record, const std::string& label, std::span<const std::uint8_t> data) {
-    const std::size_t label_bytes = std::min<std::size_t>(label.size(), label_length);
-    std::memcpy(buffer_.data(), label.data(), label_bytes);
-    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(label_bytes), buffer_.begin() + label_length, 0);
-    const std::size_t room = buffer_.size() - label_length;
-    const std::size_t count = std::min(room, data.size());
-    if (count > 0) std::memcpy(buffer_.data() + label_length, data.data(), count);
-    std::fill(buffer_.begin() + label_length + static_cast<std::ptrdiff_t>(count), buffer_.end(), 0);
-    return file_.write_record(record, buffer_);
+    // The label in its 50 bytes (zero-filled when shorter); the data part
+    // goes to the file as it is, completed with zero bytes by the file.
+    std::array<std::uint8_t, label_length> head{};
+    std::memcpy(head.data(), label.data(), std::min<std::size_t>(label.size(), label_length));
+    const std::size_t room = file_.record_length() > label_length ? file_.record_length() - label_length : 0;
+    return file_.write_record(record, head, data.first(std::min(room, data.size())));
 }
 
 }  // namespace packed

@@ -29,17 +29,16 @@ std::string make_label(const std::array<char, 2>& label_grid, int year, int mont
 // a shorter one padded with blanks on the right.
 VariableId as_id(std::string_view id);
 
-// Assembles and writes records of one length: the label, then the data part
-// completed with zero bytes when shorter.
+// Writes records of one length: the label, then the data part completed
+// with zero bytes when shorter, in one write and without copying the data.
 class RecordWriter {
 public:
-    RecordWriter(platform::DirectFile& file, std::vector<std::uint8_t>& buffer);
+    explicit RecordWriter(platform::DirectFile& file) : file_(file) {}
     // False when the write fails.
     bool write(std::int64_t record, const std::string& label, std::span<const std::uint8_t> data);
 
 private:
     platform::DirectFile& file_;
-    std::vector<std::uint8_t>& buffer_;
 };
 
 }  // namespace packed

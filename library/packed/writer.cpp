@@ -213,7 +213,7 @@ void PackedOutput::write(int unit, std::span<const float> field, std::span<std::
             .line("  Varbl offset: ", k);
     }
     platform::DirectFile& file = data_file("pakrec", grid);
-    RecordWriter writer(file, record_);
+    RecordWriter writer(file);
     write_or_stop("pakrec", writer, file, record, label, work.first(static_cast<std::size_t>(grid.nxy)));
 }
 
@@ -223,7 +223,7 @@ void PackedOutput::prewrite(const GridRecord& grid, std::span<std::uint8_t> work
     }
     platform::say(" NOTICE pakini: start initialization rec = ", grid.period_start);
     platform::DirectFile& file = data_file("pakini", grid);
-    RecordWriter writer(file, record_);
+    RecordWriter writer(file);
 
     const std::span<std::uint8_t> placeholder = work.first(static_cast<std::size_t>(grid.nxy));
     std::fill(placeholder.begin(), placeholder.end(), static_cast<std::uint8_t>(' '));
@@ -256,7 +256,7 @@ void PackedOutput::close_period(int unit) {
         throw Stop::numbered(900).line("*ERROR* pakndx: no prior calls to pakrec");
     }
     platform::DirectFile& file = data_file("pakndx", grid);
-    RecordWriter writer(file, record_);
+    RecordWriter writer(file);
 
     const auto* text = reinterpret_cast<const std::uint8_t*>(header.data());
     const std::size_t slice = static_cast<std::size_t>(grid.nxy);
@@ -316,8 +316,7 @@ void datini(int unit, std::span<std::uint8_t> cvar, int nxy, int nz, std::span<c
     const std::string number = fmt::I(grid_number, 2);
     const std::array<char, 2> label_grid{number[0], number[1]};
 
-    std::vector<std::uint8_t> buffer;
-    RecordWriter writer(*file, buffer);
+    RecordWriter writer(*file);
     std::int64_t record = 1;
     auto put = [&](int level_index, std::string_view id) {
         // The identifier as an A4 field (a shorter one right-justified).

@@ -2,11 +2,13 @@
 #include "platform/units.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <limits>
 
@@ -36,81 +38,150 @@ off_t record_offset(std::int64_t n, std::size_t length) {
 
 // ---------------------------------------------------------------- DirectFile
 
+// A direct-access file is read and written with positioned calls on its
+// descriptor: one system call per record read or written, no buffer of the
+// C library between the record and the file.
+
 std::unique_ptr<DirectFile> DirectFile::open(const std::string& path, std::size_t record_length,
                                              Access access) {
     if (record_length == 0) return nullptr;
-    std::FILE* file = nullptr;
-    if (access == Access::ReadWrite) {
-        // Created when absent, contents kept when present.
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0666);
-        if (fd < 0) return nullptr;
-        file = ::fdopen(fd, "r+b");
-        if (!file) {
-            ::close(fd);
-            return nullptr;
-        }
-    } else {
-        file = std::fopen(path.c_str(), "rb");
-        if (!file) return nullptr;
+    // ReadWrite: created when absent, contents kept when present.
+    const int fd = access == Access::ReadWrite ? ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)
+                                               : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
     }
     std::unique_ptr<DirectFile> direct(new DirectFile());
     direct->path_ = path;
-    direct->file_ = file;
+    direct->fd_ = fd;
     direct->record_length_ = record_length;
     direct->writable_ = access == Access::ReadWrite;
     return direct;
 }
 
-DirectFile::~DirectFile() { close_stream(file_); }
+DirectFile::~DirectFile() { close(); }
 
 bool DirectFile::write_record(std::int64_t n, std::span<const std::uint8_t> data) {
-    if (!file_ || !writable_ || data.size() > record_length_) return false;
+    return write_record(n, {}, data);
+}
+
+bool DirectFile::write_record(std::int64_t n, std::span<const std::uint8_t> head, std::span<const std::uint8_t> data) {
+    if (fd_ < 0 || !writable_ || head.size() + data.size() > record_length_) return false;
     const off_t offset = record_offset(n, record_length_);
-    if (offset < 0 || ::fseeko(file_, offset, SEEK_SET) != 0) return false;
-    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file_) != data.size()) return false;
-    // A short record is completed with zero bytes.
-    static constexpr std::array<std::uint8_t, 4096> zeros{};
-    for (std::size_t left = record_length_ - data.size(); left > 0;) {
-        const std::size_t chunk = std::min(left, zeros.size());
-        if (std::fwrite(zeros.data(), 1, chunk, file_) != chunk) return false;
-        left -= chunk;
+    if (offset < 0) return false;
+    // The record as one gathered write: head, data, then zero bytes up to
+    // the record length.
+    static constexpr std::array<std::uint8_t, 65536> zeros{};
+    std::array<iovec, 16> parts{};
+    int count = 0;
+    std::size_t total = 0;
+    auto add = [&](const std::uint8_t* bytes, std::size_t size) {
+        if (size == 0) return;
+        parts[static_cast<std::size_t>(count)] = {const_cast<std::uint8_t*>(bytes), size};
+        ++count;
+        total += size;
+    };
+    add(head.data(), head.size());
+    add(data.data(), data.size());
+    std::size_t pad = record_length_ - head.size() - data.size();
+    while (pad > 0 && count < static_cast<int>(parts.size())) {
+        const std::size_t chunk = std::min(pad, zeros.size());
+        add(zeros.data(), chunk);
+        pad -= chunk;
+    }
+    std::size_t done = 0;
+    while (done < total) {
+        // Skip what earlier (partial) writes covered.
+        std::array<iovec, 16> rest{};
+        int rest_count = 0;
+        std::size_t skip = done;
+        for (int k = 0; k < count; ++k) {
+            const iovec& part = parts[static_cast<std::size_t>(k)];
+            if (skip >= part.iov_len) {
+                skip -= part.iov_len;
+                continue;
+            }
+            rest[static_cast<std::size_t>(rest_count++)] = {static_cast<std::uint8_t*>(part.iov_base) + skip,
+                                                            part.iov_len - skip};
+            skip = 0;
+        }
+        const ssize_t wrote = ::pwritev(fd_, rest.data(), rest_count, offset + static_cast<off_t>(done));
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (wrote == 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    // Padding beyond what one gathered write holds (index records of very
+    // large grids): the remaining zero bytes.
+    off_t at = offset + static_cast<off_t>(total);
+    while (pad > 0) {
+        const ssize_t wrote = ::pwrite(fd_, zeros.data(), std::min(pad, zeros.size()), at);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (wrote == 0) return false;
+        pad -= static_cast<std::size_t>(wrote);
+        at += static_cast<off_t>(wrote);
     }
     return true;
 }
 
-std::optional<std::size_t> DirectFile::read_record(std::int64_t n, std::span<std::uint8_t> out) {
-    if (!file_ || out.size() > record_length_) return std::nullopt;
-    const off_t offset = record_offset(n, record_length_);
-    if (offset < 0 || offset >= size_bytes()) return std::nullopt;
-    if (::fseeko(file_, offset, SEEK_SET) != 0) return std::nullopt;
-    const std::size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), file_);
-    if (std::ferror(file_)) {
-        std::clearerr(file_);
-        return std::nullopt;
+std::optional<std::size_t> DirectFile::read_at(std::int64_t offset, std::span<std::uint8_t> out) const {
+    if (fd_ < 0 || offset < 0) return std::nullopt;
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;  // end of the file
+        got += static_cast<std::size_t>(n);
     }
-    std::clearerr(file_);
-    std::fill(out.begin() + got, out.end(), 0);
     return got;
 }
 
-std::int64_t DirectFile::size_bytes() const {
-    if (!file_) return -1;
-    std::fflush(file_);
+std::optional<std::size_t> DirectFile::read_record(std::int64_t n, std::span<std::uint8_t> out) {
+    if (fd_ < 0 || out.size() > record_length_) return std::nullopt;
+    const off_t offset = record_offset(n, record_length_);
+    if (offset < 0) return std::nullopt;
+    const std::optional<std::size_t> got = read_at(offset, out);
+    // A record wholly beyond the end of the file does not exist.
+    if (!got || (*got == 0 && !out.empty())) return std::nullopt;
+    if (out.empty() && offset >= file_size()) return std::nullopt;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(*got), out.end(), 0);
+    return got;
+}
+
+std::int64_t DirectFile::file_size() const {
     struct stat info {};
-    if (::fstat(::fileno(file_), &info) != 0) return -1;
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
     return info.st_size;
 }
 
+std::int64_t DirectFile::size_bytes() const { return file_size(); }
+
 bool DirectFile::truncate_records(std::int64_t n) {
-    if (!file_ || !writable_ || n < 0) return false;
+    if (fd_ < 0 || !writable_ || n < 0) return false;
     const off_t end = n == 0 ? 0 : record_offset(n + 1, record_length_);
-    if (end < 0 || std::fflush(file_) != 0) return false;
-    return ::ftruncate(::fileno(file_), end) == 0;
+    if (end < 0) return false;
+    return ::ftruncate(fd_, end) == 0;
 }
 
-bool DirectFile::flush() { return file_ && std::fflush(file_) == 0; }
+bool DirectFile::flush() { return fd_ >= 0; }
 
-bool DirectFile::close() { return close_stream(file_); }
+bool DirectFile::close() {
+    if (fd_ < 0) return true;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+}
 
 // ------------------------------------------------------------------ TextFile
 

@@ -38,15 +38,22 @@ public:
     ~DirectFile() override;
 
     std::size_t record_length() const { return record_length_; }
-    // Writes record n (from 1) at byte offset (n-1)*record_length. A shorter
-    // data span is completed with zero bytes; a longer one is refused.
-    // false on failure.
+    // Writes record n (from 1) at byte offset (n-1)*record_length, in one
+    // system call. A shorter data span is completed with zero bytes; a
+    // longer one is refused. false on failure.
     bool write_record(std::int64_t n, std::span<const std::uint8_t> data);
+    // The same with the record given in two parts (a label, then the data),
+    // written together without copying them into one buffer.
+    bool write_record(std::int64_t n, std::span<const std::uint8_t> head, std::span<const std::uint8_t> data);
     // Reads record n into out (out.size() == record_length). Returns the
     // number of bytes that exist in the file (bytes beyond the end are set to
     // zero); nullopt when the record lies wholly beyond the end of the file
     // or the read fails.
     std::optional<std::size_t> read_record(std::int64_t n, std::span<std::uint8_t> out);
+    // Reads out.size() bytes from a byte offset in one positioned read (more
+    // only when the system returns fewer); the number of bytes that exist
+    // there, nullopt when the read fails.
+    std::optional<std::size_t> read_at(std::int64_t offset, std::span<std::uint8_t> out) const;
     // File size in bytes.
     std::int64_t size_bytes() const;
     // Cuts the file after record n (n = 0 empties it). false on failure.
@@ -56,7 +63,8 @@ public:
 
 private:
     DirectFile() = default;
-    std::FILE* file_ = nullptr;
+    std::int64_t file_size() const;
+    int fd_ = -1;
     std::size_t record_length_ = 0;
     bool writable_ = false;
 };
