@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build tools and the test oracles (eccodes, PROJ, GrADS) with apt-get.
+# Installs the build tools, Google Highway (SIMD) and the test oracles (eccodes,
+# PROJ, GrADS) with apt-get.
 set -euo pipefail
-packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev
           libeccodes-tools proj-bin python3-pyproj grads)
 missing=()
 for p in "${packages[@]}"; do
