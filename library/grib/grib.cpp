@@ -7,7 +7,6 @@
 // when the message is usable (see the status table in grib.h).
 #include "grib/grib.h"
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -341,15 +340,7 @@ std::optional<Frame> decode_header(Bytes buff, bool whole_message, Header& h, Kp
 
 // Number of set bits among the first npts bits of the bit map.
 std::int64_t points_with_values(Bytes bitmap, std::int64_t npts) {
-    std::int64_t count = 0;
-    const std::int64_t whole = npts / 8;
-    for (std::int64_t i = 0; i < whole; ++i) count += std::popcount(bitmap[static_cast<std::size_t>(i)]);
-    const int rest = static_cast<int>(npts % 8);
-    if (rest > 0) {
-        const auto mask = static_cast<std::uint8_t>(0xFF00u >> rest);
-        count += std::popcount(static_cast<std::uint8_t>(bitmap[static_cast<std::size_t>(whole)] & mask));
-    }
-    return count;
+    return static_cast<std::int64_t>(count_points_with_values(bitmap, static_cast<std::size_t>(npts)));
 }
 
 void warn_bitmap_once() {

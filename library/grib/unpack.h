@@ -3,6 +3,7 @@
 // which gives the same values bit for bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -38,6 +39,10 @@ void unpack_simple(std::span<const std::uint8_t> packed, const SimplePacking& pa
 // The serial unpacker: the reference for unpack_simple and its fallback.
 void unpack_simple_scalar(std::span<const std::uint8_t> packed, const SimplePacking& packing,
                           std::span<const std::uint8_t> bitmap, std::span<float> values, std::span<bool> missing);
+
+// Number of set bits among the first npts bits of bitmap (which holds at
+// least (npts + 7) / 8 bytes): the points that have values.
+std::size_t count_points_with_values(std::span<const std::uint8_t> bitmap, std::size_t npts);
 
 // Name of the instruction set unpack_simple runs on in this process.
 const char* unpack_simple_target();

@@ -8,7 +8,8 @@
 // within 16-byte blocks for 12 and 24 bits, and for any other width a gather
 // of the four bytes round each integer followed by per-lane shifts. The bit
 // map is followed run by run: a run of points with values is unpacked as one
-// stretch of integers, a run without is filled.
+// stretch of integers, a run without is filled; the points with values are
+// counted by a vector population count.
 //
 // The file is compiled once per instruction set (Highway's foreach_target);
 // unpack_simple picks the best one the machine runs.
@@ -293,6 +294,25 @@ void UnpackSimple(std::span<const std::uint8_t> packed, const SimplePacking& pac
 #endif
 }
 
+std::size_t CountPointsWithValues(std::span<const std::uint8_t> bitmap, std::size_t npts) {
+    const std::size_t whole = npts / 8;
+    std::size_t i = 0;
+    std::size_t count = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<std::uint8_t> d8;
+    const hn::Repartition<std::uint64_t, decltype(d8)> d64;
+    const std::size_t n = hn::Lanes(d8);
+    auto sum = hn::Zero(d64);
+    for (; i + n <= whole; i += n)
+        sum = hn::Add(sum, hn::SumsOf8(hn::PopulationCount(hn::LoadU(d8, bitmap.data() + i))));
+    count = static_cast<std::size_t>(hn::GetLane(hn::SumOfLanes(d64, sum)));
+#endif
+    for (; i < whole; ++i) count += static_cast<std::size_t>(std::popcount(bitmap[i]));
+    if (const std::size_t rest = npts % 8; rest > 0)
+        count += static_cast<std::size_t>(std::popcount(static_cast<std::uint8_t>(bitmap[whole] & (0xFF00u >> rest))));
+    return count;
+}
+
 const char* UnpackTarget() { return hwy::TargetName(HWY_TARGET); }
 
 }  // namespace HWY_NAMESPACE
@@ -303,11 +323,16 @@ HWY_AFTER_NAMESPACE();
 namespace grib {
 
 HWY_EXPORT(UnpackSimple);
+HWY_EXPORT(CountPointsWithValues);
 HWY_EXPORT(UnpackTarget);
 
 void unpack_simple(std::span<const std::uint8_t> packed, const SimplePacking& packing,
                    std::span<const std::uint8_t> bitmap, std::span<float> values, std::span<bool> missing) {
     HWY_DYNAMIC_DISPATCH(UnpackSimple)(packed, packing, bitmap, values, missing);
+}
+
+std::size_t count_points_with_values(std::span<const std::uint8_t> bitmap, std::size_t npts) {
+    return HWY_DYNAMIC_DISPATCH(CountPointsWithValues)(bitmap, npts);
 }
 
 const char* unpack_simple_target() { return HWY_DYNAMIC_DISPATCH(UnpackTarget)(); }

@@ -193,6 +193,25 @@ TEST_P(VectorUnpacker, GlobalFieldInEveryFastWidth) {
     }
 }
 
+// The count of points with values that the decoder checks the packed data
+// against: every whole byte and the leading bits of a last partial one.
+TEST_P(VectorUnpacker, CountsThePointsWithValues) {
+    const pkdtest::ForcedSimdTarget forced(GetParam());
+    std::mt19937 engine(3);
+    std::vector<std::size_t> sizes;
+    for (std::size_t npts = 0; npts <= 300; ++npts) sizes.push_back(npts);
+    sizes.push_back(1440 * 721 + 5);
+    for (std::size_t npts : sizes) {
+        for (Map m : {Map::all_set, Map::none_set, Map::random_sparse, Map::long_runs}) {
+            const std::vector<bool> present = presence(m, npts, engine);
+            const std::vector<std::uint8_t> bitmap = bitmap_bytes(present);
+            EXPECT_EQ(grib::count_points_with_values(bitmap, npts),
+                      static_cast<std::size_t>(std::count(present.begin(), present.end(), true)))
+                << npts << " points, " << name(m);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, VectorUnpacker, testing::ValuesIn(pkdtest::simd_targets()),
                          [](const testing::TestParamInfo<std::int64_t>& info) {
                              return pkdtest::simd_target_name(info.param);
