@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build tools, the test oracles (eccodes, PROJ, GrADS) and clang
-# with its fuzzing runtime with apt-get.
+# Installs the build tools, Google Highway (SIMD), the test oracles (eccodes,
+# PROJ, GrADS), strace, and clang with its fuzzing runtime with apt-get.
 set -euo pipefail
-packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev
           libeccodes-tools proj-bin python3-pyproj grads clang libclang-rt-14-dev strace)
 missing=()
 for p in "${packages[@]}"; do

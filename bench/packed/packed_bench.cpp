@@ -1,5 +1,6 @@
-// Points per second of packing (pakout), unpacking (pakinp) and writing a
-// whole record (pakrec) for a 1440 x 721 field. Buffers are made once; the
+// Points per second of packing (pakout, and the serial coder it replaced for
+// comparison), unpacking (pakinp) and writing a whole record (pakrec) for a
+// 1440 x 721 field. Buffers are made once; the
 // timed loops allocate no field-sized memory and write one record per field.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "packed/coding.h"
 #include "packed/packed.h"
 #include "platform/units.h"
 
@@ -43,8 +45,24 @@ void BM_pakout(benchmark::State& state) {
         benchmark::DoNotOptimize(checksum);
     }
     state.SetItemsProcessed(state.iterations() * nxy);
+    state.SetLabel(packed::pack_field_target());
 }
 BENCHMARK(BM_pakout)->Unit(benchmark::kMillisecond);
+
+// The serial coder, point after point: the reference pakout is held to.
+void BM_pack_field_scalar(benchmark::State& state) {
+    const std::vector<float> field = global_field();
+    std::vector<std::uint8_t> bytes(nxy);
+    packed::PakVal result;
+    for (auto _ : state) {
+        packed::pack_field_scalar(field, bytes, nx, ny, result);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * nxy);
+    state.SetLabel("serial");
+}
+BENCHMARK(BM_pack_field_scalar)->Unit(benchmark::kMillisecond);
 
 void BM_pakinp(benchmark::State& state) {
     const std::vector<float> field = global_field();

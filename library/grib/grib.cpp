@@ -7,12 +7,12 @@
 // when the message is usable (see the status table in grib.h).
 #include "grib/grib.h"
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
 
+#include "grib/unpack.h"
 #include "platform/process.h"
 
 namespace grib {
@@ -38,7 +38,6 @@ constexpr int kGdsSecantLength = 34;  // Mercator and Lambert read through octet
 constexpr int kBmsHeaderLength = 6;
 constexpr int kBdsHeaderLength = 11;
 constexpr int kMaxBitsPerValue = 31;  // the unpacked integer is held in 31 bits
-constexpr float kMissingValue = -999.0f;
 
 // Octet k (from 1) of a section, and the number forms built from octets.
 unsigned octet(Bytes s, int k) { return s[static_cast<std::size_t>(k - 1)]; }
@@ -368,37 +367,9 @@ std::optional<Frame> decode_header(Bytes buff, bool whole_message, Header& h, Kp
     return frame;
 }
 
-// Reads NBITS-bit unsigned integers one after another, most significant bit
-// first, touching only the bytes the integers occupy.
-class BitReader {
-public:
-    explicit BitReader(const std::uint8_t* bytes) : next_(bytes) {}
-    std::uint32_t take(int nbits) {
-        while (held_ < nbits) {
-            bits_ = bits_ << 8 | *next_++;
-            held_ += 8;
-        }
-        held_ -= nbits;
-        return static_cast<std::uint32_t>(bits_ >> held_) & ((std::uint32_t{1} << nbits) - 1u);
-    }
-
-private:
-    const std::uint8_t* next_;
-    std::uint64_t bits_ = 0;
-    int held_ = 0;
-};
-
 // Number of set bits among the first npts bits of the bit map.
 std::int64_t points_with_values(Bytes bitmap, std::int64_t npts) {
-    std::int64_t count = 0;
-    const std::int64_t whole = npts / 8;
-    for (std::int64_t i = 0; i < whole; ++i) count += std::popcount(bitmap[static_cast<std::size_t>(i)]);
-    const int rest = static_cast<int>(npts % 8);
-    if (rest > 0) {
-        const auto mask = static_cast<std::uint8_t>(0xFF00u >> rest);
-        count += std::popcount(static_cast<std::uint8_t>(bitmap[static_cast<std::size_t>(whole)] & mask));
-    }
-    return count;
+    return static_cast<std::int64_t>(count_points_with_values(bitmap, static_cast<std::size_t>(npts)));
 }
 
 void warn_bitmap_once() {
@@ -540,27 +511,9 @@ void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::spa
     if (f.has_bms) warn_bitmap_once();
 
     // value = (X * 2**E + R) / 10**D, each step rounded to single precision.
-    const float two_e = power_of_two(signed16(bds, 5));
-    const float reference = ibm_float(bds, 7);
-    const float ten_d = power_of_ten(h.kpds(22));
-    BitReader packed(bds.data() + kBdsHeaderLength);
-    const auto unpack = [&]() {
-        const std::uint32_t x = nbits > 0 ? packed.take(nbits) : 0u;
-        return (static_cast<float>(x) * two_e + reference) / ten_d;
-    };
-    if (!f.has_bms) {
-        for (std::int64_t n = 0; n < npts; ++n) {
-            values[static_cast<std::size_t>(n)] = unpack();
-            kbms[static_cast<std::size_t>(n)] = false;
-        }
-    } else {
-        for (std::int64_t n = 0; n < npts; ++n) {
-            const auto i = static_cast<std::size_t>(n);
-            const bool present = (bitmap[i / 8] >> (7 - i % 8)) & 1u;
-            values[i] = present ? unpack() : kMissingValue;
-            kbms[i] = !present;
-        }
-    }
+    const SimplePacking packing{nbits, power_of_two(signed16(bds, 5)), ibm_float(bds, 7), power_of_ten(h.kpds(22))};
+    const auto points = static_cast<std::size_t>(npts);
+    unpack_simple(bds.subspan(kBdsHeaderLength), packing, bitmap, values.first(points), kbms.first(points));
     kstat = kGribOk;
 
     const Bytes marker = msg.subspan(f.end_marker, 4);

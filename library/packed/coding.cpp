@@ -2,6 +2,7 @@
 // its decoding. Every operation is carried out in single precision in the
 // order written, so that a decoder following the same steps reproduces the
 // writer's running values exactly and an encoder reproduces every byte.
+#include "packed/coding.h"
 #include "packed/packed.h"
 #include "packed/packed_state.h"
 
@@ -38,7 +39,30 @@ int rotating_checksum(std::span<const std::uint8_t> bytes) {
     return sum;
 }
 
-PackStatus pack_field(std::span<const float> field, std::span<std::uint8_t> bytes, int nx, int ny, PakVal& out) {
+PackStatus choose_scaling(float rmax, Scaling& scaling) {
+    if (!std::isfinite(rmax)) return PackStatus::exponent_range;
+
+    // Packing exponent: floor(log2(RMAX)) + 1, through the single-precision
+    // logarithm; a constant field gets 1.
+    int exponent = 1;
+    if (rmax > 0.0f) {
+        const float sexp = std::log(rmax) / ln2;
+        exponent = static_cast<int>(std::floor(sexp)) + 1;
+    }
+    // Differences too small for a finite scale (below 2**-121) all fit the
+    // bytes of the smallest usable exponent; only differences near the top
+    // of the real range cannot be packed.
+    if (exponent < lowest_exponent) exponent = lowest_exponent;
+    if (exponent > highest_exponent) return PackStatus::exponent_range;
+
+    scaling.exponent = exponent;
+    scaling.precision = std::ldexp(1.0f, exponent) / 254.0f;
+    scaling.scale = std::ldexp(1.0f, 7 - exponent);
+    return PackStatus::ok;
+}
+
+PackStatus pack_field_scalar(std::span<const float> field, std::span<std::uint8_t> bytes, int nx, int ny,
+                             PakVal& out) {
     const std::size_t row_length = static_cast<std::size_t>(nx);
 
     // Largest neighbour difference over the field values themselves: each
@@ -60,23 +84,9 @@ PackStatus pack_field(std::span<const float> field, std::span<std::uint8_t> byte
         }
     }
     if (!finite) return PackStatus::not_finite;
-    if (!std::isfinite(rmax)) return PackStatus::exponent_range;
-
-    // Packing exponent: floor(log2(RMAX)) + 1, through the single-precision
-    // logarithm; a constant field gets 1.
-    int exponent = 1;
-    if (rmax > 0.0f) {
-        const float sexp = std::log(rmax) / ln2;
-        exponent = static_cast<int>(std::floor(sexp)) + 1;
-    }
-    // Differences too small for a finite scale (below 2**-121) all fit the
-    // bytes of the smallest usable exponent; only differences near the top
-    // of the real range cannot be packed.
-    if (exponent < lowest_exponent) exponent = lowest_exponent;
-    if (exponent > highest_exponent) return PackStatus::exponent_range;
-
-    const float precision = std::ldexp(1.0f, exponent) / 254.0f;
-    const float scale = std::ldexp(1.0f, 7 - exponent);
+    Scaling scaling;
+    if (const PackStatus status = choose_scaling(rmax, scaling); status != PackStatus::ok) return status;
+    const float scale = scaling.scale;
     const float first_value = field[0];
 
     // Each row's first point is coded against the reconstructed first point
@@ -93,18 +103,16 @@ PackStatus pack_field(std::span<const float> field, std::span<std::uint8_t> byte
         std::uint8_t* out_row = bytes.data() + base;
         float v = row_start;
         for (std::size_t i = 0; i < row_length; ++i) {
-            const float x = (row[i] - v) * scale + 127.5f;
-            const int k = x >= 255.0f ? 255 : (x > 0.0f ? static_cast<int>(x) : 0);
+            const int k = code_point(row[i], v, scale);
             out_row[i] = static_cast<std::uint8_t>(k);
-            v = v + static_cast<float>(k - 127) / scale;
             if (i == 0) row_start = v;
             checksum += k;
             if (checksum >= 256) checksum -= 255;
         }
     }
 
-    out.precision = precision;
-    out.exponent = exponent;
+    out.precision = scaling.precision;
+    out.exponent = scaling.exponent;
     out.first_value = first_value;
     out.checksum = checksum;
     return PackStatus::ok;

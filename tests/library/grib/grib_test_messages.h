@@ -129,6 +129,7 @@ inline Bytes message(Bytes p, const std::optional<Bytes>& g, const std::optional
                      const std::string& end = "7777") {
     p.at(7) = static_cast<std::uint8_t>((g ? 128 : 0) | (b ? 64 : 0));
     Bytes m = {'G', 'R', 'I', 'B', 0, 0, 0, 1};
+    m.reserve(m.size() + p.size() + (g ? g->size() : 0) + (b ? b->size() : 0) + d.size() + end.size());
     m.insert(m.end(), p.begin(), p.end());
     if (g) m.insert(m.end(), g->begin(), g->end());
     if (b) m.insert(m.end(), b->begin(), b->end());
