@@ -187,7 +187,8 @@ TEST_F(ByteStream, NegativeOffsetsFailAndKeepThePosition) {
     // The record named is offset/2048 + 1 with the division truncating.
     const std::pair<std::int64_t, int> cases[] = {
         {-1, 0}, {-2047, 0}, {-2048, 0}, {-2049, 0}, {-4095, 0}, {-4096, -1}, {-5000, -1}, {-6144, -2}};
-    for (auto [offset, record] : cases) {
+    for (const auto& [offset_value, record] : cases) {
+        const std::int64_t offset = offset_value;  // a structured binding cannot be captured in C++20
         bool failed = false;
         const std::string text = said([&] { failed = grib::fcptpd(f.unit, offset); });
         EXPECT_TRUE(failed) << offset;
