@@ -1,7 +1,7 @@
 #include "kaltrim_input.h"
+#include "options.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -197,21 +197,8 @@ std::vector<float> read_hybrid_levels(const std::string& ab_file, int nz, int le
 
 Settings parse_settings(const std::vector<std::string>& args) {
     Settings settings;
-    std::optional<std::string> control, binary, packed, levels, ab, model;
-    // Last argument first, each option overwriting: the first occurrence wins.
-    for (auto arg = args.rbegin(); arg != args.rend(); ++arg) {
-        if (arg->size() < 2 || (*arg)[0] != '-') continue;
-        const std::string value = arg->substr(2);
-        switch (std::tolower(static_cast<unsigned char>((*arg)[1]))) {
-            case 'i': control = value; break;
-            case 'b': binary = value; break;
-            case 'o': packed = value; break;
-            case 'k': levels = value; break;
-            case 'c': ab = value; break;
-            case 'm': model = value; break;
-            default: break;  // not an option of this program
-        }
-    }
+    const auto control = option_value(args, 'i'), binary = option_value(args, 'b'), packed = option_value(args, 'o'),
+               levels = option_value(args, 'k'), ab = option_value(args, 'c'), model = option_value(args, 'm');
     if (control) settings.control_file = *control;
     if (binary) settings.binary_file = *binary;
     if (packed) settings.packed_file = *packed;
