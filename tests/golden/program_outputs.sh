@@ -24,7 +24,8 @@ run() {
   local arg
   for arg in "$@"; do
     local file=${arg#-?}
-    for source in "$fixtures/regional/$file" "$fixtures/kaltrim/$file" "$fixtures/grib/$file" "$examples/$file"; do
+    for source in "$fixtures/regional/$file" "$fixtures/kaltrim/$file" "$fixtures/grib/$file" "$fixtures/morvast/$file" \
+                  "$examples/$file"; do
       if [ -f "$source" ] && [ ! -e "$dir/$file" ]; then cp "$source" "$dir/$file"; fi
     done
   done
@@ -36,12 +37,18 @@ run() {
   printf 'status %s  %s/%d\n' "$status" "$name" "$step"
 }
 
+# folder CASE FIXTURE_FOLDER: copies a fixture folder into the case's folder as "data".
+folder() {
+  mkdir -p "$work/$1"
+  cp -r "$fixtures/$2" "$work/$1/data"
+}
+
 # finish CASE: the files the case's runs wrote (inputs left out).
 finish() {
   local dir=$work/$1
   local file
   for file in $(cd "$dir" && ls | sort); do
-    case $file in *.grib1|*.grib2|*.ctl|*.bin|*.ab) continue ;; esac
+    case $file in *.grib1|*.grib2|*.ctl|*.bin|*.ab|*.fix|data) continue ;; esac
     printf '%s  %s/%s\n' "$(sha256sum < "$dir/$file" | cut -d' ' -f1)" "$1" "$file"
   done
 }
@@ -91,3 +98,13 @@ run kaltrim-gdas kaltrim -igdas40.ctl -bgdas40.bin; finish kaltrim-gdas
 run kaltrim-missing kaltrim -isigma.ctl; finish kaltrim-missing
 run kaltrim-k8 kaltrim -isigma.ctl -bsigma.bin -k8; finish kaltrim-k8
 run kaltrim-k0 kaltrim -isigma.ctl -bsigma.bin -k0; finish kaltrim-k0
+
+for program in jolvent jolvent2; do
+  run usage-$program $program; finish usage-$program
+done
+folder jolvent jolvent/current; run jolvent jolvent data/ 2004072312 2 10; finish jolvent
+folder jolvent-grid5 jolvent/current; run jolvent-grid5 jolvent data/ 2004072312 5 10; finish jolvent-grid5
+folder jolvent2 jolvent/previous; run jolvent2 jolvent2 data/ 2004072312 2 11; finish jolvent2
+run morvast morvast -imeds.bin -tmeds.fix; finish morvast
+run morvast-tall morvast -itall.bin -tmeds.fix; finish morvast-tall
+run morvast-missing morvast -iabsent.bin; finish morvast-missing

@@ -83,6 +83,8 @@ nongrib::jolvent::Layout test_layout() {
         .last_hour = 3,
         .surface_fields = {"a", "b", "c", "d", "e", "f"},
         .upper_fields = {"g", "h", "i", "j", "k", "l"},
+        .terrain_time = "",
+        .precipitation_time = "",
         .surface_file = [](const nongrib::jolvent::FieldName& f) { return std::string(f.field); },
         .upper_file = [](const nongrib::jolvent::FieldName& f) { return std::string(f.field); },
     };
