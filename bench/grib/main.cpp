@@ -1,8 +1,9 @@
 // Decoder throughput: decodes every message of a GRIB file over and over
-// with grbdec for about the given time and prints messages, grid points and
-// megabytes (of message bytes) per second.
+// with grbdec for about the given time (or a given number of passes) and
+// prints messages, grid points and megabytes (of message bytes) per second.
 //
 //   grib_bench [file.grib1] [seconds]
+//   grib_bench file.grib1 --passes N     (the side-by-side harness's %n)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -41,7 +42,9 @@ std::vector<Bytes> read_messages(const std::string& path) {
 
 int main(int argc, char** argv) {
     const std::string path = argc > 1 ? argv[1] : PKD_DEFAULT_GRIB;
-    const double seconds = argc > 2 ? std::stod(argv[2]) : 2.0;
+    const bool by_passes = argc > 3 && std::string(argv[2]) == "--passes";
+    const long pass_count = by_passes ? std::max(1L, std::stol(argv[3])) : 0;
+    const double seconds = !by_passes && argc > 2 ? std::stod(argv[2]) : 2.0;
     const std::vector<Bytes> messages = read_messages(path);
     if (messages.empty()) {
         std::printf("no GRIB messages in %s\n", path.c_str());
@@ -73,7 +76,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     double elapsed = 0.0;
     do {
-        for (int k = 0; k < 64; ++k, ++passes) {
+        const int batch = by_passes ? static_cast<int>(std::min(64L, pass_count - passes)) : 64;
+        for (int k = 0; k < batch; ++k, ++passes) {
             for (const Bytes& m : messages) {
                 int kstat = 0;
                 grib::grbdec(m, kpds, kgds, {kbms.get(), capacity}, values, kptr, kstat);
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
             }
         }
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
+    } while (by_passes ? passes < pass_count : elapsed < seconds);
 
     const double n = static_cast<double>(passes);
     std::printf("file %s: %zu messages, %zu points, %zu bytes per pass\n", path.c_str(), messages.size(),
