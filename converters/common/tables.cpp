@@ -22,6 +22,7 @@ std::optional<Selection> select_by_tables(const Tables& t, const MessageKeys& m,
         const SurfaceRow& row = t.surface[j];
         if (row.parameter != m.parameter || row.level_type != m.level_type) continue;
         if (row.level_value != kAnyLevelValue && row.level_value != m.level_value) continue;
+        if (row.time_range != kAnyTimeRange && row.time_range != m.time_range) continue;
         if (rule && !rule(row, m)) continue;
         return Selection{true, static_cast<int>(j) + 1, 1, row.id, row.conversion};
     }

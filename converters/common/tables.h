@@ -29,14 +29,17 @@ constexpr Conversion add(float offset) { return Conversion(1.0f, offset); }
 // The factor step `datcnv`: the conversion applied to the first nx*ny values.
 void datcnv(std::span<float> values, int nx, int ny, Conversion conversion);
 
-// A surface row matches a message by parameter, level type and level value.
+// A surface row matches a message by parameter, level type and level value
+// and, where the row names one, its time-range indicator.
 inline constexpr int kAnyLevelValue = -1;  // level value not tested
+inline constexpr int kAnyTimeRange = -1;   // time-range indicator not tested
 struct SurfaceRow {
     std::string_view id;
     int parameter;
     int level_type;
     int level_value;  // the 16-bit value of octets 19-20, or kAnyLevelValue
     Conversion conversion;
+    int time_range = kAnyTimeRange;  // octet 29, or kAnyTimeRange
 };
 
 // An upper row matches by parameter alone; the level value picks the line.
@@ -66,6 +69,7 @@ struct MessageKeys {
     int level_type = 0;
     int level_value = 0;  // octets 19-20 as one number (a layer's two octets too)
     const InputFile* file = nullptr;
+    int time_range = 0;   // octet 29, tested only by rows that name one
 };
 
 // What a wanted message becomes.
@@ -82,9 +86,9 @@ struct Selection {
 using SurfaceRule = std::function<bool(const SurfaceRow&, const MessageKeys&)>;
 
 // The common selection: the surface rows in table order (parameter, level
-// type and level value match, and the rule takes the row); else the first
-// upper row of that parameter, whose level line is the first upper line
-// with that level value (none: not wanted).
+// type, level value and a named time range match, and the rule takes the
+// row); else the first upper row of that parameter, whose level line is the
+// first upper line with that level value (none: not wanted).
 std::optional<Selection> select_by_tables(const Tables& tables, const MessageKeys& message,
                                           const SurfaceRule& rule = {});
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,27 @@ void pakinp(std::span<float> window, std::span<const std::uint8_t> bytes, int nx
 // open on unit, or a write fails.
 void datini(int unit, std::span<std::uint8_t> cvar, int nxy, int nz, std::span<const int> nvar, int grid_number,
             int year, int month, int day, int hour, std::span<const std::string_view> surface_ids = {});
+
+// The fields of a record label as the writers put them (standard or
+// wide-grid layout): year, month, day, hour, forecast hour and level index
+// (I2 each), the grid number or grid letters (2 characters), the identifier
+// (A4), the packing exponent (I4), the precision and the first value
+// (E14.7 each).
+struct RecordLabel {
+    int year = 0, month = 0, day = 0, hour = 0;
+    int forecast_hour = 0;  // -1 on a placeholder record
+    int level_index = 0;    // 0 = surface line
+    std::string grid;       // columns 13-14
+    std::string id;         // columns 15-18
+    int exponent = 0;
+    float precision = 0.0f;
+    float first_value = 0.0f;  // read back as the nearest single-precision real
+};
+
+// Reads a record's label from its first 50 characters; nullopt when the
+// text is shorter or a numeric field does not read as a number. A blank
+// numeric field reads as 0.
+std::optional<RecordLabel> read_label(std::string_view label);
 
 // Last record of the current (or last closed) time period of the grid on
 // unit; 0 when no period has been opened. A converter that reuses an

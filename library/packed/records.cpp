@@ -2,6 +2,7 @@
 #include "packed/records.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "packed/packed.h"
@@ -20,6 +21,56 @@ std::string make_label(const std::array<char, 2>& label_grid, int year, int mont
     line.A(std::string_view(label_grid.data(), 2), 2);
     line.A(std::string_view(id.data(), 4), 4).I(exponent, 4).E(precision, 14, 7).E(first_value, 14, 7);
     return line.str();
+}
+
+namespace {
+
+// An Ew.d field as the nearest single-precision real (blanks ignored, a
+// blank field 0).
+std::optional<float> read_real(std::string_view field) {
+    std::string text;
+    for (char c : field) {
+        if (c != ' ') text += c;
+    }
+    if (text.empty()) return 0.0f;
+    const std::size_t start = text[0] == '+' ? 1 : 0;
+    float value = 0.0f;
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<RecordLabel> read_label(std::string_view label) {
+    if (label.size() < static_cast<std::size_t>(label_length)) return std::nullopt;
+    RecordLabel r;
+    bool ok = true;
+    auto integer = [&](int first, int last) {
+        const std::optional<long long> v = fmt::read_I(fmt::columns(label, first, last));
+        ok = ok && v.has_value();
+        return v ? static_cast<int>(*v) : 0;
+    };
+    auto real = [&](int first, int last) {
+        const std::optional<float> v = read_real(fmt::columns(label, first, last));
+        ok = ok && v.has_value();
+        return v.value_or(0.0f);
+    };
+    r.year = integer(1, 2);
+    r.month = integer(3, 4);
+    r.day = integer(5, 6);
+    r.hour = integer(7, 8);
+    r.forecast_hour = integer(9, 10);
+    r.level_index = integer(11, 12);
+    r.grid = std::string(label.substr(12, 2));
+    r.id = std::string(label.substr(14, 4));
+    r.exponent = integer(19, 22);
+    r.precision = real(23, 36);
+    r.first_value = real(37, 50);
+    if (!ok) return std::nullopt;
+    return r;
 }
 
 VariableId as_id(std::string_view id) {

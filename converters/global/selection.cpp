@@ -1,0 +1,74 @@
+// Record selection of the global converters: the shared table selection
+// with the build's grid identification, time-range, period and bit-map
+// tests.
+#include <algorithm>
+
+#include "global.h"
+#include "platform/process.h"
+
+namespace global {
+
+namespace {
+
+// Section flags of a message carrying both a grid description and a bit map.
+constexpr int kGridAndBitmap = 192;
+
+bool contains(std::span<const int> values, int value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+bool contains(std::span<const std::string_view> ids, std::string_view id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+void skip_bitmapped(int taken, const Selection& s, const grib::PdsPeek& peek) {
+    platform::say("skip record - GDS and bit map present", taken, s.id, peek.level_value(), peek.level_type());
+}
+
+}  // namespace
+
+std::optional<Selection> select_message(const GlobalBuild& b, const grib::PdsPeek& peek, int taken) {
+    if (b.grid_id && peek.grid_id() != *b.grid_id) {
+        platform::say(b.wrong_grid_id, peek.grid_id());
+        return std::nullopt;
+    }
+    const common::MessageKeys keys{.parameter = peek.parameter(),
+                                   .level_type = peek.level_type(),
+                                   .level_value = peek.level_value(),
+                                   .time_range = peek.time_range()};
+    std::optional<Selection> s = common::select_by_tables({b.levels, b.surface, b.upper}, keys);
+    if (!s) return std::nullopt;
+    const bool bitmapped = peek.section_flags() == kGridAndBitmap;
+
+    if (s->surface) {
+        if (bitmapped && b.tests.skip_bitmapped && !contains(b.tests.bitmap_kept, peek.parameter())) {
+            skip_bitmapped(taken, *s, peek);
+            return std::nullopt;
+        }
+        // An average or accumulation over no time at all.
+        const int range = peek.time_range();
+        if (b.tests.skip_empty_periods && peek.p1() == 0 && peek.p2() == 0 && (range == 3 || range == 4)) {
+            return std::nullopt;
+        }
+        return s;
+    }
+
+    if (peek.level_type() != kIsobaric) return std::nullopt;
+    // The level line lists only the first rows of the upper table; a
+    // variable it does not list has no record to go to.
+    const int listed = b.upper_counts[static_cast<std::size_t>(s->level_index - 2)];
+    if (s->row > listed) {
+        if (!contains(b.quiet_skips, s->id)) {
+            platform::say("skip record - Variable not in " + std::string(b.files.config) + " at its level:", s->id,
+                          peek.level_value());
+        }
+        return std::nullopt;
+    }
+    if (bitmapped && b.tests.skip_bitmapped) {
+        skip_bitmapped(taken, *s, peek);
+        return std::nullopt;
+    }
+    return s;
+}
+
+}  // namespace global

@@ -1,0 +1,205 @@
+// The command line and the output grid of the global converters.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "global.h"
+#include "platform/fixed_format.h"
+#include "platform/process.h"
+
+namespace global {
+
+namespace {
+
+namespace fmt = platform::fmt;
+using platform::Stop;
+
+[[noreturn]] void refuse(const std::string& line) { throw Stop::plain(1).line(line); }
+
+// The text of an option's value (the argument after its first two
+// characters), checked against the width of its field.
+std::string field_text(const std::string& argument, std::size_t width) {
+    const std::string value = argument.substr(2);
+    if (value.find_first_not_of(' ') == std::string::npos) refuse("Option value is missing: " + argument);
+    if (value.size() > width) {
+        refuse("Option value is longer than its field of " + std::to_string(width) +
+               (width == 1 ? " character: " : " characters: ") + argument);
+    }
+    return value;
+}
+
+// Iw: an integer anywhere in its columns.
+int integer_value(const std::string& argument, std::size_t width) {
+    const std::optional<long long> v = fmt::read_I(field_text(argument, width));
+    if (!v) refuse("Option value is not a number: " + argument);
+    return static_cast<int>(*v);
+}
+
+// Fw.0: a number with or without a decimal point, as the nearest
+// single-precision real.
+float real_value(const std::string& argument, std::size_t width) {
+    const std::string text = field_text(argument, width);
+    const std::optional<double> v = fmt::read_F(text, 0);
+    if (!v) refuse("Option value is not a number: " + argument);
+    std::string digits;
+    for (char c : text) {
+        if (c != ' ') digits += c;
+    }
+    const char* first = digits.data() + (digits[0] == '+' ? 1 : 0);
+    const char* last = digits.data() + digits.size();
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc() && end == last) return value;
+    return static_cast<float>(*v);
+}
+
+// Tangent latitude and reference of a conformal grid centred on (lat, lon).
+void set_projection(projection::Grids& g, const PolarTrueAt& polar, float lat, float lon) {
+    using namespace projection;
+    if (std::fabs(lat) > 60.0f) {
+        // Polar stereographic.
+        g[kPoleLat] = lat > 0.0f ? 90.0f : -90.0f;
+        g[kPoleLon] = lon;
+        if (polar.at_centre) {
+            g[kRefLat] = lat;
+            g[kRefLon] = lon;
+        } else {
+            g[kRefLat] = lat > 0.0f ? polar.latitude : -polar.latitude;
+            g[kRefLon] = polar.meridian;
+        }
+        g[kConeAngle] = g[kPoleLat];
+    } else if (std::fabs(lat) >= 30.0f) {
+        // Lambert conformal, tangent at the centre's latitude.
+        g[kPoleLat] = lat;
+        g[kPoleLon] = lon;
+        g[kRefLat] = lat;
+        g[kRefLon] = lon;
+        g[kConeAngle] = lat;
+    } else {
+        // Mercator.
+        g[kPoleLat] = 0.0f;
+        g[kPoleLon] = lon;
+        g[kRefLat] = lat;
+        g[kRefLon] = lon;
+        g[kConeAngle] = 0.0f;
+    }
+}
+
+// F6.d of a level value: fewer decimals the larger the value.
+int level_decimals(double value) {
+    if (value < 1.0) return 5;
+    if (value < 10.0) return 4;
+    if (value < 100.0) return 3;
+    if (value < 1000.0) return 2;
+    return 1;
+}
+
+}  // namespace
+
+Options parse_options(const GlobalBuild& build, const std::vector<std::string>& arguments) {
+    Options options;
+    // Last argument first, each occurrence overwriting: the first one counts.
+    std::optional<std::string> input, x, y, g, n, z;
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
+        if (it->size() < 2 || (*it)[0] != '-') continue;
+        switch (std::tolower(static_cast<unsigned char>((*it)[1]))) {
+            case 'i': input = *it; break;
+            case 'x': x = *it; break;
+            case 'y': y = *it; break;
+            case 'g': g = *it; break;
+            case 'n': n = *it; break;
+            case 'z':
+                if (build.z_option) z = *it;
+                break;
+            default: break;  // not an option of this program
+        }
+    }
+    if (input) options.input = input->substr(2);
+    if (x) options.centre_lon = real_value(*x, 10);
+    if (y) {
+        options.centre_lat = real_value(*y, 10);
+        if (!(options.centre_lat >= -90.0f && options.centre_lat <= 90.0f)) {
+            refuse("Extract center latitude must lie within -90 to 90: " + *y);
+        }
+    }
+    if (g) {
+        options.grid = integer_value(*g, 1);
+        if (options.grid < kExtract || options.grid > kGlobal) refuse("Output grid choice must be 0, 1, 2 or 3: " + *g);
+    }
+    if (n) {
+        options.points = integer_value(*n, 3);
+        if (options.points < 1) refuse("Number of extract grid points must be at least 1: " + *n);
+    }
+    if (z) options.init = integer_value(*z, 1);
+    return options;
+}
+
+OutputGrid output_grid(const GlobalBuild& build, const Options& options) {
+    using namespace projection;
+    OutputGrid out;
+    out.model_type = build.model_types[static_cast<std::size_t>(options.grid)];
+    Grids& g = out.grids;
+    if (options.grid == kGlobal) {
+        // The input grid itself, rows from the south: point (1, 1) at the
+        // southern end of the first column.
+        const common::LatLonGrid& in = build.input;
+        out.nx = in.ni;
+        out.ny = in.nj;
+        g[kSyncX] = 1.0f;
+        g[kSyncY] = 1.0f;
+        g[kSyncLat] = -90.0f;
+        g[kSyncLon] = 0.0f;
+        g[kPoleLat] = static_cast<float>(out.ny - 1) * in.dlat + g[kSyncLat];
+        g[kPoleLon] = static_cast<float>(out.nx - 1) * in.dlon + g[kSyncLon];
+        g[kRefLat] = in.dlat;
+        g[kRefLon] = in.dlon;
+        return out;  // Grid Size, Orientation, Cone Angle and Reserved 0
+    }
+
+    float lat = options.centre_lat;
+    float lon = options.centre_lon;
+    if (options.grid == kExtract) {
+        out.nx = out.ny = options.points;
+        g[kGridSize] = 100.0f;
+    } else {
+        out.nx = out.ny = build.polar.points;
+        g[kGridSize] = build.polar.grid_size;
+        lat = options.grid == kNorthPolar ? 90.0f : -90.0f;
+        lon = 0.0f;
+    }
+    g[kSyncX] = static_cast<float>(out.nx + 1) / 2.0f;
+    g[kSyncY] = static_cast<float>(out.ny + 1) / 2.0f;
+    g[kSyncLat] = lat;
+    g[kSyncLon] = lon;
+    set_projection(g, build.polar_true_at, lat, lon);
+    return out;
+}
+
+packed::GridConfig config_contents(const GlobalBuild& build, const OutputGrid& grid) {
+    packed::GridConfig c;
+    c.model_type = grid.model_type;
+    c.grid_number = build.grid_number;
+    c.vertical_coordinate = 2;
+    c.grids = grid.grids;
+    c.grid_decimals = 2;
+    c.nx = grid.nx;
+    c.ny = grid.ny;
+    c.repeat = build.ids_per_line;
+    c.labelled = true;
+    for (std::size_t l = 0; l < build.levels.size(); ++l) {
+        packed::ConfigLevel line;
+        line.value = static_cast<double>(build.levels[l]);
+        line.decimals = level_decimals(line.value);
+        if (l == 0) {
+            for (const SurfaceRow& row : build.surface) line.ids.push_back(row.id);
+        } else {
+            const auto count = static_cast<std::size_t>(build.upper_counts[l - 1]);
+            for (std::size_t k = 0; k < count && k < build.upper.size(); ++k) line.ids.push_back(build.upper[k].id);
+        }
+        c.levels.push_back(std::move(line));
+    }
+    return c;
+}
+
+}  // namespace global

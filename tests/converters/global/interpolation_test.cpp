@@ -1,0 +1,153 @@
+// Bilinear interpolation from a global latitude-longitude grid (the shared
+// piece in converters/common): the single-precision order, fields it must
+// reproduce, the wrap of the columns on both sides and the rows at the poles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "common/interpolation.h"
+#include "stops.h"
+
+namespace {
+
+using common::BilinearInterpolation;
+using common::LatLonGrid;
+
+// The 2.5-degree global grid.
+const LatLonGrid kGlobal{.ni = 144, .nj = 73, .first_lat = 90.0f, .first_lon = 0.0f, .dlat = 2.5f, .dlon = 2.5f};
+
+// A field of the global grid from a function of the point's column and row.
+template <class F>
+std::vector<float> field(F f, const LatLonGrid& g = kGlobal) {
+    std::vector<float> out;
+    for (int j = 1; j <= g.nj; ++j) {
+        for (int i = 1; i <= g.ni; ++i) out.push_back(f(i, j));
+    }
+    return out;
+}
+
+float at(const std::vector<float>& f, int i, int j, const LatLonGrid& g = kGlobal) {
+    return f[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(g.ni) + static_cast<std::size_t>(i - 1)];
+}
+
+std::vector<float> interpolate(const std::vector<float>& input, std::vector<float> lat, std::vector<float> lon,
+                               const LatLonGrid& g = kGlobal) {
+    const BilinearInterpolation b(g, lat, lon);
+    std::vector<float> out(lat.size());
+    b.apply(input, out);
+    return out;
+}
+
+// Values whose sum depends on the order of the single-precision steps:
+// the value is fx*d + P + fy*((T - R - d)*fx + (0 - P) + R), d = Q - P.
+TEST(BilinearInterpolation, SinglePrecisionStepsInTheirOrder) {
+    const float p = 16777216.0f, q = 16777218.0f, r = 3.0f, t = 1.0e-3f;
+    const std::vector<float> input = field([&](int i, int j) {
+        if (j == 11) return i == 5 ? p : (i == 6 ? q : 0.0f);
+        if (j == 12) return i == 5 ? r : (i == 6 ? t : 0.0f);
+        return 0.0f;
+    });
+    // Column 5 is 10 E, row 11 is 65 N; a point a third of the way east and
+    // a fifth of the way south in that cell.
+    const float lon = 10.0f + 2.5f / 3.0f;
+    const float lat = 65.0f - 0.5f;
+    const float fx = (lon - 0.0f) / 2.5f + 1.0f - 5.0f;
+    const float fy = (90.0f - lat) / 2.5f + 1.0f - 11.0f;
+    const float d = q - p;
+    float a = fx * d;
+    a = a + p;
+    float b = t - r;
+    b = b - d;
+    b = b * fx;
+    b = b + (0.0f - p);
+    b = b + r;
+    b = fy * b;
+    const std::vector<float> out = interpolate(input, {lat}, {lon});
+    EXPECT_EQ(out[0], a + b);
+}
+
+// A field linear in latitude (or within a column of cells in longitude) is
+// reproduced at any point, to single-precision rounding.
+TEST(BilinearInterpolation, LinearFieldsAreReproduced) {
+    const auto latitude = field([](int, int j) { return 90.0f - 2.5f * static_cast<float>(j - 1); });
+    const auto longitude = field([](int i, int) { return 2.5f * static_cast<float>(i - 1); });
+    std::vector<float> lat, lon;
+    for (int k = 0; k < 200; ++k) {
+        lat.push_back(-89.9f + 0.8993f * static_cast<float>(k));
+        lon.push_back(std::fmod(1.7f * static_cast<float>(k) + 0.3f, 357.5f));
+    }
+    const auto lat_out = interpolate(latitude, lat, lon);
+    const auto lon_out = interpolate(longitude, lat, lon);
+    for (std::size_t k = 0; k < lat.size(); ++k) {
+        EXPECT_NEAR(lat_out[k], lat[k], 2e-5) << k;
+        EXPECT_NEAR(lon_out[k], lon[k], 1e-4) << k;
+    }
+}
+
+// East of the last column (357.5 E) the cell reaches back to the first.
+TEST(BilinearInterpolation, TheLastColumnsCellReachesTheFirstColumn) {
+    const auto f = field([](int i, int j) { return static_cast<float>(i * 1000 + j); });
+    const auto out = interpolate(f, {0.0f, 50.0f}, {358.75f, 359.375f});
+    EXPECT_FLOAT_EQ(out[0], 0.5f * (at(f, 144, 37) + at(f, 1, 37)));
+    EXPECT_FLOAT_EQ(out[1], 0.25f * at(f, 144, 17) + 0.75f * at(f, 1, 17));
+}
+
+// A longitude just below 0 comes out of the positions as 360.0 in single
+// precision; it, a negative longitude and one beyond 360 read the columns
+// the meridian falls between, never a column past the last one.
+TEST(BilinearInterpolation, LongitudesOutsideTheirRangeWrapOnBothSides) {
+    const auto f = field([](int i, int j) { return static_cast<float>(i * 1000 + j); });
+    const float below_zero = std::nextafter(0.0f, -1.0f) + 360.0f;
+    ASSERT_EQ(below_zero, 360.0f);
+    const auto out = interpolate(f, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {below_zero, -1.25f, 721.25f, 0.0f, -360.0f});
+    EXPECT_EQ(out[0], at(f, 1, 37));                          // 360: the first column again
+    EXPECT_FLOAT_EQ(out[1], 0.5f * (at(f, 144, 37) + at(f, 1, 37)));  // -1.25 is 358.75
+    EXPECT_FLOAT_EQ(out[2], 0.5f * (at(f, 1, 37) + at(f, 2, 37)));    // 721.25 is 1.25
+    EXPECT_EQ(out[3], at(f, 1, 37));
+    EXPECT_EQ(out[4], at(f, 1, 37));
+    const BilinearInterpolation b(kGlobal, std::vector<float>{0.0f}, std::vector<float>{360.0f});
+    EXPECT_EQ(b.point(0).p, 36u * 144u);  // column 1 of row 37
+    EXPECT_EQ(b.point(0).q, 36u * 144u + 1u);
+    EXPECT_EQ(b.point(0).fx, 0.0f);
+}
+
+// At 90 S the row below the last is the first, with weight 0; a latitude
+// rounded past either pole is taken on the pole's row.
+TEST(BilinearInterpolation, RowsAtThePoles) {
+    const auto f = field([](int i, int j) { return static_cast<float>(i + 1000 * j); });
+    const auto out = interpolate(f, {-90.0f, -90.00001f, 90.0f, 90.00001f}, {10.0f, 10.0f, 10.0f, 10.0f});
+    EXPECT_EQ(out[0], at(f, 5, 73));
+    EXPECT_EQ(out[1], at(f, 5, 73));
+    EXPECT_EQ(out[2], at(f, 5, 1));
+    EXPECT_EQ(out[3], at(f, 5, 1));
+    const BilinearInterpolation b(kGlobal, std::vector<float>{-90.0f}, std::vector<float>{10.0f});
+    EXPECT_EQ(b.point(0).r, 4u);  // row 1, column 5
+    EXPECT_EQ(b.point(0).fy, 0.0f);
+}
+
+// The one-degree grid: the same rules with its own size and step.
+TEST(BilinearInterpolation, AnotherInputGrid) {
+    const LatLonGrid one{.ni = 360, .nj = 181, .first_lat = 90.0f, .first_lon = 0.0f, .dlat = 1.0f, .dlon = 1.0f};
+    const auto f = field([](int i, int j) { return static_cast<float>(i) + 0.001f * static_cast<float>(j); }, one);
+    const auto out = interpolate(f, {45.0f, 0.0f}, {359.5f, 20.0f}, one);
+    EXPECT_FLOAT_EQ(out[0], 0.5f * (at(f, 360, 46, one) + at(f, 1, 46, one)));
+    EXPECT_EQ(out[1], at(f, 21, 91, one));
+}
+
+TEST(BilinearInterpolation, RefusesPositionsAndArraysItCannotUse) {
+    using Positions = std::vector<float>;
+    for (const auto& [lat, lon] : {std::pair{NAN, 10.0f}, std::pair{10.0f, INFINITY}}) {
+        const auto stop = pkdtest::stop_of([&] { BilinearInterpolation(kGlobal, Positions{lat}, Positions{lon}); });
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
+        EXPECT_EQ(stop->code(), 1);
+    }
+    EXPECT_TRUE(pkdtest::stop_of([&] { BilinearInterpolation({.ni = 0, .nj = 73}, Positions{0}, Positions{0}); }));
+    const BilinearInterpolation b(kGlobal, Positions{0.0f, 1.0f}, Positions{0.0f, 1.0f});
+    std::vector<float> out(2);
+    EXPECT_TRUE(pkdtest::stop_of([&] { b.apply(std::vector<float>(144 * 72), out); }));
+    EXPECT_TRUE(pkdtest::stop_of([&] { b.apply(std::vector<float>(144 * 73), std::span<float>(out).first(1)); }));
+}
+
+}  // namespace

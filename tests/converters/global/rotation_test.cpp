@@ -1,0 +1,193 @@
+// The wind rotation pass: only the pairs this run wrote whole are turned,
+// once; placeholders and records of an earlier run stay byte for byte; a
+// record the run wrote that cannot be read back, or a U record followed by
+// another one, ends the run with the pass's lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/output_file.h"
+#include "common/run.h"
+#include "global_helpers.h"
+#include "packed/packed.h"
+#include "platform/units.h"
+#include "projection/conformal_grid.h"
+#include "rotate.h"
+#include "stops.h"
+
+namespace {
+
+using gtest_global::contains;
+using gtest_global::fixture;
+
+constexpr int kN = 15;  // the extract grid of these runs: 15 by 15, Lambert at 60 N
+
+// Every record of a data file by its label's identifier and level index.
+std::map<std::pair<std::string, int>, std::string> records_of(const std::string& path) {
+    const std::string bytes = pkdtest::read_file(path);
+    const std::size_t length = kN * kN + 50;
+    std::map<std::pair<std::string, int>, std::string> out;
+    for (std::size_t at = 0; at + length <= bytes.size(); at += length) {
+        const pkdtest::Label label = pkdtest::parse_label(bytes.substr(at, 50));
+        out[{label.id, label.level}] = bytes.substr(at, length);
+    }
+    return out;
+}
+
+// A field of U = 10 toward the east interpolated and packed unturned: a
+// constant field, every byte 127, first value 10.
+void expect_unturned_ten(const pkdtest::Period& period, const std::string& id, int level) {
+    const pkdtest::Record* r = pkdtest::find(period, id, level);
+    ASSERT_NE(r, nullptr) << id;
+    ASSERT_FALSE(pkdtest::is_placeholder(*r)) << id;
+    EXPECT_EQ(r->label.first_value, 10.0f) << id;
+    EXPECT_EQ(r->data, std::vector<std::uint8_t>(kN * kN, 127)) << id;
+}
+
+// A turned pair: still 10 everywhere, no longer toward grid x alone.
+void expect_turned(const pkdtest::Period& period, const std::string& u_id, const std::string& v_id, int level) {
+    const auto u = gtest_global::field_of(period, u_id, level, kN, kN);
+    const auto v = gtest_global::field_of(period, v_id, level, kN, kN);
+    int turned = 0;
+    for (std::size_t k = 0; k < u.size(); ++k) {
+        EXPECT_NEAR(std::hypot(u[k], v[k]), 10.0, 0.1);
+        turned += std::fabs(v[k]) > 0.5f;
+    }
+    EXPECT_GT(turned, kN * kN / 2) << u_id;
+}
+
+// A second run into the same data file, without pre-writing: the pairs of
+// the first run are not turned again, U10M of this run is left alone as its
+// V10M is not written in this run, the 1000 hPa pair is turned.
+TEST(WindPass, RecordsOfAnEarlierRunAreNotTurnedAgain) {
+    pkdtest::TempDir dir;
+    const std::string n = "-n" + std::to_string(kN);
+    ASSERT_EQ(gtest_global::run_fendrak({n, "-i" + fixture("gfs_fields.grib1")}, dir).exit_status, 0);
+    const auto first = records_of(dir.file("DATA.GFS"));
+
+    const auto r = gtest_global::run_fendrak({n, "-z0", "-i" + fixture("gfs_winds.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Wind components rotated to grid alignment")) << r.out;
+    const auto second = records_of(dir.file("DATA.GFS"));
+    const int l500 = gtest_global::level_index(500);
+    for (const auto& key : std::vector<std::pair<std::string, int>>{
+             {"UWND", l500}, {"VWND", l500}, {"UMOF", 0}, {"VMOF", 0}, {"V10M", 0}, {"HGTS", l500}}) {
+        ASSERT_TRUE(first.count(key) && second.count(key)) << key.first;
+        EXPECT_EQ(second.at(key), first.at(key)) << key.first << " changed";
+    }
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
+    ASSERT_EQ(file.periods.size(), 1u);
+    expect_unturned_ten(file.periods[0], "U10M", 0);
+    expect_turned(file.periods[0], "UWND", "VWND", gtest_global::level_index(1000));
+    // The header of this run lists checksums of its own fields only.
+    for (const std::string& problem : file.problems) {
+        EXPECT_TRUE(contains(problem, "of the data, header has 0")) << problem;
+    }
+}
+
+// A pair whose V record is a placeholder: both records stay as they are.
+TEST(WindPass, APairWithAPlaceholderIsLeftAlone) {
+    pkdtest::TempDir dir;
+    const auto r = gtest_global::run_fendrak({"-n15", "-i" + fixture("gfs_winds.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    expect_unturned_ten(file.periods[0], "U10M", 0);
+    const pkdtest::Record* v10m = pkdtest::find(file.periods[0], "V10M", 0);
+    ASSERT_NE(v10m, nullptr);
+    EXPECT_TRUE(pkdtest::is_placeholder(*v10m));
+    expect_turned(file.periods[0], "UWND", "VWND", gtest_global::level_index(1000));
+}
+
+// Without pre-writing a new data file ends after the last record written:
+// the slots beyond it are not records of this run and are not read.
+TEST(WindPass, ANewFileWithoutPrewritingIsNotAReadError) {
+    pkdtest::TempDir dir;
+    const auto r = gtest_global::run_fendrak({"-n15", "-z0", "-i" + fixture("gfs_winds.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "Error ROTATE")) << r.out;
+    const auto records = records_of(dir.file("DATA.GFS"));
+    ASSERT_TRUE(records.count({"VWND", gtest_global::level_index(1000)}));
+    EXPECT_FALSE(records.count({"VWND", gtest_global::level_index(500)}));
+}
+
+// The pass called in-process on a small grid of its own.
+class WindPassInProcess : public ::testing::Test {
+protected:
+    void SetUp() override { common::start_run(); }
+    void TearDown() override { common::start_run(); }
+
+    // A 12 by 12 Lambert grid with a surface line and one upper line of
+    // the given identifiers; writes the fields named, into a pre-written
+    // period or not.
+    void write(const std::vector<std::string_view>& upper, const std::vector<std::string_view>& fields,
+               bool prewrite = true) {
+        packed::GridConfig c;
+        c.model_type = "TEST";
+        c.grid_number = 12;
+        c.grids = {60, -80, 60, -80, 100, 0, 60, 6.5f, 6.5f, 60, -80, 0};
+        c.nx = c.ny = 12;
+        c.levels = {{0.0, 1, {"PRSS"}}, {500.0, 1, upper}};
+        out.set_up("CFG_TEST", c);
+        out.open_data_file();
+        out.set_init_flag(prewrite ? 1 : 0);
+        grid.grids = c.grids;
+        std::vector<float> lat(144), lon(144);
+        ASSERT_EQ(projection::mkgrid(grid, 12, 12, lat, lon), projection::MkgridStatus::ok);
+        const std::vector<float> ten(144, 10.0f);
+        for (std::string_view id : fields) out.write(ten, id, 2, {4, 7, 23, 18, 0, 6});
+    }
+
+    pkdtest::TempDir dir;
+    pkdtest::WorkingDirectory cwd{dir.path()};
+    common::OutputFile out{20, "DATA.TEST"};
+    projection::ConformalGrid grid;
+};
+
+TEST_F(WindPassInProcess, ARecordTheRunWroteThatCannotBeReadStops) {
+    write({"UWND", "VWND"}, {"UWND"}, /*prewrite=*/false);
+    // Records: 2 index records, PRSS, UWND, VWND; VWND claimed but never
+    // written, so the file ends before it.
+    const std::vector<bool> written{false, false, false, true, true};
+    const auto stop = pkdtest::stop_of([&] { global::rotate(20, 12, 12, grid.parmap, written); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
+    EXPECT_EQ(stop->code(), 1);
+    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error ROTATE: reading input data"});
+}
+
+TEST_F(WindPassInProcess, AURecordFollowedByAnotherStops) {
+    write({"UWND", "TEMP"}, {"UWND", "TEMP"});
+    const std::vector<bool> written{false, false, false, true, true};
+    const auto stop = pkdtest::stop_of([&] { global::rotate(20, 12, 12, grid.parmap, written); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->code(), 1);
+    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error ROTATE: record pair not U,V"});
+}
+
+TEST_F(WindPassInProcess, EachPairIsTurnedOnce) {
+    write({"UWND", "VWND"}, {"UWND", "VWND"});
+    const std::vector<bool> written{false, false, false, true, true};
+    testing::internal::CaptureStdout();
+    global::rotate(20, 12, 12, grid.parmap, written);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Wind components rotated to grid alignment\n");
+    out.close_period();
+    out.finish();
+    const pkdtest::PackedFile file = pkdtest::read_packed_file("DATA.TEST");
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    const auto u = pkdtest::unpack(*pkdtest::find(file.periods[0], "UWND", 1), 12, 12);
+    const auto v = pkdtest::unpack(*pkdtest::find(file.periods[0], "VWND", 1), 12, 12);
+    // Point (2, 11), north-west of the centre on a grid turned about 80 W:
+    // the wind as cc2gxy turns it, once.
+    const std::size_t k = 10 * 12 + 1;
+    float ug = 0, vg = 0;
+    projection::cc2gxy(grid.parmap, 2.0f, 11.0f, 10.0f, 10.0f, ug, vg);
+    EXPECT_NEAR(u[k], ug, 0.05);
+    EXPECT_NEAR(v[k], vg, 0.05);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// fendrak's record selection: in-process over product definitions made up
+// for each rule, and end to end over a file with one message per rule.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "builds.h"
+#include "global_helpers.h"
+
+namespace {
+
+using gtest_global::contains;
+using gtest_global::fixture;
+
+struct Octets {
+    int parameter, level_type, level, time_range = 0, p1 = 6, p2 = 0, flags = 128, grid_id = 2;
+};
+
+grib::PdsPeek peek_of(const Octets& o) {
+    grib::PdsPeek p;
+    const auto set = [&](int n, int v) { p.octets.at(static_cast<std::size_t>(n - 1)) = static_cast<std::uint8_t>(v); };
+    set(15, o.grid_id);
+    set(16, o.flags);
+    set(17, o.parameter);
+    set(18, o.level_type);
+    set(19, o.level / 256);
+    set(20, o.level % 256);
+    set(27, o.p1);
+    set(28, o.p2);
+    set(29, o.time_range);
+    return p;
+}
+
+struct SelectionCase {
+    std::string what;
+    Octets octets;
+    std::string id;   // empty: skipped
+    int level_index;  // level line, 1 = surface line
+    std::string line; // printed, or empty
+};
+
+TEST(FendrakSelection, EveryRule) {
+    const std::vector<SelectionCase> cases{
+        {"another grid identification", {1, 1, 0, 10, 0, 6, 128, 3}, "", 0,
+         "skip record - Grid is not 2.5 degree lat-lon 3"},
+        {"PRSS", {1, 1, 0, 10}, "PRSS", 1, ""},
+        {"PRSS of another time range: no row", {1, 1, 0, 0}, "", 0, ""},
+        {"TPPT over no time", {61, 1, 0, 4, 0, 0}, "", 0, ""},
+        {"TPPT over 0-6 h", {61, 1, 0, 4, 0, 6}, "TPPT", 1, ""},
+        {"UMOF over no time", {124, 1, 0, 3, 0, 0}, "", 0, ""},
+        {"UMOF over 0-6 h", {124, 1, 0, 3, 0, 6}, "UMOF", 1, ""},
+        {"T02M at the initial time", {11, 105, 2, 10, 0, 0}, "T02M", 1, ""},
+        {"LISD", {131, 1, 0, 10}, "LISD", 1, ""},
+        {"lifted index of a layer: no row", {131, 101, 12900, 10}, "", 0, ""},
+        {"MSLP with a bit map", {2, 102, 0, 10, 0, 6, 192}, "", 0, "skip record - GDS and bit map present 7 MSLP 0 102"},
+        {"TEMP 500", {11, 100, 500}, "TEMP", 14, ""},
+        {"TEMP 500 at level type 105", {11, 105, 500}, "", 0, ""},
+        {"UWND 1000", {33, 100, 1000}, "UWND", 2, ""},
+        {"VWND 20", {34, 100, 20}, "VWND", 24, ""},
+        {"WWND 100", {39, 100, 100}, "WWND", 22, ""},
+        {"WWND 50", {39, 100, 50}, "", 0, ""},
+        {"WWND 20", {39, 100, 20}, "", 0, ""},
+        {"RELH 50", {52, 100, 50}, "RELH", 23, ""},
+        {"RELH 20", {52, 100, 20}, "", 0, "skip record - Variable not in CFG_GFS at its level: RELH 20"},
+        {"HGTS at 10 hPa: no level line", {7, 100, 10}, "", 0, ""},
+        {"TEMP 850 with a bit map", {11, 100, 850, 0, 6, 0, 192}, "", 0,
+         "skip record - GDS and bit map present 7 TEMP 850 100"},
+        {"a parameter of no table", {222, 100, 500}, "", 0, ""},
+    };
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        const auto s = global::select_message(global::fendrak, peek_of(c.octets), 7);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, c.line.empty() ? "" : c.line + "\n");
+        if (c.id.empty()) {
+            EXPECT_FALSE(s);
+            continue;
+        }
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->id, c.id);
+        EXPECT_EQ(s->level_index, c.level_index);
+    }
+}
+
+TEST(FendrakSelection, ConversionsOfTheRows) {
+    const auto select = [](const Octets& o) { return global::select_message(global::fendrak, peek_of(o), 0); };
+    EXPECT_EQ(select({131, 1, 0, 10})->conversion.offset, 273.15f);
+    EXPECT_EQ(select({131, 1, 0, 10})->conversion.scale, 1.0f);
+    EXPECT_EQ(select({39, 100, 500})->conversion.scale, 0.01f);
+    EXPECT_EQ(select({1, 1, 0, 10})->conversion.scale, 0.01f);
+    EXPECT_EQ(select({61, 1, 0, 4, 0, 6})->conversion.scale, 0.001f);
+    EXPECT_TRUE(select({7, 100, 500})->conversion.is_identity());
+}
+
+// One message per rule through the real program: the lines of the skipped
+// messages, and only the taken ones written.
+TEST(FendrakSelection, EndToEnd) {
+    pkdtest::TempDir dir;
+    const auto r = gtest_global::run_fendrak({"-n15", "-i" + fixture("gfs_select.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    std::vector<std::string> skips;
+    for (const std::string& line : gtest_global::lines_of(r.out)) {
+        if (line.rfind("skip record", 0) == 0) skips.push_back(line);
+    }
+    const std::vector<std::string> want{
+        "skip record - Grid is not 2.5 degree lat-lon 3",
+        "skip record - GDS and bit map present 1 MSLP 0 102",
+        "skip record - Variable not in CFG_GFS at its level: RELH 20",
+        "skip record - GDS and bit map present 4 TEMP 850 100",
+        "skip record - Grid is not the 144 by 73 input grid: TEMP level 700 grid type 0 points 145 73 first point "
+        "90000 0 scanning mode 0",
+        "skip record - No grid description: TEMP level 600",
+        "skip record - Grid is not the 144 by 73 input grid: TEMP level 400 grid type 0 points 144 73 first point "
+        "-90000 0 scanning mode 64",
+    };
+    EXPECT_EQ(skips, want);
+
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    const pkdtest::Period& period = file.periods[0];
+    struct Written {
+        std::string id;
+        int level;
+        float value;
+    };
+    const std::vector<Written> written{{"TPPT", 0, 0.005f},
+                                       {"T02M", 0, 290.0f},
+                                       {"RELH", gtest_global::level_index(50), 40.0f},
+                                       {"WWND", gtest_global::level_index(100), 0.01f},
+                                       {"TEMP", gtest_global::level_index(1000), 300.0f}};
+    int fields = 0;
+    for (const pkdtest::Record& rec : period.data_records) fields += !pkdtest::is_placeholder(rec);
+    EXPECT_EQ(fields, static_cast<int>(written.size()));
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.id);
+        const pkdtest::Record* rec = pkdtest::find(period, w.id, w.level);
+        ASSERT_NE(rec, nullptr);
+        ASSERT_FALSE(pkdtest::is_placeholder(*rec));
+        for (float v : pkdtest::unpack(*rec, 15, 15)) ASSERT_TRUE(gtest_global::packed_near(*rec, v, w.value, 1e-6));
+    }
+    // The skipped messages left their slots as placeholders.
+    for (const auto& [id, level] : std::vector<std::pair<std::string, int>>{
+             {"MSLP", 0}, {"PRSS", 0}, {"UMOF", 0}, {"TEMP", gtest_global::level_index(850)},
+             {"TEMP", gtest_global::level_index(700)}, {"TEMP", gtest_global::level_index(600)},
+             {"TEMP", gtest_global::level_index(400)}}) {
+        const pkdtest::Record* rec = pkdtest::find(period, id, level);
+        ASSERT_NE(rec, nullptr) << id << " " << level;
+        EXPECT_TRUE(pkdtest::is_placeholder(*rec)) << id << " " << level;
+    }
+    EXPECT_EQ(pkdtest::find(period, "RELH", gtest_global::level_index(20)), nullptr);
+    EXPECT_EQ(pkdtest::find(period, "WWND", gtest_global::level_index(50)), nullptr);
+    EXPECT_FALSE(contains(r.out, "ERROR"));
+}
+
+}  // namespace
