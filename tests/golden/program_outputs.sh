@@ -25,6 +25,7 @@ run() {
   for arg in "$@"; do
     local file=${arg#-?}
     for source in "$fixtures/regional/$file" "$fixtures/kaltrim/$file" "$fixtures/grib/$file" "$fixtures/morvast/$file" \
+                  "$fixtures/global/$file" \
                   "$examples/$file"; do
       if [ -f "$source" ] && [ ! -e "$dir/$file" ]; then cp "$source" "$dir/$file"; fi
     done
@@ -108,3 +109,11 @@ folder jolvent2 jolvent/previous; run jolvent2 jolvent2 data/ 2004072312 2 11; f
 run morvast morvast -imeds.bin -tmeds.fix; finish morvast
 run morvast-tall morvast -itall.bin -tmeds.fix; finish morvast-tall
 run morvast-missing morvast -iabsent.bin; finish morvast-missing
+
+run usage-fendrak fendrak; finish usage-fendrak
+run fendrak fendrak -igfs_fields.grib1; finish fendrak
+run fendrak-winds-lambert fendrak -igfs_winds.grib1 -x-100 -y45 -n41; finish fendrak-winds-lambert
+run fendrak-winds-polar fendrak -igfs_winds.grib1 -g1; finish fendrak-winds-polar
+run fendrak-global fendrak -igfs_fields.grib1 -g3; finish fendrak-global
+run fendrak-select fendrak -igfs_select.grib1 -y10 -n21; finish fendrak-select
+run fendrak-n10 fendrak -igfs_fields.grib1 -n10; finish fendrak-n10
