@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "grib_messages.h"
 #include "builds.h"
 #include "common/run.h"
 #include "global_helpers.h"
@@ -28,18 +29,7 @@ void expect_no_output(const TempDir& dir) {
 }
 
 // The messages of a GRIB file, each whole.
-std::vector<std::string> messages_of(const std::string& path) {
-    const std::string bytes = pkdtest::read_file(path);
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at + 8 <= bytes.size();) {
-        const std::size_t length = (static_cast<unsigned char>(bytes[at + 4]) << 16) |
-                                   (static_cast<unsigned char>(bytes[at + 5]) << 8) |
-                                   static_cast<unsigned char>(bytes[at + 6]);
-        out.push_back(bytes.substr(at, length));
-        at += length;
-    }
-    return out;
-}
+std::vector<std::string> messages_of(const std::string& path) { return pkdtest::grib_messages(pkdtest::read_file(path)); }
 
 TEST(Fendrak, UsageWithoutArguments) {
     TempDir dir;

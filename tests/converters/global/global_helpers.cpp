@@ -1,5 +1,6 @@
 #include "global_helpers.h"
 
+#include "reference_table_lines.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,43 +29,31 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::vector<ReferenceGrid> read_reference(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<ReferenceGrid> table;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        const auto bad = [&] { return std::runtime_error(path + ":" + std::to_string(number) + ": bad line"); };
+    pkdtest::read_table_lines(path, [&](const std::string& kind, std::istringstream& words) {
         if (kind == "grid") {
             ReferenceGrid g;
             words >> g.name >> g.nx >> g.ny;
             for (float& v : g.grids) words >> v;
-            if (!words) throw bad();
             table.push_back(g);
-            continue;
+            return static_cast<bool>(words);
         }
-        if (table.empty()) throw bad();
+        if (table.empty()) return false;
         if (kind == "args") {
             std::string arg;
             while (words >> arg) table.back().args.push_back(arg);
-        } else if (kind == "proj") {
-            continue;
-        } else if (kind == "pt") {
-            GridPoint p;
-            std::string turn;
-            words >> p.i >> p.j >> p.lat >> p.lon >> turn;
-            if (!words) throw bad();
-            p.turn = turn == "nan" ? std::numeric_limits<double>::quiet_NaN() : std::stod(turn);
-            table.back().points.push_back(p);
-        } else {
-            throw bad();
+            return true;
         }
-    }
+        if (kind == "proj") return true;
+        if (kind != "pt") return false;
+        GridPoint p;
+        std::string turn;
+        words >> p.i >> p.j >> p.lat >> p.lon >> turn;
+        if (!words) return false;
+        p.turn = turn == "nan" ? std::numeric_limits<double>::quiet_NaN() : std::stod(turn);
+        table.back().points.push_back(p);
+        return true;
+    });
     return table;
 }
 

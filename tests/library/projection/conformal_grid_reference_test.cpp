@@ -3,6 +3,7 @@
 // committed (made by tests/fixtures/projection/make_grid_reference.py); one
 // test remakes two of its grids with the installed PROJ and skips when PROJ
 // is absent.
+#include "reference_table_lines.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,38 +35,26 @@ struct GridRef {
 };
 
 std::vector<GridRef> read_grid_table(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<GridRef> table;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        const auto bad = [&] { return std::runtime_error(path + ":" + std::to_string(number) + ": bad line"); };
+    pkdtest::read_table_lines(path, [&](const std::string& kind, std::istringstream& words) {
         if (kind == "grid") {
             GridRef g;
             words >> g.name >> g.nx >> g.ny;
             for (float& v : g.grids) words >> v;
-            if (!words) throw bad();
             table.push_back(g);
-            continue;
+            return static_cast<bool>(words);
         }
-        if (table.empty()) throw bad();
+        if (table.empty()) return false;
         if (kind == "proj") {
             std::getline(words, table.back().proj);
-        } else if (kind == "pt") {
-            PointRef p;
-            words >> p.i >> p.j >> p.lat >> p.lon;
-            if (!words) throw bad();
-            table.back().points.push_back(p);
-        } else {
-            throw bad();
+            return true;
         }
-    }
+        if (kind != "pt") return false;
+        PointRef p;
+        words >> p.i >> p.j >> p.lat >> p.lon;
+        table.back().points.push_back(p);
+        return static_cast<bool>(words);
+    });
     return table;
 }
 

@@ -1,5 +1,6 @@
 #include "reference_table.h"
 
+#include "reference_table_lines.h"
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -16,31 +17,20 @@ projection::Parmap ReferenceGrid::parmap() const {
 }
 
 std::vector<ReferenceGrid> read_reference_table(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<ReferenceGrid> grids;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        auto bad = [&] { return std::runtime_error(path + ":" + std::to_string(number) + ": bad line"); };
+    read_table_lines(path, [&](const std::string& kind, std::istringstream& words) {
         if (kind == "case") {
             ReferenceGrid g;
             words >> g.name >> g.lat_a >> g.lat_b >> g.ref_lon >> g.x1 >> g.y1 >> g.lat1 >> g.lon1 >>
                 g.size_lat >> g.size_lon >> g.grid_km >> g.orientation >> g.nx >> g.ny;
-            if (!words) throw bad();
             grids.push_back(g);
-            continue;
+            return static_cast<bool>(words);
         }
-        if (grids.empty()) throw bad();
+        if (grids.empty()) return false;
         ReferenceGrid& g = grids.back();
         if (kind == "proj") {
             std::getline(words, g.proj);
-            continue;
+            return true;
         }
         if (kind == "fwd" || kind == "far") {
             GeoToGrid r{};
@@ -55,10 +45,10 @@ std::vector<ReferenceGrid> read_reference_table(const std::string& path) {
             words >> r.lat >> r.lon >> r.value;
             (kind == "size" ? g.size : g.turn).push_back(r);
         } else {
-            throw bad();
+            return false;
         }
-        if (!words) throw bad();
-    }
+        return static_cast<bool>(words);
+    });
     return grids;
 }
 

@@ -4,6 +4,7 @@
 // of the rotated north. The table is committed (made by
 // tests/fixtures/projection/make_rotated_reference.py); one test remakes two
 // of its frames with the installed PROJ and skips when PROJ is absent.
+#include "reference_table_lines.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,39 +50,27 @@ struct FrameRef {
 };
 
 std::vector<FrameRef> read_rotated_table(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<FrameRef> table;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        const auto bad = [&] { return std::runtime_error(path + ":" + std::to_string(number) + ": bad line"); };
+    pkdtest::read_table_lines(path, [&](const std::string& kind, std::istringstream& words) {
         if (kind == "egrid") {
             FrameRef f;
             f.egrid = true;
             words >> f.name >> f.grid.nxe >> f.grid.nye >> f.grid.clatd >> f.grid.clond >> f.grid.dlmd >>
                 f.grid.dphd;
-            if (!words) throw bad();
             table.push_back(f);
-            continue;
+            return static_cast<bool>(words);
         }
         if (kind == "rll") {
             FrameRef f;
             words >> f.name >> f.lat0 >> f.lon0;
-            if (!words) throw bad();
             table.push_back(f);
-            continue;
+            return static_cast<bool>(words);
         }
-        if (table.empty()) throw bad();
+        if (table.empty()) return false;
         FrameRef& f = table.back();
         if (kind == "proj") {
             std::getline(words, f.proj);
-            continue;
+            return true;
         }
         if (kind == "mass" || kind == "wind") {
             PointRef p;
@@ -96,10 +85,10 @@ std::vector<FrameRef> read_rotated_table(const std::string& path) {
             words >> t.rlat >> t.rlon >> t.lat >> t.lon;
             f.to_earth.push_back(t);
         } else {
-            throw bad();
+            return false;
         }
-        if (!words) throw bad();
-    }
+        return static_cast<bool>(words);
+    });
     return table;
 }
 

@@ -1,5 +1,6 @@
 // The GRIB record scan over files laid out byte by byte around real
 // messages written by eccodes.
+#include "grib_messages.h"
 #include "grib/record_scan.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,7 @@ using pkdtest::TempDir;
 
 // The messages of a fixture file, each as its own bytes.
 std::vector<std::string> messages_of(const std::string& fixture) {
-    const std::string bytes = pkdtest::read_file(std::string(PKD_FIXTURES_DIR) + "/regional/" + fixture);
-    std::vector<std::string> messages;
-    std::size_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        const auto u = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
-        const std::size_t length = u(4) * 65536u + u(5) * 256u + u(6);
-        messages.push_back(bytes.substr(at, length));
-        at += length;
-    }
-    return messages;
+    return pkdtest::grib_messages(pkdtest::read_file(std::string(PKD_FIXTURES_DIR) + "/regional/" + fixture));
 }
 
 struct Found {
