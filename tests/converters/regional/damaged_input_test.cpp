@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "grib_files.h"
 #include "packed_reader.h"
 #include "regional_helpers.h"
 #include "run_program.h"
@@ -23,18 +24,7 @@ std::string damaged_fixture(const std::string& name) { return std::string(PKD_FI
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The messages of nam_main.grib1, each whole.
-std::vector<std::string> nam_messages() {
-    const std::string bytes = pkdtest::read_file(fixture("nam_main.grib1"));
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at + 8 <= bytes.size();) {
-        const std::size_t length = (static_cast<unsigned char>(bytes[at + 4]) << 16) |
-                                   (static_cast<unsigned char>(bytes[at + 5]) << 8) |
-                                   static_cast<unsigned char>(bytes[at + 6]);
-        out.push_back(bytes.substr(at, length));
-        at += length;
-    }
-    return out;
-}
+std::vector<std::string> nam_messages() { return pkdtest::grib_messages(pkdtest::read_file(fixture("nam_main.grib1"))); }
 
 std::string join(const std::vector<std::string>& parts, std::size_t count) {
     std::string out;
