@@ -74,6 +74,10 @@ Options parse_options(const CommandLine& cl, const std::vector<std::string>& arg
     Options o;
     o.glimit = cl.glimit;
     o.vres = cl.vres;
+    if (cl.positional) {
+        o.files.assign(arguments.rbegin(), arguments.rend());
+        return o;
+    }
     std::vector<std::string> reversed_files;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
         const std::string& arg = *it;
@@ -269,16 +273,17 @@ int convert(const NativeProgram& program, const std::vector<std::string>& argume
     const Options options = parse_options(cl, arguments);
 
     Log log(std::string(program.log_file));
-    log.write(kRule);
-    log.write("COMMAND LINE OPTIONS");
-    log.line("Subgrid selection: ", options.glimit[0], options.glimit[1], options.glimit[2], options.glimit[3]);
-    log.line("Precip processing: ", options.popt);
-    log.line("Vertical grid pts: ", options.vres);
-    if (cl.accumulation_option) log.line("Accumulation     : ", options.nacc);
-    log.line("Extraction option: ", options.xopt);
-    log.write(kRule);
-
-    if (options.files.empty()) throw Stop::numbered(999).line(cl.no_input_message);
+    if (!cl.positional) {
+        log.write(kRule);
+        log.write("COMMAND LINE OPTIONS");
+        log.line("Subgrid selection: ", options.glimit[0], options.glimit[1], options.glimit[2], options.glimit[3]);
+        log.line("Precip processing: ", options.popt);
+        log.line("Vertical grid pts: ", options.vres);
+        if (cl.accumulation_option) log.line("Accumulation     : ", options.nacc);
+        log.line("Extraction option: ", options.xopt);
+        log.write(kRule);
+        if (options.files.empty()) throw Stop::numbered(999).line(cl.no_input_message);
+    }
 
     Driver driver(program, options, log);
     return driver.convert_files();

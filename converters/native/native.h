@@ -55,6 +55,9 @@ struct CommandLine {
     bool accumulation_option = false;     // -a is known
     std::size_t max_files = 2;            // input file slots
     std::string_view no_input_message;    // no -i or -s file: this line and stop 999
+    // Every argument is an input file, converted from the last to the first;
+    // no options, and the log starts empty.
+    bool positional = false;
 };
 
 // Reads the arguments (without the program name). A value that does not

@@ -81,6 +81,15 @@ TEST(NativeOptions, ValuesThatDoNotReadStop999) {
     EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Too many input files:  3", "Input files allowed:  2"}));
 }
 
+// A program whose arguments are all input files takes them from the last.
+TEST(NativeOptions, PositionalFilesFromTheLast) {
+    native::CommandLine positional;
+    positional.positional = true;
+    const Options o = native::parse_options(positional, {"a.grib1", "-v2", "b.grib1"});
+    EXPECT_EQ(o.files, (std::vector<std::string>{"b.grib1", "-v2", "a.grib1"}));
+    EXPECT_EQ(o.vres, 1);
+}
+
 TEST(BrivantLevels, EachVerticalResolution) {
     const int counts[] = {22, 29, 34, 39};
     for (int v = 1; v <= 4; ++v) {
