@@ -13,8 +13,9 @@
 namespace grib {
 
 GribScanner::GribScanner(const std::string& path, std::size_t buffer_limit)
-    // The buffer always holds at least the 36-octet peek.
-    : path_(path), buffer_(std::max<std::size_t>(buffer_limit, 36)) {
+    // The buffer always holds at least the 36-octet peek; it grows to the
+    // longest message read.
+    : path_(path), buffer_(36) {
     unit_ = fcopen(path, "r");
     if (unit_ < 0) return;
     // The scan stops at the end of the file by its size, so that a message
@@ -97,6 +98,7 @@ std::optional<PdsPeek> GribScanner::next() {
 
 bool GribScanner::read() {
     if (!have_message_ || finished_) return false;
+    if (buffer_.size() < static_cast<std::size_t>(length_)) buffer_.resize(static_cast<std::size_t>(length_));
     if (!read_at(offset_, static_cast<std::size_t>(length_))) {
         cut_short(length_);
         return false;

@@ -29,6 +29,7 @@
 // forward.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -82,13 +83,17 @@ public:
     // message start; its peek, or nullopt when the file is finished.
     std::optional<PdsPeek> next();
 
-    // Reads the message found last whole into the message buffer. False when
-    // it cannot be read whole (it runs past the end of the file): the file is
-    // then finished and the message must not be used.
+    // Reads the message found last whole into the message buffer, which
+    // grows to the longest message read (std::bad_alloc when it cannot).
+    // False when it cannot be read whole (it runs past the end of the file):
+    // the file is then finished and the message must not be used.
     bool read();
 
-    // The message read last (length() bytes from its "GRIB").
-    std::span<const std::uint8_t> message() const { return {buffer_.data(), static_cast<std::size_t>(length_)}; }
+    // The message read last (length() bytes from its "GRIB"; before read(),
+    // no more than the buffer holds).
+    std::span<const std::uint8_t> message() const {
+        return {buffer_.data(), std::min(static_cast<std::size_t>(length_), buffer_.size())};
+    }
 
     // Byte offset (from 0) and length of the message found last.
     std::int64_t offset() const { return offset_; }

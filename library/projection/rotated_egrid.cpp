@@ -113,20 +113,42 @@ std::optional<GridIndex> nearest_of_geographic(const Stageg& grid, EgridPoint ki
 
 }  // namespace
 
-LatticeSite lattice_site(EgridPoint kind, int i, int j) {
+LatticeSite lattice_site(int nxe, EgridPoint kind, int i, int j) {
     const std::int64_t i64 = i;
+    const std::int64_t j64 = j;
+    if (i < 1 || j < 1 || nxe < 1) {
+        LatticeSite site;
+        site.row = j64;
+        site.column = odd_columns(kind, j64) ? 2 * i64 - 1 : 2 * i64;
+        return site;
+    }
+    // The points of a kind numbered consecutively through the grid, each
+    // pair of rows holding 2*nxe - 1 of them: the odd row's points first
+    // (nxe mass or nxe - 1 wind points), then the even row's.
+    const std::int64_t n = nxe;
+    const std::int64_t pair_size = 2 * n - 1;
+    const bool mass = kind == EgridPoint::mass;
+    const std::int64_t k = j64 % 2 == 1 ? (j64 - 1) / 2 * pair_size + i64
+                                        : (j64 / 2 - 1) * pair_size + (mass ? n : n - 1) + i64;
+    const std::int64_t pair = (k - 1) / pair_size;
+    const std::int64_t m = k - pair * pair_size;
     LatticeSite site;
-    site.row = j;
-    site.column = odd_columns(kind, j) ? 2 * i64 - 1 : 2 * i64;
+    if (mass) {
+        site.row = m <= n ? 2 * pair + 1 : 2 * pair + 2;
+        site.column = m <= n ? 2 * m - 1 : 2 * (m - n);
+    } else {
+        site.row = m < n ? 2 * pair + 1 : 2 * pair + 2;
+        site.column = m < n ? 2 * m : 2 * (m - n) + 1;
+    }
     return site;
 }
 
 LatLon gmp2ll(const Stageg& grid, int i, int j) {
-    return position_of(grid, lattice_site(EgridPoint::mass, i, j));
+    return position_of(grid, lattice_site(grid.nxe, EgridPoint::mass, i, j));
 }
 
 LatLon gwp2ll(const Stageg& grid, int i, int j) {
-    return position_of(grid, lattice_site(EgridPoint::wind, i, j));
+    return position_of(grid, lattice_site(grid.nxe, EgridPoint::wind, i, j));
 }
 
 std::optional<GridIndex> ll2gmp(const Stageg& grid, float lat, float lon) {

@@ -11,9 +11,10 @@
 // even and a wind point when it is odd:
 //   odd j:  mass point i at c = 2i - 1, wind point i at c = 2i
 //   even j: mass point i at c = 2i,     wind point i at c = 2i - 1
-// A row holds nxe points of one kind and nxe - 1 of the other; index nxe of
-// the shorter kind (mass on even rows, wind on odd rows) lies at c = 2*nxe,
-// half a step beyond the row's last full point.
+// A row holds nxe points of one kind and nxe - 1 of the other. The points
+// of a kind are numbered consecutively row after row, so index nxe of the
+// shorter kind (mass on even rows, wind on odd rows) continues into the next
+// row: it is the point at c = 1 of row j + 1.
 //
 // Rotated coordinates of (j, c): rotated longitude (c - nxe) * dlmd,
 // positive toward smaller geographic longitude, so column 1 lies at the east
@@ -56,12 +57,16 @@ struct LatticeSite {
     std::int64_t column = 0;
 };
 
-// Row and doubled column of point i of row j. Indices beyond the grid
-// continue the lattice outward.
-LatticeSite lattice_site(EgridPoint kind, int i, int j);
+// Row and doubled column of point i of row j on a grid of nxe points per
+// full row, by the consecutive numbering of the points of a kind: an index
+// beyond the points its row holds continues into the next row (index nxe of
+// the shorter kind gives row j + 1, c = 1). An index below 1 (column or row)
+// continues the lattice outward on its own row or column.
+LatticeSite lattice_site(int nxe, EgridPoint kind, int i, int j);
 
-// Geographic position of mass point (i, j) and of wind point (i, j). The
-// longitude lies within 180 degrees of clond and is not wrapped.
+// Geographic position of mass point (i, j) and of wind point (i, j), at the
+// lattice site lattice_site gives. The longitude lies within 180 degrees of
+// clond and is not wrapped.
 LatLon gmp2ll(const Stageg& grid, int i, int j);
 LatLon gwp2ll(const Stageg& grid, int i, int j);
 
@@ -80,7 +85,10 @@ std::optional<GridIndex> ll2gwp(const Stageg& grid, float lat, float lon);
 // (row jj, column ii) that holds the position: (jj, ii) and (jj + 1, ii + 1)
 // when (jj, ii) is of the wanted kind, else (jj + 1, ii) and (jj, ii + 1).
 // At equal distances (jj, ii) of the first pair and (jj, ii + 1) of the
-// second are taken.
+// second are taken. The chosen site (row r, column c) is returned as point
+// c/2 + 1 (c/2 where the kind takes the even columns) of row r, without
+// the continuation into the next row: a site at c = 2*nxe of a row whose
+// shorter kind is wanted gives index nxe of that row.
 std::optional<GridIndex> nearest_point(const Stageg& grid, EgridPoint kind, float rotated_lat,
                                        float rotated_lon);
 

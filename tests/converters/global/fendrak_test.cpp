@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "grib_messages.h"
+#include "grib_files.h"
 #include "builds.h"
 #include "common/run.h"
 #include "global_helpers.h"

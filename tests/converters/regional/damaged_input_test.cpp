@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "grib_messages.h"
+#include "grib_files.h"
 #include "packed_reader.h"
 #include "regional_helpers.h"
 #include "run_program.h"

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "grib_files.h"
 #include "packed_reader.h"
 #include "packed/packed.h"
 #include "platform/units.h"
@@ -40,17 +41,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::vector<std::vector<float>> decoded_values(const std::string& name) {
-    std::ifstream in(fixture(name) + ".values");
-    std::vector<std::vector<float>> messages;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Latitude", 0) == 0) {
-            messages.emplace_back();
-        } else if (!messages.empty()) {
-            messages.back().push_back(std::strtof(line.c_str(), nullptr));
-        }
-    }
-    return messages;
+    return pkdtest::read_values_file(fixture(name) + ".values");
 }
 
 // --- GRIB bytes -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "grib_files.h"
 #include "packed/packed.h"
 
 namespace regtest {
@@ -71,17 +72,7 @@ pkdtest::PackedFile read_one_period(const std::string& path) {
 }
 
 std::vector<std::vector<float>> decoded_values(const std::string& name) {
-    std::ifstream in(fixture(name) + ".values");
-    std::vector<std::vector<float>> messages;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Latitude", 0) == 0) {
-            messages.emplace_back();
-        } else if (!messages.empty()) {
-            messages.back().push_back(line == "MISSING" ? -999.0f : std::strtof(line.c_str(), nullptr));
-        }
-    }
-    return messages;
+    return pkdtest::read_values_file(fixture(name) + ".values");
 }
 
 std::vector<float> scaled(const std::vector<float>& values, float factor) {

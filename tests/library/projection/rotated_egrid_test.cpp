@@ -31,6 +31,14 @@ std::optional<GridIndex> nearest(const Stageg& g, EgridPoint kind, float lat, fl
     return kind == kMass ? projection::ll2gmp(g, lat, lon) : projection::ll2gwp(g, lat, lon);
 }
 
+// The lattice site of point i of row j as the nearest-point search names
+// it: row j, c = 2i - 1 where the kind takes the odd columns, else c = 2i,
+// without the continuation of the forward numbering into the next row.
+projection::LatticeSite search_site(EgridPoint kind, int i, int j) {
+    const bool odd_columns = (kind == kMass) == (j % 2 != 0);
+    return {j, odd_columns ? 2 * std::int64_t{i} - 1 : 2 * std::int64_t{i}};
+}
+
 // Rows of 5 mass points on odd rows, wind points between them; even rows
 // the other way round.
 TEST(EgridLattice, RowsAndDoubledColumnsOfEachKind) {
@@ -42,15 +50,17 @@ TEST(EgridLattice, RowsAndDoubledColumnsOfEachKind) {
     const Case cases[] = {
         {kMass, 1, 1, 1, 1}, {kMass, 5, 1, 1, 9}, {kMass, 1, 2, 2, 2}, {kMass, 4, 2, 2, 8},
         {kWind, 1, 1, 1, 2}, {kWind, 4, 1, 1, 8}, {kWind, 1, 2, 2, 1}, {kWind, 5, 2, 2, 9},
-        {kMass, 3, 3, 3, 5},
-        // Index 5 of the shorter kind of a row stays on its row, half a step
-        // beyond the row's last full point (not at the start of the next row).
-        {kMass, 5, 2, 2, 10}, {kWind, 5, 1, 1, 10}, {kWind, 5, 5, 5, 10},
-        // Indices beyond the grid continue the lattice.
+        {kMass, 3, 3, 3, 5}, {kMass, 4, 4, 4, 8}, {kWind, 4, 5, 5, 8},
+        // Index 5 of the shorter kind of a row continues into the next row,
+        // at its first doubled column.
+        {kMass, 5, 2, 3, 1}, {kWind, 5, 1, 2, 1}, {kWind, 5, 5, 6, 1}, {kMass, 5, 4, 5, 1},
+        // Indices beyond a row go on counting through the next one.
+        {kMass, 6, 1, 2, 2}, {kWind, 6, 2, 3, 2},
+        // Indices below 1 continue the lattice outward.
         {kMass, 0, 1, 1, -1}, {kMass, 1, 0, 0, 2}, {kWind, 1, -1, -1, 2},
     };
     for (const auto& c : cases) {
-        const auto site = projection::lattice_site(c.kind, c.i, c.j);
+        const auto site = projection::lattice_site(5, c.kind, c.i, c.j);
         EXPECT_EQ(site.row, c.row) << kind_name(c.kind) << " " << c.i << ", " << c.j;
         EXPECT_EQ(site.column, c.column) << kind_name(c.kind) << " " << c.i << ", " << c.j;
     }
@@ -64,19 +74,19 @@ TEST(EgridPositions, FollowTheLatticeOnAnUnrotatedFrame) {
         for (int j = 1; j <= g.nye; ++j) {
             for (int i = 1; i <= g.nxe; ++i) {
                 SCOPED_TRACE(std::string(kind_name(kind)) + " " + std::to_string(i) + ", " + std::to_string(j));
-                const auto site = projection::lattice_site(kind, i, j);
+                const auto site = projection::lattice_site(g.nxe, kind, i, j);
                 const auto p = position(g, kind, i, j);
-                EXPECT_NEAR(p.lat, (j - 4) * 0.25, 1e-5);
+                EXPECT_NEAR(p.lat, (site.row - 4) * 0.25, 1e-5);
                 EXPECT_NEAR(p.lon, -(site.column - 5) * 0.5, 1e-5);
             }
         }
     }
-    // Column 1 lies at the east edge; mass point 5 of row 2 half a step
-    // west of the row's last full point, on row 2.
+    // Column 1 lies at the east edge; mass point 5 of row 2 is the first
+    // site of row 3, at the east edge of that row.
     EXPECT_GT(projection::gmp2ll(g, 1, 1).lon, 0.0f);
     const auto extra = projection::gmp2ll(g, 5, 2);
-    EXPECT_NEAR(extra.lat, -0.5, 1e-5);
-    EXPECT_NEAR(extra.lon, -2.5, 1e-5);
+    EXPECT_NEAR(extra.lat, -0.25, 1e-5);
+    EXPECT_NEAR(extra.lon, 2.0, 1e-5);
 }
 
 const Stageg kCentred[] = {
@@ -91,7 +101,7 @@ const Stageg kCentred[] = {
 TEST(EgridPositions, CentrePointAndBack) {
     for (const auto& g : kCentred) {
         SCOPED_TRACE(std::to_string(g.clatd) + ", " + std::to_string(g.clond));
-        EXPECT_EQ(projection::lattice_site(kMass, 3, 3).column, 5);
+        EXPECT_EQ(projection::lattice_site(g.nxe, kMass, 3, 3).column, 5);
         const auto p = projection::gmp2ll(g, 3, 3);
         EXPECT_NEAR(p.lat, g.clatd, 1e-5);
         EXPECT_NEAR(p.lon, g.clond, 1e-5);
@@ -106,9 +116,10 @@ TEST(EgridPositions, CentrePointAndBack) {
     }
 }
 
-// Every point of each kind, the extra index of the shorter rows included,
-// turned into a position and back gives the same indices; also for an even
-// row count, where both directions share one centre row.
+// Every point of each kind turned into a position and back gives the same
+// indices; also for an even row count, where both directions share one
+// centre row. Index nxe of the shorter kind of a row lies on the first site
+// of the next row and comes back as that point, index 1 of row j + 1.
 TEST(EgridPositions, EveryPointComesBackAsItself) {
     const Stageg grids[] = {
         {11, 13, 40.0f, -100.0f, 0.053452116f, 0.05263158f},
@@ -125,8 +136,10 @@ TEST(EgridPositions, EveryPointComesBackAsItself) {
                     const auto p = position(g, kind, i, j);
                     const auto back = nearest(g, kind, p.lat, p.lon);
                     ASSERT_TRUE(back.has_value());
-                    EXPECT_EQ(back->i, i) << kind_name(kind) << " " << i << ", " << j;
-                    EXPECT_EQ(back->j, j) << kind_name(kind) << " " << i << ", " << j;
+                    const bool shorter_row = (kind == kMass) == (j % 2 == 0);
+                    const bool wraps = shorter_row && i == g.nxe;
+                    EXPECT_EQ(back->i, wraps ? 1 : i) << kind_name(kind) << " " << i << ", " << j;
+                    EXPECT_EQ(back->j, wraps ? j + 1 : j) << kind_name(kind) << " " << i << ", " << j;
                 }
             }
         }
@@ -231,7 +244,7 @@ TEST(EgridNearest, PicksTheNearestPointAlsoBeyondTheEdges) {
                 if (!expected) continue;
                 const auto got = projection::nearest_point(g, kind, rlat, rlon);
                 ASSERT_TRUE(got.has_value());
-                const auto site = projection::lattice_site(kind, got->i, got->j);
+                const auto site = search_site(kind, got->i, got->j);
                 ASSERT_EQ(site.row, expected->row) << kind_name(kind) << " at " << rlat << ", " << rlon;
                 ASSERT_EQ(site.column, expected->column) << kind_name(kind) << " at " << rlat << ", " << rlon;
                 ++checked;

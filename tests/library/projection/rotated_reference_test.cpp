@@ -186,8 +186,11 @@ TEST(RotatedReference, EgridNearestPoints) {
                 if (!expected) continue;
                 const auto got = mass ? projection::ll2gmp(f.grid, n.lat, n.lon) : projection::ll2gwp(f.grid, n.lat, n.lon);
                 ASSERT_TRUE(got.has_value());
-                const auto kind = mass ? projection::EgridPoint::mass : projection::EgridPoint::wind;
-                const auto site = projection::lattice_site(kind, got->i, got->j);
+                // The site the search chose: row j, c = 2i - 1 where the
+                // kind takes the odd columns, else c = 2i.
+                const bool odd_columns = mass == (got->j % 2 != 0);
+                const projection::LatticeSite site{got->j, odd_columns ? 2 * std::int64_t{got->i} - 1
+                                                                       : 2 * std::int64_t{got->i}};
                 EXPECT_EQ(site.row, expected->row) << (mass ? "mass" : "wind") << " at " << n.lat << ", " << n.lon;
                 EXPECT_EQ(site.column, expected->column) << (mass ? "mass" : "wind") << " at " << n.lat << ", " << n.lon;
                 ++checked;

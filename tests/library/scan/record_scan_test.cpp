@@ -1,6 +1,6 @@
 // The GRIB record scan over files laid out byte by byte around real
 // messages written by eccodes.
-#include "grib_messages.h"
+#include "grib_files.h"
 #include "grib/record_scan.h"
 
 #include <gtest/gtest.h>

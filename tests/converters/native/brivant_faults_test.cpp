@@ -1,0 +1,416 @@
+// brivant through the real program on input that a careless run would get
+// wrong: files that write nothing, refused options and grids, damaged and
+// odd messages, wind components without their partner, state files of
+// another grid, and the data file new or reused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "native_helpers.h"
+
+namespace {
+
+using namespace nattest;
+using pkdtest::RunResult;
+using pkdtest::TempDir;
+
+const std::string kFh03 = "egrid_fh03.grib1";
+const std::string kWhole = "-g0,0,0,0";
+
+// Writes the messages as a file of dir; returns its name.
+std::string write_grib(const TempDir& dir, const std::string& name, const std::vector<std::string>& parts) {
+    pkdtest::write_file(dir.file(name), join(parts));
+    return name;
+}
+
+// The data file of a run of the whole set-up file alone, for comparison.
+std::string plain_run_data() {
+    static const std::string bytes = [] {
+        TempDir dir;
+        copy_fixtures(dir, {kFh03});
+        EXPECT_EQ(brivant({"-i" + kFh03, kWhole}, dir).exit_status, 0);
+        return pkdtest::read_file(dir.file("DATA.NAMS"));
+    }();
+    return bytes;
+}
+
+bool placeholder(const pkdtest::Period& period, const std::string& id, int level) {
+    const pkdtest::Record* r = pkdtest::find(period, id, level);
+    return r != nullptr && pkdtest::is_placeholder(*r);
+}
+
+void expect_stop_999(const RunResult& r, const std::string& first_line, const TempDir& dir) {
+    EXPECT_EQ(r.exit_status, 999 % 256);
+    EXPECT_EQ(r.err, "999\n");
+    EXPECT_TRUE(contains(r.out, first_line + "\n")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("CFG.NAMS")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.NAMS")));
+}
+
+// A second file that writes nothing (missing, holding no wanted record, or
+// of another valid time) leaves the period of the first as it was: its
+// index records keep their checksums, and no period is added.
+TEST(BrivantFaults, AFileThatWritesNothingClosesNoPeriod) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> second;  // messages of the second file; empty: the file is missing
+        int status;
+        std::string line;
+    };
+    const auto fh03 = messages(kFh03);
+    const auto fh06 = messages("egrid_fh06.grib1");
+    const Case cases[] = {
+        {"missing", {}, 1, "File not found: missing.grib1"},
+        {"nothing wanted", {fh03[kUnwanted], fh03[kUnwanted]}, 0, "Started processing:  second.grib1"},
+        {"another valid time", fh06, 0, "Error from XTRACT:  1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        copy_fixtures(dir, {kFh03});
+        const std::string second = c.second.empty() ? "missing.grib1" : write_grib(dir, "second.grib1", c.second);
+        const RunResult r = brivant({"-i" + kFh03, "-s" + second, kWhole}, dir);
+        EXPECT_EQ(r.exit_status, c.status) << r.out;
+        EXPECT_TRUE(contains(r.out, c.line + "\n")) << r.out;
+        EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
+        EXPECT_EQ(log_lines(dir, "No field written from file: " + second).size(), 1u);
+    }
+}
+
+// A missing first file no longer ends the run in the packed data library:
+// the next file is converted and the run ends with status 1.
+TEST(BrivantFaults, AMissingFirstFileIsPassedOver) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    const RunResult r = brivant({"-iabsent.grib1", "-s" + kFh03, kWhole}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out, "File not found: absent.grib1\n"));
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
+}
+
+TEST(BrivantFaults, NothingConvertedSaysSoAndLeavesNoOutput) {
+    const auto fh03 = messages(kFh03);
+    TempDir dir;
+    write_grib(dir, "unwanted.grib1", {fh03[kUnwanted]});
+    const RunResult r = brivant({"-iunwanted.grib1", kWhole}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: unwanted.grib1\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("CFG.NAMS")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.NAMS")));
+}
+
+// Values that do not read, too many files, output grids out of range, an
+// input grid the program cannot use: a message and stop 999 before any
+// output file is written.
+TEST(BrivantFaults, RefusedCommandLinesAndGridsStop999) {
+    const auto fh03 = messages(kFh03);
+    std::vector<std::string> fine_rows;   // every message with 5 millidegrees between rows
+    std::vector<std::string> narrow;      // every message with rows of 2 points
+    for (const std::string& m : fh03) {
+        fine_rows.push_back(with_gds_octet(with_gds_octet(m, 26, 0), 27, 5));
+        narrow.push_back(with_gds_octet(m, 8, 2));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> grib;  // the input file's messages (empty: the set-up file)
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"-iegrid_fh03.grib1", "-sa.grib1", "-ib.grib1"}, {}, "Too many input files:  3"},
+        {{"-iegrid_fh03.grib1", "-g1,2,3"}, {}, "Option value does not read:  -g1,2,3"},
+        {{"-iegrid_fh03.grib1", "-g1,,2,3,4"}, {}, "Option value does not read:  -g1,,2,3,4"},
+        {{"-iegrid_fh03.grib1", "-g1,2,3,4x"}, {}, "Option value does not read:  -g1,2,3,4x"},
+        {{"-iegrid_fh03.grib1", "-vx"}, {}, "Option value does not read:  -vx"},
+        {{"-iegrid_fh03.grib1", "-X-"}, {}, "Option value does not read:  -X-"},
+        {{"-iegrid_fh03.grib1", "-g40,-100,40,-100"}, {}, "Output grid size:  1 1"},
+        {{"-iegrid_fh03.grib1", "-g45,-100,35,-90"}, {}, "Output grid size:  12 -12"},
+        {{"-iegrid_fh03.grib1", "-g-89.99,-110,89.99,-90"}, {}, "Output grid size:  6883 61084"},
+        {{"-iegrid_fh03.grib1", kWhole}, fine_rows, "Output grid resolution below 1 km:  0"},
+        {{"-iegrid_fh03.grib1", kWhole}, narrow, "Input grid size:  2 41"},
+        {{"-iegrid_205.grib1", kWhole}, {}, "Input grid is not a rotated E-grid (grid type 203):  205"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        copy_fixtures(dir, {kFh03, "egrid_205.grib1"});
+        if (!c.grib.empty()) write_grib(dir, kFh03, c.grib);
+        expect_stop_999(brivant(c.args, dir), c.line, dir);
+    }
+}
+
+// The whole domain is asked for by four zeros only; limits that merely add
+// up to zero are an area like any other.
+TEST(BrivantFaults, WholeDomainOnlyForFourZeros) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    brivant({"-i" + kFh03, "-g10,-20,30,-20"}, dir);
+    EXPECT_EQ(log_lines(dir, "Subgrid corners:  10 -20 30 -20").size(), 1u);
+    EXPECT_TRUE(log_lines(dir, "Corner XY1:").empty());
+    TempDir whole;
+    copy_fixtures(whole, {kFh03});
+    ASSERT_EQ(brivant({"-i" + kFh03, kWhole}, whole).exit_status, 0);
+    EXPECT_TRUE(log_lines(whole, "Subgrid corners:").empty());
+    EXPECT_EQ(log_lines(whole, "Corner XY1:").size(), 1u);
+}
+
+// A record whose header does not decode is named and passed over; the
+// next record sets the run up. Later records on another grid and model
+// levels outside 1 to 61 are logged and skipped.
+TEST(BrivantFaults, RecordsThatCannotBeUsedAreSkipped) {
+    auto m = messages(kFh03);
+    // The first record's grid description claims more octets than the message holds.
+    m[kUnwanted] = with_gds_octet(m[kUnwanted], 1, 0x7f);
+    TempDir dir;
+    write_grib(dir, "odd.grib1", m);
+    const RunResult r = brivant({"-iodd.grib1", kWhole}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Error GRBHDR:  12\nRecord skipped: file odd.grib1 byte offset 0\n")) << r.out;
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
+
+    m = messages(kFh03);
+    m[kMslp] = with_gds_octet(m[kMslp], 23, 0x21);      // another centre longitude
+    m[kTemp3] = with_level(m[kTemp3], 62);
+    m[kTemp5] = with_level(m[kTemp5], 0);
+    TempDir other;
+    write_grib(other, "other.grib1", m);
+    const RunResult o = brivant({"-iother.grib1", kWhole}, other);
+    EXPECT_EQ(o.exit_status, 0) << o.out;
+    EXPECT_EQ(log_lines(other, "Record skipped, its grid differs from the input grid: MSLP native level 0 grid type "
+                               "203 nx 21 ny 41")
+                  .size(),
+              1u);
+    EXPECT_EQ(log_lines(other, "Record skipped, hybrid level outside 1 to 61: TEMP 62").size(), 1u);
+    EXPECT_EQ(log_lines(other, "Record skipped, hybrid level outside 1 to 61: TEMP 0").size(), 1u);
+    const auto file = read_data(other.file("DATA.NAMS"));
+    EXPECT_TRUE(placeholder(file.periods[0], "MSLP", 0));
+    EXPECT_TRUE(placeholder(file.periods[0], "TEMP", 2));
+    EXPECT_TRUE(placeholder(file.periods[0], "TEMP", 3));
+    EXPECT_FALSE(placeholder(file.periods[0], "TEMP", 1));
+}
+
+// Bytes that look like a message start but declare less than the smallest
+// GRIB message are passed over one at a time; a message cut short ends the
+// file, the fields before it written, the run failed.
+TEST(BrivantFaults, MessageLengthsAndCutMessages) {
+    const auto m = messages(kFh03);
+    const std::string fake = std::string("GRIB\0\0\x14\x01", 8) + "GRIB" + std::string(12, '\0');
+    TempDir dir;
+    write_grib(dir, "padded.grib1", {fake, m[0], fake, join({m.begin() + 1, m.end()}), fake});
+    const RunResult r = brivant({"-ipadded.grib1", kWhole}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
+
+    TempDir cut_dir;
+    const std::string before = join({m.begin(), m.begin() + kTpp3});
+    write_grib(cut_dir, "cut.grib1", {before, m[kTpp3].substr(0, 100)});
+    const RunResult c = brivant({"-icut.grib1", kWhole}, cut_dir);
+    EXPECT_EQ(c.exit_status, 1);
+    EXPECT_TRUE(contains(c.out, "GRIB message cut short: file cut.grib1, byte offset " + std::to_string(before.size()) +
+                                    ", declared length " + std::to_string(m[kTpp3].size()) + ", bytes present 100\n"))
+        << c.out;
+    const auto file = read_data(cut_dir.file("DATA.NAMS"));
+    EXPECT_FALSE(placeholder(file.periods[0], "MSLP", 0));
+    EXPECT_TRUE(placeholder(file.periods[0], "TPP3", 0));
+}
+
+// A record whose data do not decode is named and passed over; the other
+// fields are written, the period closed, and the run ends with stop 210.
+TEST(BrivantFaults, ARecordThatDoesNotDecodeEndsTheRunWith210) {
+    auto m = messages(kFh03);
+    const auto octet = [&](std::size_t k) { return static_cast<unsigned char>(m[kMslp].at(k)); };
+    const std::size_t gds_length = octet(36) * 65536u + octet(37) * 256u + octet(38);
+    m[kMslp].at(36 + gds_length + 10) = 40;  // 40 bits per value
+    TempDir dir;
+    write_grib(dir, "bad.grib1", m);
+    const RunResult r = brivant({"-ibad.grib1", kWhole}, dir);
+    EXPECT_EQ(r.exit_status, 210);
+    EXPECT_EQ(r.err, "210\n");
+    EXPECT_TRUE(contains(r.out, "Error GRBDEC:  11\nRecord skipped: file bad.grib1 byte offset " +
+                                    std::to_string(m[kUnwanted].size() + m[kShgt].size()) + " MSLP native level 0\n"))
+        << r.out;
+    EXPECT_EQ(log_lines(dir, "Error GRBDEC:  11").size(), 1u);
+    const auto file = read_data(dir.file("DATA.NAMS"));
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_TRUE(placeholder(file.periods[0], "MSLP", 0));
+    EXPECT_FALSE(placeholder(file.periods[0], "TPP3", 0));
+}
+
+// Wind components are written only as pairs of U10M and V10M or UWND and
+// VWND at one level; anything else is logged and dropped.
+TEST(BrivantFaults, WindComponentsPairOnlyWithTheirPartner) {
+    const auto m = messages(kFh03);
+    struct Case {
+        std::string name;
+        std::vector<std::string> records;  // after the surface height
+        std::vector<std::pair<std::string, int>> written;
+        std::vector<std::string> dropped;  // log lines
+    };
+    const std::string vwnd3 = with_level(m[kVwnd2], 3);
+    const Case cases[] = {
+        {"U10M then VWND", {m[kU10m], m[kVwnd2]}, {},
+         {"Wind component dropped, no V component of its pair after it: U10M level 0",
+          "Wind component dropped, no U component of its pair before it: VWND level 1 native level 2"}},
+        {"V10M alone", {m[kV10m]}, {},
+         {"Wind component dropped, no U component of its pair before it: V10M level 0 native level 10"}},
+        {"UWND and VWND of two levels", {m[kUwnd2], vwnd3}, {},
+         {"Wind component dropped, no V component of its pair after it: UWND level 1",
+          "Wind component dropped, no U component of its pair before it: VWND level 2 native level 3"}},
+        {"UWND then TEMP", {m[kUwnd2], m[kTemp2]}, {{"TEMP", 1}},
+         {"Wind component dropped, no V component of its pair after it: UWND level 1"}},
+        {"U10M twice, then V10M", {m[kU10m], m[kU10m], m[kV10m]}, {{"U10M", 0}, {"V10M", 0}},
+         {"Wind component dropped, no V component of its pair after it: U10M level 0"}},
+        {"U10M at the end of a file", {m[kU10m]}, {},
+         {"Wind component dropped, no V component of its pair after it: U10M level 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> parts{m[kShgt]};
+        parts.insert(parts.end(), c.records.begin(), c.records.end());
+        TempDir dir;
+        write_grib(dir, "winds.grib1", parts);
+        const RunResult r = brivant({"-iwinds.grib1", kWhole}, dir);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        const auto file = read_data(dir.file("DATA.NAMS"));
+        int fields = 0;
+        for (const auto& rec : file.periods[0].data_records) fields += pkdtest::is_placeholder(rec) ? 0 : 1;
+        EXPECT_EQ(fields, 1 + static_cast<int>(c.written.size()));
+        for (const auto& [id, level] : c.written) EXPECT_FALSE(placeholder(file.periods[0], id, level)) << id;
+        EXPECT_EQ(log_lines(dir, "Wind component dropped").size(), c.dropped.size());
+        for (const std::string& line : c.dropped) EXPECT_EQ(log_lines(dir, line).size(), 1u) << line;
+    }
+}
+
+// A state file whose record does not hold exactly the output grid counts as
+// missing; the state is read and updated once per run, at its first
+// precipitation record.
+TEST(BrivantFaults, PrecipitationStateOfAnotherGridAndOncePerRun) {
+    const std::string fh06 = "egrid_fh06.grib1";
+    for (const std::size_t values : {std::size_t{10}, std::size_t{28 * 28 + 1}}) {
+        SCOPED_TRACE(values);
+        TempDir dir;
+        copy_fixtures(dir, {fh06});
+        std::string record(values * 4, '\0');
+        const std::string frame{static_cast<char>((values * 4) & 255), static_cast<char>((values * 4) >> 8), 0, 0};
+        pkdtest::write_file(dir.file("RAIN.SUM"), frame + record + frame);
+        pkdtest::write_file(dir.file("RAIN.3HR"), frame + record + frame);
+        ASSERT_EQ(brivant({"-i" + fh06, kWhole}, dir).exit_status, 0);
+        EXPECT_EQ(log_lines(dir, "Precipitation file does not hold the output grid, taken as missing: RAIN.SUM values " +
+                                     std::to_string(values) + " expected 784")
+                      .size(),
+                  1u);
+        // The difference is then taken against zeros: the whole bucket.
+        const auto file = read_data(dir.file("DATA.NAMS"));
+        const auto tpp3 = unpacked(file.periods[0], "TPP3", 0, 28, 28);
+        const auto sum = state_file(dir.file("RAIN.SUM"));
+        ASSERT_EQ(sum.size(), 784u);
+        for (std::size_t k = 0; k < sum.size(); ++k) EXPECT_NEAR(tpp3[k], sum[k], 1e-4);
+
+        // With -pp the stored three-hour field of another grid gives zeros.
+        std::filesystem::remove(dir.file("DATA.NAMS"));
+        pkdtest::write_file(dir.file("RAIN.3HR"), frame + record + frame);
+        ASSERT_EQ(brivant({"-i" + fh06, kWhole, "-pp"}, dir).exit_status, 0);
+        EXPECT_EQ(log_lines(dir, "Precipitation file does not hold the output grid, taken as missing: RAIN.3HR").size(),
+                  1u);
+        for (float v : unpacked(read_data(dir.file("DATA.NAMS")).periods[0], "TPP3", 0, 28, 28)) EXPECT_EQ(v, 0.0f);
+    }
+
+    // Two files of one valid time: both periods take the difference against
+    // the state the run found, which is written once.
+    TempDir dir;
+    copy_fixtures(dir, {kFh03, fh06});
+    ASSERT_EQ(brivant({"-i" + kFh03, kWhole}, dir).exit_status, 0);
+    const auto sum3 = state_file(dir.file("RAIN.SUM"));
+    std::filesystem::remove(dir.file("DATA.NAMS"));
+    ASSERT_EQ(brivant({"-i" + fh06, "-s" + fh06, kWhole}, dir).exit_status, 0);
+    const auto file = read_data(dir.file("DATA.NAMS"));
+    ASSERT_EQ(file.periods.size(), 2u);
+    const auto first = unpacked(file.periods[0], "TPP3", 0, 28, 28);
+    const auto second = unpacked(file.periods[1], "TPP3", 0, 28, 28);
+    EXPECT_EQ(first, second);
+    const auto sum6 = state_file(dir.file("RAIN.SUM"));
+    const auto three = state_file(dir.file("RAIN.3HR"));
+    ASSERT_EQ(sum6.size(), 784u);
+    for (std::size_t k = 0; k < sum6.size(); ++k) EXPECT_EQ(three[k], sum6[k] - sum3[k]);
+    EXPECT_EQ(log_lines(dir, "Updated RAIN.SUM at forecast hour:").size(), 1u);
+    EXPECT_EQ(log_lines(dir, "Precipitation state files already read and updated in this run").size(), 1u);
+}
+
+// A state file that cannot be written is named and the run ends failed;
+// the fields are written all the same.
+TEST(BrivantFaults, AStateFileThatCannotBeWrittenFailsTheRun) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    std::filesystem::create_directory(dir.file("RAIN.SUM"));
+    const RunResult r = brivant({"-i" + kFh03, kWhole}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains(r.out, "Unable to write the precipitation file:  RAIN.SUM\n")) << r.out;
+    EXPECT_TRUE(log_lines(dir, "Updated RAIN.SUM").empty());
+    EXPECT_EQ(log_lines(dir, "Updated RAIN.3HR at forecast hour:  3").size(), 1u);
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
+}
+
+// A new data file is pre-written: every slot no field fills holds a
+// placeholder. An existing one of the grid is reused in place without
+// pre-writing and ends after this run's last period.
+TEST(BrivantFaults, NewDataFilePreWrittenExistingOneReused) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03, "egrid_fh06.grib1"});
+    const RunResult first = brivant({"-i" + kFh03, "-s" + kFh03, kWhole}, dir);
+    ASSERT_EQ(first.exit_status, 0);
+    EXPECT_TRUE(contains(first.out, " NOTICE pakini: start initialization rec =  1\n"));
+    auto file = read_data(dir.file("DATA.NAMS"));
+    ASSERT_EQ(file.periods.size(), 2u);
+    EXPECT_TRUE(placeholder(file.periods[0], "RH2M", 0));
+    EXPECT_TRUE(placeholder(file.periods[1], "TKEN", 22));
+
+    const RunResult second = brivant({"-iegrid_fh06.grib1", kWhole}, dir);
+    ASSERT_EQ(second.exit_status, 0);
+    EXPECT_FALSE(contains(second.out, "NOTICE pakini"));
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")).size(), 148u * (28 * 28 + 50));
+    const auto records = pkdtest::read_packed_file(dir.file("DATA.NAMS"));
+    ASSERT_EQ(records.periods.size(), 1u);
+    // This run's fields carry its time; the slots it did not write keep the
+    // earlier run's records.
+    EXPECT_EQ(pkdtest::find(records.periods[0], "SHGT", 0)->label.hour, 18);
+    EXPECT_EQ(pkdtest::find(records.periods[0], "MSLP", 0)->label.hour, 15);
+}
+
+// An input grid too large for the memory the run may take: the allocation
+// failure is named and the run ends with stop 999, before any output.
+TEST(BrivantFaults, AnAllocationFailureStops999) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a limit on the address space breaks the address sanitizer";
+#else
+    auto m = messages(kFh03);
+    // A set-up record on 4000 x 4000 points (its data are never decoded).
+    std::string big = with_gds_octet(with_gds_octet(m[kShgt], 7, 4000 >> 8), 8, 4000 & 255);
+    big = with_gds_octet(with_gds_octet(big, 9, 4000 >> 8), 10, 4000 & 255);
+    TempDir dir;
+    write_grib(dir, "big.grib1", {big});
+    const RunResult r = pkdtest::run_program(
+        "/bin/bash", {"-c", "ulimit -v 60000 && exec '" + pkdtest::program_path("brivant") + "' -ibig.grib1 -g0,0,0,0"},
+        dir.str());
+    EXPECT_EQ(r.exit_status, 999 % 256) << r.out;
+    EXPECT_EQ(r.err, "999\n");
+    EXPECT_TRUE(contains(r.out, "RVAR allocation error:  1 4000 4000\n")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.NAMS")));
+
+    // The message buffer grows to the longest message: one of the largest
+    // length a message can declare.
+    std::string longest = m[kShgt];
+    longest.resize(0xFFFFFF, '\0');
+    longest[4] = longest[5] = longest[6] = static_cast<char>(0xFF);
+    write_grib(dir, "long.grib1", {longest});
+    const RunResult b = pkdtest::run_program(
+        "/bin/bash", {"-c", "ulimit -v 12000 && exec '" + pkdtest::program_path("brivant") + "' -ilong.grib1"},
+        dir.str());
+    EXPECT_EQ(b.exit_status, 999 % 256) << b.out;
+    EXPECT_TRUE(contains(b.out, "Buffer allocation error:  1 16777215\n")) << b.out;
+    EXPECT_EQ(log_lines(dir, "Buffer allocation:  16777215").size(), 1u);
+#endif
+}
+
+}  // namespace

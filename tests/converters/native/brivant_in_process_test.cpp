@@ -1,0 +1,193 @@
+// The native-grid driver and brivant called in-process: the command line,
+// the output levels, the number forms, stops as exceptions, a file that
+// cannot be opened, and two runs in one process.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "brivant.h"
+#include "common/run.h"
+#include "native_helpers.h"
+#include "platform/units.h"
+#include "stops.h"
+
+namespace {
+
+using native::Options;
+using pkdtest::TempDir;
+
+Options parse(const std::vector<std::string>& args) {
+    return native::parse_options(native::brivant::program().command_line, args);
+}
+
+TEST(NativeOptions, ScannedFromTheLastArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        int popt, vres, xopt;
+    };
+    const Case cases[] = {
+        {{}, 2, 1, 1},
+        {{"-x2", "-x1"}, 2, 1, 2},  // the first occurrence wins
+        {{"-v9"}, 2, 4, 1},
+        {{"-v0"}, 2, 1, 1},
+        {{"-v"}, 2, 1, 1},
+        {{"-V3", "-X2"}, 2, 3, 2},
+        {{"-pq"}, 2, 1, 1},
+        {{"-pp"}, 1, 1, 1},
+        {{"-PP", "-pd"}, 1, 1, 1},
+        {{"-pd", "-pp"}, 2, 1, 1},
+        {{"-p"}, 2, 1, 1},
+        {{"-q5", "file", "-a1"}, 2, 1, 1},  // not options of brivant
+    };
+    for (const Case& c : cases) {
+        const Options o = parse(c.args);
+        EXPECT_EQ(o.popt, c.popt) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.vres, c.vres) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.xopt, c.xopt) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.nacc, 3);
+    }
+}
+
+TEST(NativeOptions, FilesInCommandLineOrderAndTheArea) {
+    Options o = parse({"-sB.grib1", "-g0,0,0,0", "-IA.grib1", "-g1,2,3,4"});
+    EXPECT_EQ(o.files, (std::vector<std::string>{"B.grib1", "A.grib1"}));
+    EXPECT_EQ(o.glimit, (std::array<float, 4>{0, 0, 0, 0}));
+    o = parse({"-ia"});
+    EXPECT_EQ(o.glimit, (std::array<float, 4>{20, -125, 50, -55}));
+    o = parse({"-G 33.5 -108, +47  -92.25 "});
+    EXPECT_EQ(o.glimit, (std::array<float, 4>{33.5f, -108, 47, -92.25f}));
+    EXPECT_TRUE(o.files.empty());
+    // A name is taken whole, however long.
+    const std::string long_name(200, 'n');
+    EXPECT_EQ(parse({"-i" + long_name}).files, std::vector<std::string>{long_name});
+}
+
+TEST(NativeOptions, ValuesThatDoNotReadStop999) {
+    for (const std::string bad : {"-g1,2,3", "-g", "-ga,b,c,d", "-g1 2 3 4 5", "-g1,2,nan,4", "-v+", "-x.",
+                                  "-v-1"}) {
+        const auto stop = pkdtest::stop_of([&] { parse({bad}); });
+        ASSERT_TRUE(stop) << bad;
+        EXPECT_EQ(stop->kind(), platform::Stop::Kind::numbered);
+        EXPECT_EQ(stop->code(), 999);
+        EXPECT_EQ(stop->lines(), std::vector<std::string>{"Option value does not read:  " + bad});
+    }
+    const auto stop = pkdtest::stop_of([] { parse({"-ia", "-sb", "-ic"}); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->code(), 999);
+    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Too many input files:  3", "Input files allowed:  2"}));
+}
+
+// A program whose arguments are all input files takes them from the last.
+TEST(NativeOptions, PositionalFilesFromTheLast) {
+    native::CommandLine positional;
+    positional.positional = true;
+    const Options o = native::parse_options(positional, {"a.grib1", "-v2", "b.grib1"});
+    EXPECT_EQ(o.files, (std::vector<std::string>{"b.grib1", "-v2", "a.grib1"}));
+    EXPECT_EQ(o.vres, 1);
+}
+
+TEST(BrivantLevels, EachVerticalResolution) {
+    const int counts[] = {22, 29, 34, 39};
+    for (int v = 1; v <= 4; ++v) {
+        const auto levels = native::brivant::output_levels(v);
+        EXPECT_EQ(levels.count, counts[v - 1]);
+        ASSERT_EQ(levels.sigma.size(), static_cast<std::size_t>(counts[v - 1]));
+        EXPECT_EQ(levels.smask[1], 0);
+        EXPECT_EQ(levels.smask[2], 1);
+        EXPECT_EQ(levels.sigma[0], 0.5f * (1.0f + 0.9953f));
+        int previous = 0;
+        for (int j = 1; j <= 61; ++j) {
+            if (levels.smask[static_cast<std::size_t>(j)] == 0) continue;
+            EXPECT_EQ(levels.smask[static_cast<std::size_t>(j)], previous + 1) << j;
+            previous = levels.smask[static_cast<std::size_t>(j)];
+        }
+    }
+    const auto cmaq = native::brivant::output_levels(1);
+    EXPECT_EQ(cmaq.smask[4], 0);
+    EXPECT_EQ(cmaq.smask[59], 22);
+    const auto lower = native::brivant::output_levels(2);
+    EXPECT_EQ(lower.smask[30], 29);
+    EXPECT_EQ(lower.smask[31], 0);
+    const auto full_plus = native::brivant::output_levels(4);
+    EXPECT_EQ(full_plus.smask[60], 39);
+    EXPECT_EQ(full_plus.smask[61], 0);
+}
+
+TEST(NativeForms, LevelDecimalsRecordLineAndRounding) {
+    EXPECT_EQ(native::level_decimals(0.99765f), 5);
+    EXPECT_EQ(native::level_decimals(-3.0f), 5);
+    EXPECT_EQ(native::level_decimals(std::nanf("")), 5);
+    EXPECT_EQ(native::level_decimals(1.0f), 4);
+    EXPECT_EQ(native::level_decimals(99.9f), 3);
+    EXPECT_EQ(native::level_decimals(100.0f), 2);
+    EXPECT_EQ(native::level_decimals(1000.0f), 1);
+    EXPECT_EQ(native::record_line(3, 1, "TEMP", 5, 3, 0), "     3    1 TEMP     5    3    0");
+    EXPECT_EQ(native::nint(2.5f), 3);
+    EXPECT_EQ(native::nint(-2.5f), -3);
+    EXPECT_EQ(native::nint(-0.4f), 0);
+    EXPECT_EQ(native::nint(std::nanf("")), std::numeric_limits<int>::min());
+    EXPECT_EQ(native::nint(3e9f), std::numeric_limits<int>::max());
+}
+
+class BrivantInProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nattest::copy_fixtures(dir, {"egrid_fh03.grib1"});
+        common::start_run();
+    }
+    void TearDown() override { common::start_run(); }
+
+    int run(const std::vector<std::string>& args) { return native::convert(native::brivant::program(), args); }
+
+    TempDir dir;
+    pkdtest::WorkingDirectory cwd{dir.path()};
+};
+
+TEST_F(BrivantInProcess, UsageAndMissingInputAreStops) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(nattest::contains(testing::internal::GetCapturedStdout(), "Usage: brivant [-options]\n"));
+    const auto stop = pkdtest::stop_of([&] { run({"-v2"}); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->kind(), platform::Stop::Kind::numbered);
+    EXPECT_EQ(stop->code(), 999);
+    EXPECT_EQ(stop->lines(), std::vector<std::string>{"ERROR - no input file, possibly other inputs missing"});
+    // The log was written before the stop (the program's wrapper closes it).
+    platform::units().close_all();
+    EXPECT_EQ(nattest::log_lines(dir, "Vertical grid pts:  2").size(), 1u);
+}
+
+// A file that exists but cannot be opened (here: every byte-stream unit is
+// taken) is reported and passed over.
+TEST_F(BrivantInProcess, AFileThatCannotBeOpenedIsReportedAndSkipped) {
+    for (int unit = 11; unit <= 90; ++unit) {
+        platform::units().attach(unit, platform::TextFile::open(dir.file("unit" + std::to_string(unit)),
+                                                                platform::TextFile::Mode::Write));
+    }
+    testing::internal::CaptureStdout();
+    const int status = run({"-iegrid_fh03.grib1", "-g0,0,0,0"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(nattest::contains(out, "ERROR fcopen: too many files have been opened - 91\n")) << out;
+    EXPECT_FALSE(nattest::contains(out, "Started processing:")) << out;
+    EXPECT_TRUE(nattest::contains(out, "No wanted GRIB message was converted from the input files: egrid_fh03.grib1\n"))
+        << out;
+}
+
+TEST_F(BrivantInProcess, TwoRunsInOneProcessAgree) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run({"-iegrid_fh03.grib1", "-g0,0,0,0"}), 0);
+    const std::string first = pkdtest::read_file(dir.file("DATA.NAMS"));
+    std::filesystem::remove(dir.file("DATA.NAMS"));
+    common::start_run();
+    ASSERT_EQ(run({"-iegrid_fh03.grib1", "-g0,0,0,0"}), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), first);
+    EXPECT_TRUE(nattest::read_data(dir.file("DATA.NAMS")).problems.empty());
+}
+
+}  // namespace

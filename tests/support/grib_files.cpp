@@ -1,0 +1,36 @@
+// GRIB files as the tests take them apart (see grib_files.h).
+#include "grib_files.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace pkdtest {
+
+std::vector<std::string> grib_messages(const std::string& bytes) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        const std::size_t length = (static_cast<unsigned char>(bytes[at + 4]) << 16) |
+                                   (static_cast<unsigned char>(bytes[at + 5]) << 8) |
+                                   static_cast<unsigned char>(bytes[at + 6]);
+        if (length == 0) break;
+        out.push_back(bytes.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+std::vector<std::vector<float>> read_values_file(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<float>> messages;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Latitude", 0) == 0) {
+            messages.emplace_back();
+        } else if (!messages.empty()) {
+            messages.back().push_back(line == "MISSING" ? -999.0f : std::strtof(line.c_str(), nullptr));
+        }
+    }
+    return messages;
+}
+
+}  // namespace pkdtest

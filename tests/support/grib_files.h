@@ -1,0 +1,20 @@
+// GRIB files as the tests take them apart: the messages of a file, and the
+// values ecCodes decoded from a fixture (the .values file written beside it
+// by the fixture kit).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pkdtest {
+
+// The messages of a GRIB file's bytes, each whole, by the length in their
+// octets 5-7, from the first byte on.
+std::vector<std::string> grib_messages(const std::string& bytes);
+
+// The values of a .values file, one list per message: each message's block
+// starts with grib_get_data's "Latitude" heading line, then one value a line
+// in message order; a point left out by the bit map ("MISSING") is -999.
+std::vector<std::vector<float>> read_values_file(const std::string& path);
+
+}  // namespace pkdtest
