@@ -13,7 +13,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$fixture" "$work/input.grib1"
 size=$(stat -c %s "$work/input.grib1")
-(cd "$work" && strace -f -o trace -e trace=openat,close,read,pread64,lseek "$bin/tovarne" input.grib1 > out)
+# The leak checker of a sanitizer build cannot run under ptrace.
+(cd "$work" && ASAN_OPTIONS=detect_leaks=0 strace -f -o trace -e trace=openat,close,read,pread64,lseek "$bin/tovarne" input.grib1 > out)
 # The calls on the input's descriptor between its open and its close.
 awk -v size="$size" '
   /openat\(.*"input.grib1"/ { split($0, a, "= "); fd = a[2] + 0; open = 1; next }
