@@ -25,7 +25,7 @@ run() {
   for arg in "$@"; do
     local file=${arg#-?}
     for source in "$fixtures/regional/$file" "$fixtures/kaltrim/$file" "$fixtures/grib/$file" "$fixtures/morvast/$file" \
-                  "$fixtures/global/$file" \
+                  "$fixtures/global/$file" "$fixtures/native/$file" \
                   "$examples/$file"; do
       if [ -f "$source" ] && [ ! -e "$dir/$file" ]; then cp "$source" "$dir/$file"; fi
     done
@@ -117,3 +117,11 @@ run fendrak-winds-polar fendrak -igfs_winds.grib1 -g1; finish fendrak-winds-pola
 run fendrak-global fendrak -igfs_fields.grib1 -g3; finish fendrak-global
 run fendrak-select fendrak -igfs_select.grib1 -y10 -n21; finish fendrak-select
 run fendrak-n10 fendrak -igfs_fields.grib1 -n10; finish fendrak-n10
+
+run usage-brivant brivant; finish usage-brivant
+run brivant brivant -iegrid_fh03.grib1 -g0,0,0,0; run brivant brivant -iegrid_fh06.grib1 -g0,0,0,0
+run brivant brivant -iegrid_fh09.grib1 -g0,0,0,0; finish brivant
+run brivant-area brivant -iegrid_fh03.grib1 -v3; finish brivant-area
+run brivant-two brivant -iegrid_fh03.grib1 -segrid_fh06.grib1 -g0,0,0,0 -v2 -x2; finish brivant-two
+run brivant-bitmap brivant -iegrid_bitmap.grib1 -g0,0,0,0 -v4; finish brivant-bitmap
+run brivant-205 brivant -iegrid_205.grib1; finish brivant-205
