@@ -24,6 +24,11 @@ void OutputFile::set_up(const std::string& config_file, const packed::GridConfig
     packed::pakset(unit_, name, 1, nx_, ny_, nz_);
 }
 
+void OutputFile::set_up_existing(const std::string& config_file) {
+    std::string name = config_file;
+    packed::pakset(unit_, name, 1, nx_, ny_, nz_);
+}
+
 bool OutputFile::open_data_file() {
     const bool existed = platform::file_exists(data_file_);
     auto data = platform::DirectFile::open(data_file_, static_cast<std::size_t>(nxy()) + packed::label_length,

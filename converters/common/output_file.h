@@ -41,6 +41,10 @@ public:
     // ends the run (plain stop, status 1).
     void set_up(const std::string& config_file, const packed::GridConfig& config);
 
+    // Sets the grid up from a grid configuration file that already exists
+    // (pakset alone); the file is the caller's and discard() keeps it.
+    void set_up_existing(const std::string& config_file);
+
     // Opens the packed data file on the unit (direct access, records of
     // NX*NY+50 bytes): created when absent, reused in place when it is of
     // this grid. An existing file that cannot belong to the grid would leave

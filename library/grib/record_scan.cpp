@@ -98,12 +98,22 @@ std::optional<PdsPeek> GribScanner::next() {
 
 bool GribScanner::read() {
     if (!have_message_ || finished_) return false;
-    if (buffer_.size() < static_cast<std::size_t>(length_)) buffer_.resize(static_cast<std::size_t>(length_));
+    reserve(static_cast<std::size_t>(length_));
     if (!read_at(offset_, static_cast<std::size_t>(length_))) {
         cut_short(length_);
         return false;
     }
     return true;
+}
+
+void GribScanner::reserve(std::size_t bytes) {
+    if (bytes > buffer_.size()) buffer_.resize(bytes);
+}
+
+void GribScanner::seek(std::int64_t offset) {
+    offset_ = std::max<std::int64_t>(offset, 0);
+    have_message_ = false;
+    finished_ = false;
 }
 
 GribField::GribField(std::size_t capacity)

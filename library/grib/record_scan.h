@@ -89,6 +89,18 @@ public:
     // the file is then finished and the message must not be used.
     bool read();
 
+    // Grows the message buffer to hold at least bytes (std::bad_alloc when
+    // memory runs out); it never shrinks. A caller that reports its
+    // allocations grows it before read().
+    void reserve(std::size_t bytes);
+    std::size_t buffer_size() const { return buffer_.size(); }
+
+    // The next search for a message starts at offset (from 0): the message
+    // found last is forgotten, and a finished file can be scanned again.
+    // So a caller may scan a file more than once, or leave a message to be
+    // read again by a later call.
+    void seek(std::int64_t offset);
+
     // The message read last (length() bytes from its "GRIB"; before read(),
     // no more than the buffer holds).
     std::span<const std::uint8_t> message() const {

@@ -1,0 +1,319 @@
+// The analysis of the input files.
+#include "analysis.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "calendar/calendar.h"
+#include "centre_tables.h"
+#include "message_log.h"
+#include "platform/fixed_format.h"
+
+namespace multicentre {
+
+namespace {
+
+namespace fmt = platform::fmt;
+using platform::Stop;
+
+constexpr int kPressureLevel = 100;
+constexpr int kHybridLevel = 109;
+
+}  // namespace
+
+int forecast_hour(const grib::Kpds& kpds) {
+    const int p1 = kpds(14), p2 = kpds(15);
+    switch (kpds(16)) {
+        case 0: return p1 >= 1 ? p1 : 0;
+        case 2:
+        case 3:
+        case 4: return p2;
+        case 10: return p1;
+        default: return 0;
+    }
+}
+
+void allocate_input_arrays(Metdata& md) {
+    const InputGrid& g = md.analysis.grid;
+    grib::GribField field(static_cast<std::size_t>(g.points()));
+    field.kpds = md.field.kpds;
+    field.kgds = md.field.kgds;
+    field.kptr = md.field.kptr;
+    md.field = std::move(field);
+    log("Input data array allocation (nlon,nlat): ", g.nlon, g.nlat);
+}
+
+FileAnalysis::FileAnalysis(Metdata& md, const Options& options) : md_(md), a_(md.analysis), options_(options) {}
+
+void FileAnalysis::analyze(GribInput& input, int file_type, bool last) {
+    log("SUBROUTINE analyze ...");
+    input.seek(0);
+    dated_ = false;
+    first_time_ = latest_time_ = 0;
+    grib::GribField& f = md_.field;
+    while (input.next_message(a_.buffer_size)) {
+        int status = 0;
+        grib::grbhdr(input.message(), f.kpds, f.kgds, f.kbms(), f.values, f.kptr, status);
+        if (status != 0) throw logged(Stop::numbered(108).line("Error GRBHDR: ", status));
+        if (!message(file_type)) break;
+    }
+    // Levels and upper variables come from the first file that has them;
+    // later files only add surface variables.
+    if (a_.nlvl >= 1) setlvl_ = set3dv_ = true;
+    log_text(" ");
+    if (last) final_decisions();
+}
+
+bool FileAnalysis::message(int file_type) {
+    grib::Kpds& kpds = md_.field.kpds;
+    kpds(8) = kpds(8) % 100;
+    if (file_type == kPrimary || file_type == kSupplemental) {
+        if (!date_message(file_type)) return false;
+    }
+    ++messages_;
+    if (!setmdl_) set_tables();
+    if (a_.sigl.empty()) allocate_levels();
+    bool new_level = false;
+    if (!setlvl_) new_level = discover_levels();
+    if (!set2dv_) match_surface();
+    if (!set3dv_ && (kpds(6) == kPressureLevel || kpds(6) == kHybridLevel)) match_upper(new_level);
+    if (!setgrd_) set_grid();
+    return true;
+}
+
+// The valid time of the message against the times of this file so far.
+// False for the message that ends the scan of a primary file: one more than
+// twice the latest step after the first time, that is its fourth time for
+// steady steps.
+bool FileAnalysis::date_message(int file_type) {
+    const grib::Kpds& kpds = md_.field.kpds;
+    int year = kpds(8), month = kpds(9), day = kpds(10), hour = kpds(11);
+    calendar::tmplus(year, month, day, hour, forecast_hour(kpds));
+    int t = 0;
+    calendar::tm2min(year, month, day, hour, 0, t);
+    if (!dated_) {
+        log("First time period found: ", year, month, day, hour);
+        dated_ = true;
+        first_time_ = latest_time_ = t;
+    } else if (t > latest_time_) {
+        log("New time period found: ", year, month, day, hour);
+        if (file_type == kPrimary && 2LL * (t - latest_time_) < static_cast<long long>(t) - first_time_) return false;
+        latest_time_ = t;
+    } else if (t < latest_time_) {
+        log("Data not time ordered: ", year, month, day, hour);
+        a_.rtime = false;
+    }
+    return true;
+}
+
+void FileAnalysis::set_tables() {
+    const grib::Kpds& kpds = md_.field.kpds;
+    const std::optional<CentreTables> tables = centre_tables(kpds(1));
+    if (!tables) throw logged(Stop::numbered(110).line("Unsupported meteorological center: ", kpds(1)));
+    load_tables(*tables, a_);
+    if (!tables->no_sigma_note.empty() && kpds(6) != kPressureLevel) log_text(std::string(tables->no_sigma_note));
+    if (const auto id = precipitation_id(options_.rain)) a_.surface[4].id = make_id(*id);
+    log("GRIB code tables set for data center: ", kpds(1), id_text(a_.model));
+    setmdl_ = true;
+}
+
+void FileAnalysis::allocate_levels() {
+    grib::Kgds& kgds = md_.field.kgds;
+    const int nhlev = grib::vcoord().nhlev;
+    log("Vertical levels in kgds(19): ", kgds(19));
+    log("Vertical levels from levels: ", nhlev);
+    if (kgds(19) == 0) kgds(19) = 100;
+    a_.sigl.assign(static_cast<std::size_t>(std::max(kgds(19), nhlev)), 0.0f);
+    log("Vertical level allocation: ", a_.sigl.size());
+    a_.nlvl = 0;
+}
+
+// The upper levels: all of them at once from the hybrid coefficients, or one
+// pressure level at a time. True when this message's pressure level was new.
+bool FileAnalysis::discover_levels() {
+    const grib::Kpds& kpds = md_.field.kpds;
+    if (kpds(6) == kHybridLevel) {
+        a_.kvc = 4;
+        const grib::Vcoord& vc = grib::vcoord();
+        const int nhlev = vc.nhlev;
+        if (nhlev < 2) {
+            throw logged(Stop::plain(1)
+                             .line("Hybrid levels need at least 2 half levels; vertical parameters give: ", nhlev));
+        }
+        if (nhlev - 1 > kMaxLevels) {
+            throw logged(Stop::plain(1).line("Hybrid levels: ", nhlev - 1).line("Exceedes dimensions: ", kMaxLevels));
+        }
+        if (static_cast<int>(a_.sigl.size()) < nhlev - 1) a_.sigl.resize(static_cast<std::size_t>(nhlev - 1), 0.0f);
+        log("ECMWF input sigma levels: ", nhlev);
+        log_text(" Grib  PKD    Offset     Sigma");
+        // Level n - 1 of the output lies between half levels n and n - 1,
+        // counted from the ground: output level 1 is the lowest full level.
+        for (int n = nhlev; n >= 2; --n) {
+            const auto k = static_cast<std::size_t>(n - 1);
+            const int offset = static_cast<int>((vc.a[k] + vc.a[k - 1]) / 2.0f);
+            const float sigma = (vc.b[k] + vc.b[k - 1]) / 2.0f;
+            log_text(fmt::Line().I(n, 5).I(nhlev - n + 1, 5).I(offset, 10).F(sigma, 10, 4).str());
+            a_.sigl[static_cast<std::size_t>(nhlev - n)] = static_cast<float>(offset) + sigma;
+        }
+        a_.nlvl = nhlev - 1;
+        setlvl_ = true;
+        return false;
+    }
+    if (kpds(6) != kPressureLevel) return false;
+    a_.kvc = 2;
+    const float level = static_cast<float>(kpds(7));
+    const auto known = a_.sigl.begin() + a_.nlvl;
+    if (std::find(a_.sigl.begin(), known, level) != known) return false;
+    if (a_.nlvl == kMaxLevels) {
+        throw logged(Stop::plain(1)
+                         .line("Pressure levels: more than ", kMaxLevels, "; next level: ", kpds(7))
+                         .line("Exceedes dimensions: ", kMaxLevels));
+    }
+    if (static_cast<int>(a_.sigl.size()) <= a_.nlvl) a_.sigl.resize(static_cast<std::size_t>(kMaxLevels), 0.0f);
+    a_.sigl[static_cast<std::size_t>(a_.nlvl)] = level;
+    ++a_.nlvl;
+    log("New level found: ", a_.nlvl, level);
+    if (a_.nlvl == md_.field.kgds(19)) setlvl_ = true;
+    return true;
+}
+
+void FileAnalysis::match_surface() {
+    if (std::all_of(a_.surface.begin(), a_.surface.end(), [](const SurfaceSlot& s) { return s.exists == 1; })) {
+        set2dv_ = true;
+        return;
+    }
+    const grib::Kpds& kpds = md_.field.kpds;
+    for (SurfaceSlot& s : a_.surface) {
+        // An empty slot names no variable: nothing matches it.
+        if (s.empty() || s.exists != 0) continue;
+        if (kpds(5) != s.parameter || (kpds(6) != s.level_type && kpds(6) != s.other_level_type) ||
+            kpds(7) != s.level_value) {
+            continue;
+        }
+        s.exists = 1;
+        log(kpds(5));
+        log(kpds(6), s.level_type, s.other_level_type);
+        log(kpds(7), s.level_value);
+        log("Surface variable match: ", id_text(s.id));
+    }
+}
+
+// The first variable met on a newly found pressure level is present on that
+// level only; any other match marks the variable on every level.
+void FileAnalysis::match_upper(bool new_level) {
+    const grib::Kpds& kpds = md_.field.kpds;
+    if (a_.nlvl < 1) return;
+    const auto level = static_cast<std::size_t>(a_.nlvl - 1);
+    for (std::size_t k = 0; k < a_.upper.size(); ++k) {
+        const UpperSlot& u = a_.upper[k];
+        if (u.empty() || kpds(5) != u.parameter || a_.exist1[k][level] != 0) continue;
+        log(kpds(5), kpds(6), kpds(7));
+        log("Upper level variable match: ", id_text(u.id));
+        if (kpds(6) == kPressureLevel && new_level) {
+            a_.exist1[k][level] = 1;
+            log("Variable applied to level: ", a_.nlvl, "  Max=", options_.levels);
+        } else {
+            a_.exist1[k].fill(1);
+            log("Variable applied to all levels!");
+        }
+        if (a_.kvc == 4) a_.exist1[k].fill(1);
+    }
+}
+
+void FileAnalysis::set_grid() {
+    const grib::Kgds& kgds = md_.field.kgds;
+    if (kgds(1) != 0) {
+        throw logged(Stop::plain(1).line("Input grid is not a latitude-longitude grid; grid type: ", kgds(1)));
+    }
+    InputGrid& g = a_.grid;
+    g.nlon = kgds(2);
+    g.nlat = kgds(3);
+    g.clat1 = static_cast<float>(kgds(4)) / 1000.0f;
+    g.clon1 = static_cast<float>(kgds(5)) / 1000.0f;
+    g.clat2 = static_cast<float>(kgds(7)) / 1000.0f;
+    g.clon2 = static_cast<float>(kgds(8)) / 1000.0f;
+    g.dlon = static_cast<float>(kgds(9)) / 1000.0f;
+    g.dlat = static_cast<float>(kgds(10)) / 1000.0f;
+    if (g.nlon < 1 || g.nlat < 1 || !(g.dlon > 0.0f) || !(g.dlat > 0.0f)) {
+        throw logged(Stop::plain(1)
+                         .line("Input grid without usable size or spacing (nlon, nlat, dlon, dlat): ", g.nlon, g.nlat,
+                               g.dlon, g.dlat));
+    }
+    if (g.points() > kMaxInputPoints) {
+        throw logged(Stop::plain(1).line("Input grid points: ", g.points()).line("Exceedes dimensions: ", kMaxInputPoints));
+    }
+    if ((g.clat1 + g.dlat * static_cast<float>(g.nlat - 1) > 90.0f && g.dlat > 0.0f) || g.clat2 < g.clat1) {
+        g.dlat = -g.dlat;
+        log("Input data array from North to South");
+    }
+    if (g.clon1 < 0.0f) g.clon1 = g.clon1 + 360.0f;
+    log_text(fmt::Line()
+                 .X(1)
+                 .A("Input data corner and spacing: ")
+                 .F(g.clat1, 10, 3)
+                 .F(g.clon1, 10, 3)
+                 .F(g.dlat, 10, 3)
+                 .F(g.dlon, 10, 3)
+                 .str());
+    allocate_input_arrays(md_);
+    log_text(fmt::Line().X(1).A("Bit map array allocation: ").I(g.points(), 8).str());
+    setgrd_ = true;
+}
+
+void FileAnalysis::final_decisions() {
+    if (messages_ == 0 || !setgrd_) {
+        throw logged(Stop::plain(1).line("No GRIB message found in the input files"));
+    }
+    // Pressure levels from the highest pressure up; the presence columns
+    // move with their levels, equal values keep their order.
+    if (a_.kvc == 2) {
+        std::vector<int> order(static_cast<std::size_t>(a_.nlvl));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+            return a_.sigl[static_cast<std::size_t>(x)] > a_.sigl[static_cast<std::size_t>(y)];
+        });
+        const std::vector<float> sigl = a_.sigl;
+        const auto exist1 = a_.exist1;
+        for (std::size_t l = 0; l < order.size(); ++l) {
+            const auto from = static_cast<std::size_t>(order[l]);
+            a_.sigl[l] = sigl[from];
+            for (std::size_t k = 0; k < a_.exist1.size(); ++k) a_.exist1[k][l] = exist1[k][from];
+        }
+    }
+    // No height on hybrid levels.
+    if (a_.kvc == 4) a_.exist1[0].fill(0);
+
+    auto& s = a_.surface;
+    if (s[0].exists + s[1].exists + s[2].exists + s[3].exists == 0) {
+        throw logged(Stop::numbered(113).line("ERROR: neither terrain height nor surface pressure found"));
+    }
+    if (s[2].exists + s[3].exists != 0) {
+        if (options_.surface == 1) {
+            s[0].exists = s[1].exists = 0;
+        } else {
+            s[2].exists = s[3].exists = 0;
+        }
+    }
+    constexpr std::size_t kHeight = 0, kVerticalMotion = 4, kSpecificHumidity = 5, kRelativeHumidity = 6;
+    if (a_.exist1[kSpecificHumidity][0] == 1 && a_.exist1[kRelativeHumidity][0] == 1) {
+        a_.exist1[kSpecificHumidity].fill(0);
+    } else if (a_.exist1[kSpecificHumidity][0] == 0 && a_.exist1[kRelativeHumidity][0] == 0) {
+        log("WARNING: moisture fields missing (SPHU or RELH)");
+    }
+    if (a_.exist1[kVerticalMotion][0] == 0) log("WARNING: vertical motion field missing (WWND)");
+    if (a_.kvc == 2 && a_.exist1[kHeight][0] == 0) {
+        throw logged(Stop::numbered(1131).line("ERROR: height field required with pressure levels"));
+    }
+    int surface = 0, upper = 0;
+    for (const SurfaceSlot& slot : s) surface += slot.exists;
+    for (const auto& column : a_.exist1) upper += column[0];
+    log("Number of 2d & 3d variables: ", surface, upper);
+    log_rule(57);
+    a_.kpds = md_.field.kpds;
+    a_.kgds = md_.field.kgds;
+    a_.kptr = md_.field.kptr;
+    a_.vcoord = grib::vcoord();
+    save_analysis(a_);
+}
+
+}  // namespace multicentre
