@@ -60,7 +60,10 @@ common::GridValues latlon_extract(Analysis& a, const Options& o, int nx, int ny)
     const float north = south + static_cast<float>(ny - 1) * adlat;
     const float east = west + static_cast<float>(nx - 1) * in.dlon;
     log("Extract grid corner upper rght: ", north, east);
-    a.ilon1 = static_cast<int>((west - in.clon1) / in.dlon + 1.0f);
+    // Columns are counted east from the first one, also across the meridian 0.
+    float east_of_first = west - in.clon1;
+    if (east_of_first < 0.0f) east_of_first = east_of_first + 360.0f;
+    a.ilon1 = static_cast<int>(east_of_first / in.dlon + 1.0f);
     a.jlat1 = in.dlat >= 0.0f ? static_cast<int>((south - in.clat1) / adlat + 1.0f)
                               : static_cast<int>(1.0f + (south - in.clat2) / adlat);
     // Rows are counted from the south; they never wrap. Columns wrap round
@@ -123,7 +126,9 @@ void compare_existing(const packed::GridConfig& ours) {
     for (std::size_t i = 0; i < ours.grids.size(); ++i) {
         const std::optional<float> v = as_written(ours.grids[i], 10, ours.grid_decimals);
         if (!v || *v != file.grids[i]) {
-            differ(std::string(packed::config_labels[3 + i]), file.grids[i], ours.grids[i]);
+            std::string label(packed::config_labels[3 + i]);
+            label.pop_back();  // its colon
+            differ(label, file.grids[i], ours.grids[i]);
         }
     }
     if (file.nz != static_cast<int>(ours.levels.size())) {
