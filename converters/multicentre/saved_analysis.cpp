@@ -3,9 +3,12 @@
 // little-endian, identifiers 4 characters, the logical value -1 for true
 // and 0 for false (read as true when its lowest bit is 1); arrays whole,
 // first index fastest.
+//
+// The layout is written down once (`layout`) and walked by the writer and
+// by the reader, which checks every size and count before it is used.
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,37 +25,112 @@ namespace {
 using platform::Stop;
 
 constexpr int kNhlevMax = 100;
+constexpr int kMaxSize = 0x7FFFFFFF;
 
-// One record being assembled.
-class RecordBytes {
+// The records in order. Each names itself, gives its length in bytes and
+// its fields; check() states what the reader requires of the values read
+// so far (the writer has nothing to check).
+template <class Io>
+void layout(Io& io, Analysis& a) {
+    constexpr std::size_t surface = kSurfaceSlots * 4, upper = kUpperSlots * 4;
+    io.record("buffer size", 4, [&] { io.integer(a.buffer_size, kFirstBufferSize, kMaxMessageLength); });
+    io.record("number of levels", 4, [&] { io.integer(a.nlvl, 0, kMaxLevels); });
+    io.record("model", 4, [&] { io.id(a.model); });
+    io.record("surface parameters", surface, [&] { for (auto& s : a.surface) io.integer(s.parameter); });
+    io.record("surface level types", surface, [&] { for (auto& s : a.surface) io.integer(s.level_type); });
+    io.record("other surface level types", surface, [&] { for (auto& s : a.surface) io.integer(s.other_level_type); });
+    io.record("surface level values", surface, [&] { for (auto& s : a.surface) io.integer(s.level_value); });
+    io.record("surface identifiers", surface, [&] { for (auto& s : a.surface) io.id(s.id); });
+    io.record("surface factors", surface, [&] { for (auto& s : a.surface) io.real(s.factor); });
+    io.record("surface presence", surface, [&] { for (auto& s : a.surface) io.integer(s.exists, 0, 1); });
+    io.record("upper parameters", upper, [&] { for (auto& u : a.upper) io.integer(u.parameter); });
+    io.record("upper identifiers", upper, [&] { for (auto& u : a.upper) io.id(u.id); });
+    io.record("upper factors", upper, [&] { for (auto& u : a.upper) io.real(u.factor); });
+    io.record("upper presence", upper * kMaxLevels, [&] {
+        for (std::size_t l = 0; l < kMaxLevels; ++l) {
+            for (auto& column : a.exist1) io.integer(column[l], 0, 1);
+        }
+    });
+    io.record("number of level values", 4, [&] { io.size(a.sigl, 1, kMaxLevelValues); });
+    io.check(a.nlvl <= static_cast<int>(a.sigl.size()),
+             [&] { return "announces more levels (" + std::to_string(a.nlvl) + ") than level values"; });
+    io.record("level values", 4 * a.sigl.size(), [&] { for (float& v : a.sigl) io.real(v); });
+    io.record("vertical coordinate", 4, [&] { io.integer(a.kvc, 0, 4); });
+    io.record("product definition", 100, [&] { for (int& v : a.kpds) io.integer(v); });
+    io.record("grid description", 100, [&] { for (int& v : a.kgds) io.integer(v); });
+    io.record("section lengths", 100, [&] { for (int& v : a.kptr) io.integer(v); });
+    // The shape, then the size: the same two numbers.
+    int shape_lon = a.grid.nlon, shape_lat = a.grid.nlat;
+    io.record("grid shape", 8, [&] {
+        io.integer(shape_lon, 1, kMaxSize);
+        io.integer(shape_lat, 1, kMaxSize);
+    });
+    io.record("grid size", 8, [&] {
+        io.integer(a.grid.nlon, 1, kMaxSize);
+        io.integer(a.grid.nlat, 1, kMaxSize);
+    });
+    io.check(a.grid.nlon == shape_lon && a.grid.nlat == shape_lat, [] { return std::string("differs from the grid shape"); });
+    io.check(a.grid.points() <= kMaxInputPoints, [&] {
+        return "gives " + std::to_string(a.grid.points()) + " points, more than " + std::to_string(kMaxInputPoints);
+    });
+    io.record("output window", 8, [&] {
+        io.integer(a.ilon1);
+        io.integer(a.jlat1);
+    });
+    io.record("first latitude and longitude", 8, [&] {
+        io.real(a.grid.clat1);
+        io.real(a.grid.clon1);
+    });
+    io.record("spacings", 8, [&] {
+        io.real(a.grid.dlon);
+        io.real(a.grid.dlat);
+    });
+    io.check(a.grid.dlon > 0.0f && a.grid.dlat != 0.0f, [] { return std::string("holds a spacing of 0 or below"); });
+    io.record("hybrid half levels", 4, [&] { io.integer(a.vcoord.nhlev, 0, kNhlevMax); });
+    io.record("hybrid A", 4 * kNhlevMax, [&] { for (float& v : a.vcoord.a) io.real(v); });
+    io.record("hybrid B", 4 * kNhlevMax, [&] { for (float& v : a.vcoord.b) io.real(v); });
+    io.record("time order", 4, [&] { io.logical(a.rtime); });
+}
+
+class Writer {
 public:
-    RecordBytes& integer(int v) {
+    explicit Writer(platform::SequentialFile& file) : file_(file) {}
+
+    void record(const char*, std::size_t, const std::function<void()>& fields) {
+        bytes_.clear();
+        fields();
+        ok_ = file_.write_record(bytes_) && ok_;
+    }
+    void integer(int v, int = 0, std::int64_t = 0) {
         const auto u = static_cast<std::uint32_t>(v);
         for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-        return *this;
     }
-    RecordBytes& real(float v) { return integer(static_cast<int>(std::bit_cast<std::uint32_t>(v))); }
-    RecordBytes& id(const Id& v) {
+    void real(float v) { integer(static_cast<int>(std::bit_cast<std::uint32_t>(v))); }
+    void id(const Id& v) {
         for (char c : v) bytes_.push_back(static_cast<std::uint8_t>(c));
-        return *this;
     }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    void logical(bool v) { integer(v ? -1 : 0); }
+    void size(const std::vector<float>& v, int, int) { integer(static_cast<int>(v.size())); }
+    template <class Why>
+    void check(bool, Why&&) {}
+    bool ok() const { return ok_; }
 
 private:
+    platform::SequentialFile& file_;
     std::vector<std::uint8_t> bytes_;
+    bool ok_ = true;
 };
 
-// The records of the file read one after another; every fault names the
-// file and the record.
-class SavedRecords {
+// Reads the records one after another; every fault names the file and the
+// record, and nothing is sized by a value before it has been checked.
+class Reader {
 public:
-    explicit SavedRecords(const std::string& path) : path_(path) {
+    explicit Reader(const std::string& path) : path_(path) {
         file_ = platform::SequentialFile::open(path, platform::SequentialFile::Mode::Read);
         if (!file_) refuse("cannot be opened");
     }
 
-    // The next record, which must hold exactly bytes bytes.
-    void next(std::size_t bytes, const char* what) {
+    void record(const char* what, std::size_t bytes, const std::function<void()>& fields) {
         ++number_;
         what_ = what;
         std::optional<std::vector<std::uint8_t>> record = file_->read_record();
@@ -62,34 +140,46 @@ public:
         }
         record_ = std::move(*record);
         at_ = 0;
+        fields();
     }
-
-    int integer() {
+    void integer(int& v) {
         std::uint32_t u = 0;
         for (int i = 3; i >= 0; --i) u = (u << 8) | record_[at_ + static_cast<std::size_t>(i)];
         at_ += 4;
-        return static_cast<int>(u);
+        v = static_cast<int>(u);
     }
-    float real() {
-        const float v = std::bit_cast<float>(static_cast<std::uint32_t>(integer()));
+    // An integer that must lie within lo..hi.
+    void integer(int& v, int lo, std::int64_t hi) {
+        integer(v);
+        if (v < lo || v > hi) {
+            refuse("holds " + std::to_string(v) + " outside " + std::to_string(lo) + " to " + std::to_string(hi));
+        }
+    }
+    void real(float& v) {
+        int bits = 0;
+        integer(bits);
+        v = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
         if (!std::isfinite(v)) refuse("holds a value that is not a number");
-        return v;
     }
-    Id id() {
-        Id v;
+    void id(Id& v) {
         for (char& c : v) {
             c = static_cast<char>(record_[at_++]);
             if (c < ' ' || c > '~') refuse("holds an identifier that is not text");
         }
-        return v;
     }
-    // An integer that must lie within lo..hi.
-    int integer(int lo, int hi) {
-        const int v = integer();
-        if (v < lo || v > hi) {
-            refuse("holds " + std::to_string(v) + " outside " + std::to_string(lo) + " to " + std::to_string(hi));
-        }
-        return v;
+    void logical(bool& v) {
+        int bits = 0;
+        integer(bits);
+        v = (bits & 1) != 0;
+    }
+    void size(std::vector<float>& v, int lo, int hi) {
+        int n = 0;
+        integer(n, lo, hi);
+        v.assign(static_cast<std::size_t>(n), 0.0f);
+    }
+    template <class Why>
+    void check(bool sound, Why&& why) {
+        if (!sound) refuse(why());
     }
 
     void expect_end() {
@@ -113,134 +203,26 @@ private:
 
 }  // namespace
 
-void save_analysis(const Analysis& a, const std::string& path) {
-    std::vector<RecordBytes> r(29);
-    r[0].integer(a.buffer_size);
-    r[1].integer(a.nlvl);
-    r[2].id(a.model);
-    for (const SurfaceSlot& s : a.surface) {
-        r[3].integer(s.parameter);
-        r[4].integer(s.level_type);
-        r[5].integer(s.other_level_type);
-        r[6].integer(s.level_value);
-        r[7].id(s.id);
-        r[8].real(s.factor);
-        r[9].integer(s.exists);
-    }
-    for (const UpperSlot& u : a.upper) {
-        r[10].integer(u.parameter);
-        r[11].id(u.id);
-        r[12].real(u.factor);
-    }
-    for (int l = 0; l < kMaxLevels; ++l) {
-        for (const auto& column : a.exist1) r[13].integer(column[static_cast<std::size_t>(l)]);
-    }
-    r[14].integer(static_cast<int>(a.sigl.size()));
-    for (float v : a.sigl) r[15].real(v);
-    r[16].integer(a.kvc);
-    for (int e = 1; e <= 25; ++e) {
-        r[17].integer(a.kpds(e));
-        r[18].integer(a.kgds(e));
-        r[19].integer(a.kptr(e));
-    }
-    r[20].integer(a.grid.nlon).integer(a.grid.nlat);
-    r[21].integer(a.grid.nlon).integer(a.grid.nlat);
-    r[22].integer(a.ilon1).integer(a.jlat1);
-    r[23].real(a.grid.clat1).real(a.grid.clon1);
-    r[24].real(a.grid.dlon).real(a.grid.dlat);
-    r[25].integer(a.vcoord.nhlev);
-    for (float v : a.vcoord.a) r[26].real(v);
-    for (float v : a.vcoord.b) r[27].real(v);
-    r[28].integer(a.rtime ? -1 : 0);
-
+void save_analysis(const Analysis& analysis, const std::string& path) {
     auto file = platform::SequentialFile::open(path, platform::SequentialFile::Mode::Write);
     bool ok = file != nullptr;
-    for (const RecordBytes& record : r) ok = ok && file->write_record(record.bytes());
-    ok = ok && file->close();
+    if (ok) {
+        Analysis a = analysis;
+        Writer out(*file);
+        layout(out, a);
+        ok = out.ok() && file->close();
+    }
     if (!ok) throw logged(Stop::plain(1).line("Unable to write the saved analysis: ", path));
 }
 
 void setprog(Metdata& md, const std::string& path) {
     log("SUBROUTINE setprog ...");
-    SavedRecords in(path);
+    Reader in(path);
     Analysis a;
-    in.next(4, "buffer size");
-    a.buffer_size = in.integer(kFirstBufferSize, static_cast<int>(kMaxMessageLength));
-    log("Buffer allocation: ", a.buffer_size);
-    in.next(4, "number of levels");
-    a.nlvl = in.integer(0, kMaxLevels);
-    in.next(4, "model");
-    a.model = in.id();
-
-    constexpr std::size_t surface = kSurfaceSlots * 4, upper = kUpperSlots * 4;
-    in.next(surface, "surface parameters");
-    for (SurfaceSlot& s : a.surface) s.parameter = in.integer();
-    in.next(surface, "surface level types");
-    for (SurfaceSlot& s : a.surface) s.level_type = in.integer();
-    in.next(surface, "other surface level types");
-    for (SurfaceSlot& s : a.surface) s.other_level_type = in.integer();
-    in.next(surface, "surface level values");
-    for (SurfaceSlot& s : a.surface) s.level_value = in.integer();
-    in.next(surface, "surface identifiers");
-    for (SurfaceSlot& s : a.surface) s.id = in.id();
-    in.next(surface, "surface factors");
-    for (SurfaceSlot& s : a.surface) s.factor = in.real();
-    in.next(surface, "surface presence");
-    for (SurfaceSlot& s : a.surface) s.exists = in.integer(0, 1);
-    in.next(upper, "upper parameters");
-    for (UpperSlot& u : a.upper) u.parameter = in.integer();
-    in.next(upper, "upper identifiers");
-    for (UpperSlot& u : a.upper) u.id = in.id();
-    in.next(upper, "upper factors");
-    for (UpperSlot& u : a.upper) u.factor = in.real();
-    in.next(upper * kMaxLevels, "upper presence");
-    for (int l = 0; l < kMaxLevels; ++l) {
-        for (auto& column : a.exist1) column[static_cast<std::size_t>(l)] = in.integer(0, 1);
-    }
-
-    in.next(4, "number of level values");
-    const int n = in.integer(1, kMaxLevelValues);
-    if (a.nlvl > n) in.refuse("announces more levels (" + std::to_string(a.nlvl) + ") than level values");
-    log("Vertical array allocation: ", n);
-    in.next(4 * static_cast<std::size_t>(n), "level values");
-    a.sigl.resize(static_cast<std::size_t>(n));
-    for (float& v : a.sigl) v = in.real();
-    in.next(4, "vertical coordinate");
-    a.kvc = in.integer(0, 4);
-    in.next(100, "product definition");
-    for (int e = 1; e <= 25; ++e) a.kpds(e) = in.integer();
-    in.next(100, "grid description");
-    for (int e = 1; e <= 25; ++e) a.kgds(e) = in.integer();
-    in.next(100, "section lengths");
-    for (int e = 1; e <= 25; ++e) a.kptr(e) = in.integer();
-    in.next(8, "grid shape");
-    const int shape_lon = in.integer(1, 0x7FFFFFFF), shape_lat = in.integer(1, 0x7FFFFFFF);
-    in.next(8, "grid size");
-    a.grid.nlon = in.integer(1, 0x7FFFFFFF);
-    a.grid.nlat = in.integer(1, 0x7FFFFFFF);
-    if (a.grid.nlon != shape_lon || a.grid.nlat != shape_lat) in.refuse("differs from the grid shape");
-    if (a.grid.points() > kMaxInputPoints) {
-        in.refuse("gives " + std::to_string(a.grid.points()) + " points, more than " + std::to_string(kMaxInputPoints));
-    }
-    in.next(8, "output window");
-    a.ilon1 = in.integer();
-    a.jlat1 = in.integer();
-    in.next(8, "first latitude and longitude");
-    a.grid.clat1 = in.real();
-    a.grid.clon1 = in.real();
-    in.next(8, "spacings");
-    a.grid.dlon = in.real();
-    a.grid.dlat = in.real();
-    if (!(a.grid.dlon > 0.0f) || a.grid.dlat == 0.0f) in.refuse("holds a spacing of 0 or below");
-    in.next(4, "hybrid half levels");
-    a.vcoord.nhlev = in.integer(0, kNhlevMax);
-    in.next(4 * kNhlevMax, "hybrid A");
-    for (float& v : a.vcoord.a) v = in.real();
-    in.next(4 * kNhlevMax, "hybrid B");
-    for (float& v : a.vcoord.b) v = in.real();
-    in.next(4, "time order");
-    a.rtime = (in.integer() & 1) != 0;
+    layout(in, a);
     in.expect_end();
+    log("Buffer allocation: ", a.buffer_size);
+    log("Vertical array allocation: ", a.sigl.size());
 
     // The last row and column follow from the first, the spacing and the size.
     a.grid.clat2 = a.grid.clat1 + static_cast<float>(a.grid.nlat - 1) * a.grid.dlat;

@@ -89,3 +89,20 @@ TEST_F(DastrinScan, TheBufferGrowsToTheLongestMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A product definition dated in month 13: the header does not decode.
+TEST_F(DastrinScan, AHeaderThatDoesNotDecodeIsStop108) {
+    std::string file = pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1");
+    file[8 + 13] = 13;  // product definition octet 14, the month
+    pkdtest::write_file(dir.file("bad_month.grib1"), file);
+    const auto outcome = run({"-ibad_month.grib1"});
+    ASSERT_TRUE(outcome.stop);
+    EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::numbered);
+    EXPECT_EQ(outcome.stop->code(), 108);
+    EXPECT_EQ(outcome.stop->lines(), std::vector<std::string>{"Error GRBHDR:  15"});
+    EXPECT_TRUE(logged("Error GRBHDR:  15"));
+}
+
+}  // namespace
