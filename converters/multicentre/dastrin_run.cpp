@@ -55,8 +55,7 @@ bool Run::input_damaged() const {
 }
 
 int Run::end_after_set_up() {
-    const std::string line = "Output set up in CFG_PKD; the conversion of time periods is not part of this build: "
-                             "no period written";
+    const std::string line = "Output set up in CFG_PKD; this version converts no time period yet: no period written";
     log(line);
     platform::say(line);
     platform::units().close(kDataUnit);

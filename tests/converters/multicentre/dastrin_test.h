@@ -53,6 +53,6 @@ std::int64_t longest_message(const std::string& bytes);
 
 // The line a run that stops after its set-up writes.
 inline const std::string kSetUpOnly =
-    "Output set up in CFG_PKD; the conversion of time periods is not part of this build: no period written";
+    "Output set up in CFG_PKD; this version converts no time period yet: no period written";
 
 }  // namespace dastrintest
