@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class DirectFile;
@@ -96,6 +97,49 @@ struct RecordLabel {
 // text is shorter or a numeric field does not read as a number. A blank
 // numeric field reads as 0.
 std::optional<RecordLabel> read_label(std::string_view label);
+
+// --- Rewriting fields of periods already written ---
+//
+// A converter that turns its fields after their periods were closed (a
+// wind rotation over the finished file) reads a record back, writes it
+// again in place and puts the new checksum into the period's header.
+
+// A data record read back: its label and its field decoded whole.
+struct StoredField {
+    RecordLabel label;
+    std::vector<float> values;  // nx*ny values, row by row from point (1, 1)
+};
+
+// Reads data record `record` of the packed data file of the grid on unit
+// and decodes it whole (pakinp, no checksum). nullopt when the record is
+// not in the file whole or its label does not read.
+std::optional<StoredField> read_field(int unit, std::int64_t record);
+
+// Packs values (nx*ny of them) into data record `record` of the grid on
+// unit in place of what it held. The label keeps the date, forecast hour,
+// level index, grid number or grid letters and identifier of `label` and
+// takes the new packing exponent, precision and first value. Returns the
+// field's rotating checksum, which the period's header must then carry
+// (rewrite_checksums). Numbered stop 900 as in pakrec when no grid is set
+// up on unit, the field cannot be packed or the record cannot be written.
+int rewrite_field(int unit, std::int64_t record, const RecordLabel& label, std::span<const float> values);
+
+// The checksum of a variable's slot in a period's extended header: its
+// level line and its position on the line (both from 1).
+struct HeaderChecksum {
+    int level = 0;
+    int position = 0;
+    int checksum = 0;
+};
+
+// Puts checksums into the extended header of the period of the grid on
+// unit that starts at record period_start: the period's index records are
+// read, the checksums set in their slots and the records written back
+// under their own labels; the rest of the header is left as it was.
+// Numbered stop 900 when no grid is set up on unit, the index records
+// cannot be read whole, their header is not this grid's, or a slot lies
+// outside the grid's level lines.
+void rewrite_checksums(int unit, std::int64_t period_start, std::span<const HeaderChecksum> checksums);
 
 // Last record of the current (or last closed) time period of the grid on
 // unit; 0 when no period has been opened. A converter that reuses an

@@ -62,6 +62,16 @@ struct GridRecord {
 
     // Last record of the current (or last closed) period; 0 before any.
     int period_last_record() const { return period_opened ? period_start + records_per_period - 1 : 0; }
+
+    // Position (from 1) of id on level line l (from 0): the later one when
+    // the line holds it twice, where pakrec writes it; 0 when none.
+    int position(int l, const VariableId& id) const {
+        int k = 0;
+        for (int v = 0; v < variable_count[l]; ++v) {
+            if (identifier[l][v] == id) k = v + 1;
+        }
+        return k;
+    }
 };
 
 // Label values and checksum of the field just coded.

@@ -7,6 +7,7 @@
 
 #include "packed/packed.h"
 #include "platform/fixed_format.h"
+#include "platform/process.h"
 #include "platform/units.h"
 
 namespace packed {
@@ -86,6 +87,49 @@ bool RecordWriter::write(std::int64_t record, const std::string& label, std::spa
     std::memcpy(head.data(), label.data(), std::min<std::size_t>(label.size(), label_length));
     const std::size_t room = file_.record_length() > label_length ? file_.record_length() - label_length : 0;
     return file_.write_record(record, head, data.first(std::min(room, data.size())));
+}
+
+platform::DirectFile& grid_data_file(const char* routine, const GridRecord& grid) {
+    using platform::Stop;
+    platform::DirectFile* file = platform::units().get<platform::DirectFile>(grid.unit);
+    if (!file) {
+        throw Stop::numbered(900).line(std::string("*ERROR* ") + routine + ": no packed data file open on unit",
+                                       grid.unit);
+    }
+    if (file->record_length() != static_cast<std::size_t>(grid.nxy) + label_length) {
+        throw Stop::numbered(900)
+            .line(std::string("*ERROR* ") + routine + ": packed data file record length does not match the grid")
+            .line(" Record length of the file:", file->record_length())
+            .line(" Required (nx*ny+50)      :", grid.nxy + label_length);
+    }
+    return *file;
+}
+
+void write_or_stop(const char* routine, RecordWriter& writer, platform::DirectFile& file, std::int64_t record,
+                   const std::string& label, std::span<const std::uint8_t> data) {
+    if (!writer.write(record, label, data)) {
+        throw platform::Stop::numbered(900).line(std::string("*ERROR* ") + routine + ": unable to write record",
+                                                 record, "of", file.path());
+    }
+}
+
+void pack_or_stop(const char* routine, std::span<const float> field, std::span<std::uint8_t> work,
+                  const GridRecord& grid, const VariableId& id, int level, PakVal& out) {
+    using platform::Stop;
+    const std::string_view name(id.data(), 4);
+    switch (pack_field(field, work, grid.nx, grid.ny, out)) {
+        case PackStatus::ok:
+            return;
+        case PackStatus::not_finite:
+            throw Stop::numbered(900)
+                .line(std::string("*ERROR* ") + routine + ": field holds a value that is not a finite number")
+                .line(" Variable: ", name, " At level: ", level);
+        case PackStatus::exponent_range:
+            throw Stop::numbered(900)
+                .line(std::string("*ERROR* ") + routine +
+                      ": field differences exceed the range of the packing exponent")
+                .line(" Variable: ", name, " At level: ", level);
+    }
 }
 
 }  // namespace packed

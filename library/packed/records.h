@@ -29,6 +29,22 @@ std::string make_label(const std::array<char, 2>& label_grid, int year, int mont
 // a shorter one padded with blanks on the right.
 VariableId as_id(std::string_view id);
 
+// The packed data file on the grid's unit, opened by the caller with the
+// grid's record length (numbered stop 900 naming routine otherwise).
+platform::DirectFile& grid_data_file(const char* routine, const GridRecord& grid);
+
+class RecordWriter;
+
+// Writes one record (numbered stop 900 naming routine when it fails).
+void write_or_stop(const char* routine, RecordWriter& writer, platform::DirectFile& file, std::int64_t record,
+                   const std::string& label, std::span<const std::uint8_t> data);
+
+// Codes a field of the grid into work with the row-difference packing, the
+// results in out (numbered stop 900 naming routine, the identifier and the
+// level line for a field that cannot be packed).
+void pack_or_stop(const char* routine, std::span<const float> field, std::span<std::uint8_t> work,
+                  const GridRecord& grid, const VariableId& id, int level, PakVal& out);
+
 // Writes records of one length: the label, then the data part completed
 // with zero bytes when shorter, in one write and without copying the data.
 class RecordWriter {

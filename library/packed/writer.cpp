@@ -27,31 +27,6 @@ std::string id_text(const VariableId& id) {
     return text;
 }
 
-// The packed data file on the grid's unit, opened by the caller with the
-// grid's record length.
-platform::DirectFile& data_file(const char* routine, const GridRecord& grid) {
-    platform::DirectFile* file = platform::units().get<platform::DirectFile>(grid.unit);
-    if (!file) {
-        throw Stop::numbered(900).line(std::string("*ERROR* ") + routine + ": no packed data file open on unit",
-                                       grid.unit);
-    }
-    if (file->record_length() != static_cast<std::size_t>(grid.nxy) + label_length) {
-        throw Stop::numbered(900)
-            .line(std::string("*ERROR* ") + routine + ": packed data file record length does not match the grid")
-            .line(" Record length of the file:", file->record_length())
-            .line(" Required (nx*ny+50)      :", grid.nxy + label_length);
-    }
-    return *file;
-}
-
-void write_or_stop(const char* routine, RecordWriter& writer, platform::DirectFile& file, std::int64_t record,
-                   const std::string& label, std::span<const std::uint8_t> data) {
-    if (!writer.write(record, label, data)) {
-        throw Stop::numbered(900).line(std::string("*ERROR* ") + routine + ": unable to write record", record,
-                                       "of", file.path());
-    }
-}
-
 // Form of a grid-definition value in its 7 header columns.
 std::string grid_value_text(float v) {
     if (v >= 1000.0f) return fmt::F(v, 7, 2);
@@ -164,10 +139,7 @@ void PackedOutput::write(int unit, std::span<const float> field, std::span<std::
     }
     const int l = level - 1;
 
-    int k = 0;  // position on the level line, from 1; the last match wins
-    for (int v = 0; v < grid.variable_count[l]; ++v) {
-        if (grid.identifier[l][v] == vid) k = v + 1;
-    }
+    const int k = grid.position(l, vid);  // position on the level line, from 1
     if (k == 0) {
         std::string slots;
         for (int v = 0; v < max_variables; ++v) {
@@ -187,18 +159,7 @@ void PackedOutput::write(int unit, std::span<const float> field, std::span<std::
             .line(" Field array size: ", field.size())
             .line(" Required (nx*ny): ", grid.nxy);
     }
-    switch (pack_field(field, work, grid.nx, grid.ny, pakval_)) {
-        case PackStatus::ok:
-            break;
-        case PackStatus::not_finite:
-            throw Stop::numbered(900)
-                .line("*ERROR* pakrec: field holds a value that is not a finite number")
-                .line(" Variable: ", std::string_view(vid.data(), 4), " At level: ", level);
-        case PackStatus::exponent_range:
-            throw Stop::numbered(900)
-                .line("*ERROR* pakrec: field differences exceed the range of the packing exponent")
-                .line(" Variable: ", std::string_view(vid.data(), 4), " At level: ", level);
-    }
+    pack_or_stop("pakrec", field, work, grid, vid, level, pakval_);
     grid.checksum[l][k - 1] = pakval_.checksum;
 
     const std::string label = make_label(grid.label_grid, year, month, day, hour, label_forecast_hour, level - 1,
@@ -212,7 +173,7 @@ void PackedOutput::write(int unit, std::span<const float> field, std::span<std::
             .line("  Level offset: ", grid.level_offset[l])
             .line("  Varbl offset: ", k);
     }
-    platform::DirectFile& file = data_file("pakrec", grid);
+    platform::DirectFile& file = grid_data_file("pakrec", grid);
     RecordWriter writer(file);
     write_or_stop("pakrec", writer, file, record, label, work.first(static_cast<std::size_t>(grid.nxy)));
 }
@@ -222,7 +183,7 @@ void PackedOutput::prewrite(const GridRecord& grid, std::span<std::uint8_t> work
         throw Stop::numbered(900).line("*ERROR* pakini: index record <1 = ", grid.period_start);
     }
     platform::say(" NOTICE pakini: start initialization rec = ", grid.period_start);
-    platform::DirectFile& file = data_file("pakini", grid);
+    platform::DirectFile& file = grid_data_file("pakini", grid);
     RecordWriter writer(file);
 
     const std::span<std::uint8_t> placeholder = work.first(static_cast<std::size_t>(grid.nxy));
@@ -255,7 +216,7 @@ void PackedOutput::close_period(int unit) {
     if (grid.period_start < 1 || !grid.period_opened) {
         throw Stop::numbered(900).line("*ERROR* pakndx: no prior calls to pakrec");
     }
-    platform::DirectFile& file = data_file("pakndx", grid);
+    platform::DirectFile& file = grid_data_file("pakndx", grid);
     RecordWriter writer(file);
 
     const auto* text = reinterpret_cast<const std::uint8_t*>(header.data());

@@ -355,4 +355,18 @@ void cc2gxy(const Parmap& parmap, float x, float y, float ue, float vn,
     vg = static_cast<float>(b * vn - a * ue);
 }
 
+void rotate_to_grid(const Parmap& parmap, int nx, int ny, std::span<float> u, std::span<float> v) {
+    const std::size_t points = std::min(u.size(), v.size());
+    std::size_t k = 0;
+    for (int j = 1; j <= ny; ++j) {
+        for (int i = 1; i <= nx && k < points; ++i, ++k) {
+            float ug = 0.0f;
+            float vg = 0.0f;
+            cc2gxy(parmap, static_cast<float>(i), static_cast<float>(j), u[k], v[k], ug, vg);
+            u[k] = ug;
+            v[k] = vg;
+        }
+    }
+}
+
 }  // namespace projection

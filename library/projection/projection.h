@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 namespace projection {
 
@@ -72,5 +73,11 @@ void cc2gll(const Parmap& parmap, float lat, float lon, float ue, float vn,
             float& ug, float& vg);
 void cc2gxy(const Parmap& parmap, float x, float y, float ue, float vn,
             float& ug, float& vg);
+
+// Rotates the earth-relative winds of an nx by ny grid in place to grid
+// orientation: u and v hold the components point by point, row by row from
+// point (1, 1), and point (i, j) is rotated by cc2gxy at x = i, y = j.
+// Points beyond the shorter of u and v are left alone.
+void rotate_to_grid(const Parmap& parmap, int nx, int ny, std::span<float> u, std::span<float> v);
 
 }  // namespace projection

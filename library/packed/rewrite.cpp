@@ -1,0 +1,128 @@
+// Rewriting fields of periods already written: a record read back, packed
+// again in place, and the new checksums put into the period's header.
+#include <string>
+#include <vector>
+
+#include "packed/packed.h"
+#include "packed/packed_state.h"
+#include "packed/records.h"
+#include "platform/fixed_format.h"
+#include "platform/process.h"
+#include "platform/units.h"
+
+namespace packed {
+
+namespace {
+
+using platform::Stop;
+
+const GridRecord& grid_of(const char* routine, int unit) {
+    const GridRecord* grid = output().grid(unit);
+    if (!grid) {
+        throw Stop::numbered(900)
+            .line(std::string("*ERROR* ") + routine + ": Requesting uninitialized unit")
+            .line(" Require initial call to PAKSET for unit: ", unit);
+    }
+    return *grid;
+}
+
+// Header columns before the slots of level line `level` (from 1).
+std::size_t level_start(const GridRecord& grid, int level) {
+    std::size_t at = 108;
+    for (int l = 0; l + 1 < level; ++l) at += 8 + 8 * static_cast<std::size_t>(grid.variable_count[l]);
+    return at;
+}
+
+}  // namespace
+
+std::optional<StoredField> read_field(int unit, std::int64_t record) {
+    const GridRecord* grid = output().grid(unit);
+    platform::DirectFile* file = grid ? platform::units().get<platform::DirectFile>(unit) : nullptr;
+    if (!file || file->record_length() != static_cast<std::size_t>(grid->nxy) + label_length) return std::nullopt;
+    std::vector<std::uint8_t> bytes(file->record_length());
+    const std::optional<std::size_t> present = file->read_record(record, bytes);
+    if (!present || *present != bytes.size()) return std::nullopt;
+    const std::optional<RecordLabel> label =
+        read_label(std::string_view(reinterpret_cast<const char*>(bytes.data()), label_length));
+    if (!label) return std::nullopt;
+    StoredField field{*label, std::vector<float>(static_cast<std::size_t>(grid->nxy))};
+    int checksum = -1;
+    pakinp(field.values, std::span<const std::uint8_t>(bytes).subspan(label_length), grid->nx, grid->ny, 1, 1,
+           grid->nx, grid->ny, label->precision, label->exponent, label->first_value, checksum);
+    return field;
+}
+
+int rewrite_field(int unit, std::int64_t record, const RecordLabel& label, std::span<const float> values) {
+    const GridRecord& grid = grid_of("rewrite_field", unit);
+    if (values.size() < static_cast<std::size_t>(grid.nxy)) {
+        throw Stop::numbered(900)
+            .line("*ERROR* rewrite_field: field array smaller than nx*ny")
+            .line(" Field array size: ", values.size())
+            .line(" Required (nx*ny): ", grid.nxy);
+    }
+    const VariableId id = as_id(label.id);
+    std::vector<std::uint8_t> work(static_cast<std::size_t>(grid.nxy));
+    PakVal packed;
+    pack_or_stop("rewrite_field", values, work, grid, id, label.level_index + 1, packed);
+    const std::array<char, 2> label_grid{label.grid.size() > 0 ? label.grid[0] : ' ',
+                                         label.grid.size() > 1 ? label.grid[1] : ' '};
+    const std::string text = make_label(label_grid, label.year, label.month, label.day, label.hour,
+                                        label.forecast_hour, label.level_index, id, packed.exponent,
+                                        packed.precision, packed.first_value);
+    platform::DirectFile& file = grid_data_file("rewrite_field", grid);
+    RecordWriter writer(file);
+    write_or_stop("rewrite_field", writer, file, record, text, work);
+    return packed.checksum;
+}
+
+void rewrite_checksums(int unit, std::int64_t period_start, std::span<const HeaderChecksum> checksums) {
+    const GridRecord& grid = grid_of("rewrite_checksums", unit);
+    platform::DirectFile& file = grid_data_file("rewrite_checksums", grid);
+    const auto nxy = static_cast<std::size_t>(grid.nxy);
+    const auto refuse = [&](const std::string& why) {
+        return Stop::numbered(900)
+            .line("*ERROR* rewrite_checksums: " + why)
+            .line(" Period starting at record: ", period_start);
+    };
+
+    // The index records: their labels, and the header they carry.
+    std::vector<std::string> labels;
+    std::string header;
+    std::vector<std::uint8_t> bytes(file.record_length());
+    for (int i = 0; i < grid.index_records; ++i) {
+        const std::optional<std::size_t> present = file.read_record(period_start + i, bytes);
+        if (!present || *present != bytes.size()) throw refuse("index record not in the file whole");
+        const auto* text = reinterpret_cast<const char*>(bytes.data());
+        labels.emplace_back(text, label_length);
+        header.append(text + label_length, nxy);
+    }
+    header.resize(static_cast<std::size_t>(grid.header_length));
+    const std::optional<long long> length = platform::fmt::read_I(platform::fmt::columns(header, 105, 108));
+    if (!length || *length != grid.header_length) throw refuse("index records do not carry this grid's header");
+
+    for (const HeaderChecksum& c : checksums) {
+        if (c.level < 1 || c.level > grid.nz || c.position < 1 || c.position > grid.variable_count[c.level - 1]) {
+            throw refuse("no slot " + std::to_string(c.position) + " on level line " + std::to_string(c.level));
+        }
+        const std::size_t at = level_start(grid, c.level) + 8 + 8 * static_cast<std::size_t>(c.position - 1);
+        const VariableId& id = grid.identifier[c.level - 1][c.position - 1];
+        if (header.compare(at, 4, id.data(), 4) != 0) {
+            throw refuse("header slot " + std::to_string(c.position) + " of level line " + std::to_string(c.level) +
+                         " does not name " + std::string(id.data(), 4));
+        }
+        header.replace(at + 4, 3, platform::fmt::I(c.checksum, 3));
+    }
+
+    // Back in place, sliced as pakndx slices it.
+    RecordWriter writer(file);
+    const auto* text = reinterpret_cast<const std::uint8_t*>(header.data());
+    for (int i = 0; i < grid.index_records; ++i) {
+        const std::size_t first = static_cast<std::size_t>(i) * nxy;
+        const std::size_t count = first >= header.size() ? 0 : std::min(nxy, header.size() - first);
+        const std::span<const std::uint8_t> part =
+            count == 0 ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(text + first, count);
+        write_or_stop("rewrite_checksums", writer, file, period_start + i, labels[static_cast<std::size_t>(i)], part);
+    }
+}
+
+}  // namespace packed
