@@ -2,6 +2,8 @@
 #include "interpolation.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -26,7 +28,7 @@ int wrapped_column(float whole, int ni) {
 
 BilinearInterpolation::BilinearInterpolation(const LatLonGrid& input, std::span<const float> lat,
                                              std::span<const float> lon)
-    : input_(input) {
+    : input_(input), input_points_(input.points()) {
     if (input.ni < 1 || input.nj < 1 || input.points() > std::numeric_limits<std::uint32_t>::max() ||
         input.dlat == 0.0f || input.dlon == 0.0f || !std::isfinite(input.dlat) || !std::isfinite(input.dlon)) {
         throw Stop::plain(1).line("*ERROR* interpolation: input grid of", input.ni, "by", input.nj, "points, steps",
@@ -66,20 +68,77 @@ BilinearInterpolation::BilinearInterpolation(const LatLonGrid& input, std::span<
     }
 }
 
-void BilinearInterpolation::apply(std::span<const float> input, std::span<float> output) const {
-    if (input.size() < input_.points() || output.size() < points_.size()) {
-        throw Stop::plain(1).line("*ERROR* interpolation: field of", input.size(), "values for", input_.points(),
-                                  "input points, or room for", output.size(), "of", points_.size());
-    }
+BilinearInterpolation::BilinearInterpolation(std::size_t input_points, std::vector<BilinearPoint> points,
+                                             BilinearOrder order)
+    : input_points_(input_points), order_(order), points_(std::move(points)) {
     for (std::size_t k = 0; k < points_.size(); ++k) {
         const BilinearPoint& w = points_[k];
-        const float p = input[w.p];
-        const float q = input[w.q];
-        const float r = input[w.r];
-        const float t = input[w.t];
-        const float d = q - p;
-        output[k] = w.fx * d + p + w.fy * ((t - r - d) * w.fx + (0.0f - p) + r);
+        if (std::max({w.p, w.q, w.r, w.t}) >= input_points_) {
+            throw Stop::plain(1).line("*ERROR* interpolation: output point", k + 1, "has a neighbour beyond the",
+                                      input_points_, "input points");
+        }
     }
+}
+
+void BilinearInterpolation::check_sizes(std::size_t input, std::size_t output) const {
+    if (input < input_points_ || output < points_.size()) {
+        throw Stop::plain(1).line("*ERROR* interpolation: field of", input, "values for", input_points_,
+                                  "input points, or room for", output, "of", points_.size());
+    }
+}
+
+// The single-precision bilinear value of one point, in its order.
+float BilinearInterpolation::value(const BilinearPoint& w, std::span<const float> input) const {
+    const float p = input[w.p];
+    const float q = input[w.q];
+    const float r = input[w.r];
+    const float t = input[w.t];
+    if (order_ == BilinearOrder::along_rows) {
+        const float a = p + w.fx * (q - p);
+        const float b = r + w.fx * (t - r);
+        return a + w.fy * (b - a);
+    }
+    const float d = q - p;
+    return w.fx * d + p + w.fy * ((t - r - d) * w.fx + (0.0f - p) + r);
+}
+
+void BilinearInterpolation::apply(std::span<const float> input, std::span<float> output) const {
+    check_sizes(input.size(), output.size());
+    for (std::size_t k = 0; k < points_.size(); ++k) output[k] = value(points_[k], input);
+}
+
+std::size_t BilinearInterpolation::apply(std::span<const float> input, std::span<const bool> missing,
+                                         std::span<float> output, std::span<bool> output_missing) const {
+    check_sizes(std::min(input.size(), missing.size()), std::min(output.size(), output_missing.size()));
+    std::size_t without_valid = 0;
+    for (std::size_t k = 0; k < points_.size(); ++k) {
+        const BilinearPoint& w = points_[k];
+        output_missing[k] = false;
+        if (!missing[w.p] && !missing[w.q] && !missing[w.r] && !missing[w.t]) {
+            output[k] = value(w, input);
+            continue;
+        }
+        // The valid neighbours alone, their weights renormalised.
+        const double fx = w.fx;
+        const double fy = w.fy;
+        const std::array<std::pair<std::uint32_t, double>, 4> neighbours{
+            {{w.p, (1.0 - fx) * (1.0 - fy)}, {w.q, fx * (1.0 - fy)}, {w.r, (1.0 - fx) * fy}, {w.t, fx * fy}}};
+        double sum = 0.0;
+        double weights = 0.0;
+        for (const auto& [at, weight] : neighbours) {
+            if (missing[at] || weight <= 0.0) continue;
+            sum += weight * static_cast<double>(input[at]);
+            weights += weight;
+        }
+        if (weights > 0.0) {
+            output[k] = static_cast<float>(sum / weights);
+        } else {
+            output[k] = 0.0f;
+            output_missing[k] = true;
+            ++without_valid;
+        }
+    }
+    return without_valid;
 }
 
 }  // namespace common

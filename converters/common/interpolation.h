@@ -9,7 +9,16 @@
 // past the last.
 //
 // The weights of every output point depend on the positions alone: they are
-// computed once, then applied to as many fields as the run converts.
+// computed once, then applied to as many fields as the run converts. A
+// converter with its own rules for placing the points (which edges wrap,
+// which positions it refuses) computes the weights itself and hands them
+// over with the order of its arithmetic.
+//
+// A field whose bit map marks input points missing is interpolated from its
+// valid points only: an output point takes its valid neighbours with their
+// bilinear weights renormalised to a sum of one, and an output point none of
+// whose weighted neighbours is valid is reported to the caller (who fills it
+// from the nearest valid output value). A missing value is never blended in.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +50,15 @@ struct BilinearPoint {
     float fx = 0.0f, fy = 0.0f;
 };
 
+// The order of the single-precision steps of one bilinear value, with P, Q,
+// R, T the values at (i0, j0), (i1, j0), (i0, j1), (i1, j1):
+enum class BilinearOrder {
+    // d = Q - P;  fx*d + P + fy*((T - R - d)*fx + (0 - P) + R)
+    expanded,
+    // a = P + fx*(Q - P);  b = R + fx*(T - R);  a + fy*(b - a)
+    along_rows,
+};
+
 // Bilinear interpolation in single precision:
 //   x = (lon - first_lon) / dlon + 1,  y = (first_lat - lat) / dlat + 1
 //   i0, j0 their whole parts, fx = x - i0, fy = y - j0
@@ -57,16 +75,39 @@ public:
     // run (plain stop, status 1) with a line naming it.
     BilinearInterpolation(const LatLonGrid& input, std::span<const float> lat, std::span<const float> lon);
 
+    // Weights placed by the caller: each point's four neighbours are offsets
+    // into an input field of input_points values, the arithmetic in order.
+    // A neighbour beyond the field ends the run (plain stop, status 1).
+    BilinearInterpolation(std::size_t input_points, std::vector<BilinearPoint> points, BilinearOrder order);
+
     // One field: input holds the input grid's values, output receives one
     // value per output point. Both must be at least that long.
     void apply(std::span<const float> input, std::span<float> output) const;
 
+    // One field with missing points: missing is true at the input points the
+    // bit map marks missing (at least as long as input). An output point
+    // whose four neighbours are valid gets exactly the value apply() gives;
+    // one with some of them missing gets the valid neighbours' values
+    // weighted by their bilinear weights over the sum of those weights (in
+    // double precision, rounded once); one without a valid neighbour of
+    // weight above 0 gets 0 and output_missing true. output_missing is false
+    // elsewhere. Returns the number of output points without a valid
+    // neighbour.
+    std::size_t apply(std::span<const float> input, std::span<const bool> missing, std::span<float> output,
+                      std::span<bool> output_missing) const;
+
     std::size_t points() const { return points_.size(); }
     const BilinearPoint& point(std::size_t k) const { return points_[k]; }
+    // The grid given to the first constructor (a default grid otherwise).
     const LatLonGrid& input() const { return input_; }
 
 private:
+    void check_sizes(std::size_t input, std::size_t output) const;
+    float value(const BilinearPoint& w, std::span<const float> input) const;
+
     LatLonGrid input_;
+    std::size_t input_points_ = 0;
+    BilinearOrder order_ = BilinearOrder::expanded;
     std::vector<BilinearPoint> points_;
 };
 

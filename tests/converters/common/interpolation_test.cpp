@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <span>
+#include <tuple>
 #include <vector>
 
 #include "common/interpolation.h"
@@ -148,6 +151,69 @@ TEST(BilinearInterpolation, RefusesPositionsAndArraysItCannotUse) {
     std::vector<float> out(2);
     EXPECT_TRUE(pkdtest::stop_of([&] { b.apply(std::vector<float>(144 * 72), out); }));
     EXPECT_TRUE(pkdtest::stop_of([&] { b.apply(std::vector<float>(144 * 73), std::span<float>(out).first(1)); }));
+}
+
+// Weights placed by the caller, with the other order of the steps:
+// a = P + fx*(Q - P), b = R + fx*(T - R), a + fy*(b - a).
+TEST(BilinearInterpolation, WeightsFromTheCallerAlongRows) {
+    // Values for which the two orders round differently.
+    const std::vector<float> input{0.997184813f, 0.0932557359f, 0.422810674f, 999.040527f};
+    const float fx = 1.0f / 3.0f, fy = 0.2f;
+    const BilinearInterpolation b(4, {{0, 1, 2, 3, fx, fy}}, common::BilinearOrder::along_rows);
+    std::vector<float> out(1);
+    b.apply(input, out);
+    float a = input[1] - input[0];
+    a = fx * a;
+    a = input[0] + a;
+    float c = input[3] - input[2];
+    c = fx * c;
+    c = input[2] + c;
+    float d = c - a;
+    d = fy * d;
+    EXPECT_EQ(out[0], a + d);
+    // The other order gives another single-precision value for these.
+    const BilinearInterpolation e(4, {{0, 1, 2, 3, fx, fy}}, common::BilinearOrder::expanded);
+    std::vector<float> other(1);
+    e.apply(input, other);
+    EXPECT_NE(other[0], out[0]);
+    // A neighbour beyond the field is refused.
+    EXPECT_TRUE(pkdtest::stop_of(
+        [] { BilinearInterpolation(4, {{0, 1, 2, 4, 0.5f, 0.5f}}, common::BilinearOrder::along_rows); }));
+}
+
+// Missing input points take no part: the valid neighbours' weights are
+// renormalised, a point without any valid neighbour of weight above 0 is
+// reported.
+TEST(BilinearInterpolation, MissingInputPointsTakeNoPart) {
+    // A 2 by 2 cell: P 10, Q 20, R 30, T 40.
+    const std::vector<float> input{10.0f, 20.0f, 30.0f, 40.0f};
+    const std::vector<common::BilinearPoint> points{
+        {0, 1, 2, 3, 0.25f, 0.5f},  // all four valid
+        {0, 1, 2, 3, 0.25f, 0.5f},  // Q missing
+        {0, 1, 2, 3, 0.0f, 0.0f},   // on P, which is missing; its neighbours weigh 0
+        {0, 1, 2, 3, 0.5f, 0.5f},   // all missing
+    };
+    for (const auto order : {common::BilinearOrder::expanded, common::BilinearOrder::along_rows}) {
+        const BilinearInterpolation b(4, points, order);
+        std::vector<float> plain(4);
+        b.apply(input, plain);
+        const auto one = [&](std::size_t k, std::vector<bool> flags) {
+            std::unique_ptr<bool[]> missing(new bool[4]);
+            for (std::size_t i = 0; i < 4; ++i) missing[i] = flags[i];
+            std::vector<float> out(4, -1.0f);
+            std::unique_ptr<bool[]> out_missing(new bool[4]{});
+            const std::size_t without = b.apply(input, std::span<const bool>(missing.get(), 4), out,
+                                                std::span<bool>(out_missing.get(), 4));
+            return std::tuple{out[k], out_missing[k], without};
+        };
+        EXPECT_EQ(one(0, {false, false, false, false}), std::tuple(plain[0], false, std::size_t{0}));
+        const auto [renormalised, flagged, count] = one(1, {false, true, false, false});
+        const double wp = 0.75 * 0.5, wr = 0.75 * 0.5, wt = 0.25 * 0.5;
+        EXPECT_FLOAT_EQ(renormalised, static_cast<float>((wp * 10 + wr * 30 + wt * 40) / (wp + wr + wt)));
+        EXPECT_FALSE(flagged);
+        EXPECT_EQ(std::get<1>(one(2, {true, false, false, false})), true);
+        EXPECT_EQ(std::get<2>(one(3, {true, true, true, true})), 4u);  // every point of this set reports
+    }
 }
 
 }  // namespace
