@@ -2,7 +2,11 @@
 // centres 7, 42 and 58) converted into one packed data file of many time
 // periods. A run reads its command line, analyses its input files (or
 // reloads the saved analysis with -q 1), fixes its output grid and opens
-// "DATA.PKD"; the conversion of the time periods follows the set-up.
+// "DATA.PKD"; then it assembles one time period after another from all its
+// files (the periods are the valid times of the primary file, in its
+// order), each closed by its index records and one line of "PKDTIME", and
+// on a conformal grid turns to the grid's axes the winds it wrote relative
+// to east and north.
 #pragma once
 
 #include <memory>
@@ -13,6 +17,7 @@
 #include "grib_input.h"
 #include "metdata.h"
 #include "options.h"
+#include "regrid.h"
 
 namespace multicentre {
 
@@ -30,11 +35,16 @@ public:
     // ("File not found:" and numbered stop 101 for one that does not exist
     // or cannot be opened) and, unless reloaded, analyses it.
     void read_inputs();
-    // The output grid, "CFG_PKD", pakset, point positions, "DATA.PKD".
+    // The output grid, "CFG_PKD", pakset, point positions, the weights of
+    // the interpolation (numbered stop 104 for an output point outside the
+    // input grid), "DATA.PKD".
     void set_up_output();
-    // Ends a run that converts no period: the data file is closed (and
-    // removed when this run created it). Returns the exit status.
-    int end_after_set_up();
+    // The period loop up to -t periods, the post-run wind rotation and the
+    // end of the output. Returns the exit status: 1 when no period was
+    // written (the data file and "PKDTIME", when this run created them, are
+    // removed) or an input file was damaged, else 0. On a stop the data
+    // file keeps the periods written and the current one, nothing after.
+    int convert_periods();
 
     const Options& options() const { return options_; }
     const Metdata& state() const { return md_; }
@@ -47,7 +57,11 @@ private:
     Metdata md_;
     std::vector<std::unique_ptr<GribInput>> inputs_;  // one per file slot
     common::OutputFile out_;
+    std::unique_ptr<Regrid> regrid_;
     bool reloaded_ = false;
+
+    int period_loop();
+    void end_output(bool failed);
 };
 
 // The whole run over the arguments (without the program name); throws

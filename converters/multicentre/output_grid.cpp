@@ -269,6 +269,9 @@ void setgrid(Metdata& md, const Options& o, common::OutputFile& out) {
             throw logged(Stop::plain(1).line("Output grid cannot be set up: ", projection::describe(status)));
         }
     }
+}
+
+void open_data_file(const Options& o, common::OutputFile& out) {
     out.open_data_file();
     out.set_init_flag(o.init);
     log_rule(59);

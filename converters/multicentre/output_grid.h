@@ -20,9 +20,12 @@ inline constexpr const char* kConfigFile = "CFG_PKD";
 inline constexpr const char* kDataFile = "DATA.PKD";
 
 // The set-up sequence: output size by -g, the -k cut of the upper levels,
-// makndx, pakset, mkgrid for the conformal grids, "DATA.PKD" opened on unit
-// 20 (reused in place when it is of this grid).
+// makndx, pakset, mkgrid for the conformal grids.
 void setgrid(Metdata& md, const Options& options, common::OutputFile& out);
+
+// Its last step: "DATA.PKD" opened on unit 20 (reused in place when it is
+// of this grid), pakrec's initialisation flag from -z.
+void open_data_file(const Options& options, common::OutputFile& out);
 
 // Fixes the output grid values, the model type and the window of the
 // latitude-longitude grids in md.output and md.analysis, then writes

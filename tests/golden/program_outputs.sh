@@ -26,7 +26,7 @@ run() {
     local file=${arg#-?}
     for source in "$fixtures/regional/$file" "$fixtures/kaltrim/$file" "$fixtures/grib/$file" "$fixtures/morvast/$file" \
                   "$fixtures/global/$file" "$fixtures/native/$file" \
-                  "$examples/$file"; do
+                  "$examples/$file" "$fixtures/multicentre/$file"; do
       if [ -f "$source" ] && [ ! -e "$dir/$file" ]; then cp "$source" "$dir/$file"; fi
     done
   done
@@ -125,3 +125,21 @@ run brivant-area brivant -iegrid_fh03.grib1 -v3; finish brivant-area
 run brivant-two brivant -iegrid_fh03.grib1 -segrid_fh06.grib1 -g0,0,0,0 -v2 -x2; finish brivant-two
 run brivant-bitmap brivant -iegrid_bitmap.grib1 -g0,0,0,0 -v4; finish brivant-bitmap
 run brivant-205 brivant -iegrid_205.grib1; finish brivant-205
+
+run usage-dastrin dastrin; finish usage-dastrin
+run dastrin dastrin -iperiods_primary.grib1 -speriods_extra.grib1 -cperiods_constant.grib1 -p0; finish dastrin
+run dastrin-lambert dastrin -iperiods_primary.grib1 -g0 -y45 -x10 -d300 -n20:15; finish dastrin-lambert
+run dastrin-q1 dastrin -iperiods_primary.grib1 -g2 -d600 -n15 -t3
+run dastrin-q1 dastrin -iperiods_primary.grib1 -g2 -d600 -n15 -q1; finish dastrin-q1
+run dastrin-polar dastrin -iuniform_winds.grib1 -g1 -n21 -d500; finish dastrin-polar
+run dastrin-paired dastrin -ipaired_winds.grib1 -g1 -n21 -d500; finish dastrin-paired
+run dastrin-ukmo dastrin -iukmo_momentum.grib1 -g0 -y40 -x25 -d200 -n12:10; finish dastrin-ukmo
+run dastrin-extract dastrin -icut_north_south.grib1 -g4 -y40 -x22 -n12:9; finish dastrin-extract
+run dastrin-hybrid dastrin -iecmwf_hybrid.grib1 -k4; finish dastrin-hybrid
+run dastrin-bitmap dastrin -ibitmap_field.grib1 -g0 -y20 -x115 -d200 -n11; finish dastrin-bitmap
+run dastrin-levels dastrin -ilevel_lines.grib1; finish dastrin-levels
+run dastrin-missing dastrin -iperiods_primary.grib1 -sabsent.grib1; finish dastrin-missing
+run dastrin-nothing dastrin -iall_missing.grib1; finish dastrin-nothing
+run dastrin-103 dastrin -ibad_data.grib1; finish dastrin-103
+run dastrin-104 dastrin -iarea_north_south.grib1 -g1; finish dastrin-104
+run dastrin-105 dastrin -iukmo_unpaired.grib1 -g0 -y40 -x25 -d200 -n12:10; finish dastrin-105

@@ -8,7 +8,6 @@
 namespace {
 
 using dastrintest::DastrinTest;
-using dastrintest::kSetUpOnly;
 
 // A grid configuration line: the label in columns 1-20, then the value.
 std::string cfg(std::string label, const std::string& value) {
@@ -39,7 +38,7 @@ TEST_F(DastrinAnalysis, EcmwfPressureLevelsGiveTheWholeInputGrid) {
     copy("ecmwf_pressure.grib1");
     const auto outcome = run({"-iecmwf_pressure.grib1"});
     EXPECT_FALSE(outcome.stop);
-    EXPECT_EQ(outcome.status, 1);  // no period is converted yet
+    EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(lines("CFG_PKD"),
               (std::vector<std::string>{
                   cfg("Model Type:", "ECMG"),
@@ -66,9 +65,7 @@ TEST_F(DastrinAnalysis, EcmwfPressureLevelsGiveTheWholeInputGrid) {
                   cfg("Level  3:", "700.00  6 HGTS TEMP UWND VWND WWND RELH"),
                   cfg("Level  4:", "500.00  6 HGTS TEMP UWND VWND WWND RELH"),
               }));
-    // The analysis saved; the new data file, which holds no period, removed.
     EXPECT_TRUE(platform::file_exists("CFG_GRIB"));
-    EXPECT_FALSE(platform::file_exists("DATA.PKD"));
     const auto log = lines("MESSAGE");
     EXPECT_TRUE(in_order(log, {
                                   "Command Line Arguments: ",
@@ -104,7 +101,7 @@ TEST_F(DastrinAnalysis, EcmwfPressureLevelsGiveTheWholeInputGrid) {
                                   "Output array allocation:  36 19",
                                   "Set grid from pakset:  36 19 5",
                                   std::string(59, '-'),
-                                  kSetUpOnly,
+                                  "SUBROUTINE extract: buffer starting location:  0",
                               }));
     // The fourth time of the primary file ends its scan: its cloud field and
     // its 300 hPa level are not analysed.

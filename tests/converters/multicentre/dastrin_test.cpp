@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <sstream>
 
 #include "common/run.h"
+#include "grib_files.h"
 #include "platform/units.h"
 
 namespace dastrintest {
@@ -68,6 +71,72 @@ bool DastrinTest::logged(const std::string& text) const {
         if (line.rfind(text, 0) == 0) return true;
     }
     return false;
+}
+
+int DastrinTest::logged_count(const std::string& text) const {
+    int n = 0;
+    for (const std::string& line : lines("MESSAGE")) {
+        if (line.rfind(text, 0) == 0) ++n;
+    }
+    return n;
+}
+
+pkdtest::PackedFile DastrinTest::data_file() const {
+    platform::units().close_all();
+    return pkdtest::read_packed_file(dir.file("DATA.PKD"));
+}
+
+std::vector<Listed> listing(const std::string& fixture) {
+    std::vector<Listed> out;
+    for (const std::string& line : pkdtest::read_lines(kFixtures + fixture + ".list")) {
+        std::istringstream words(line);
+        std::string centre;
+        Listed m;
+        int date = 0, time = 0, p1 = 0;
+        if (!(words >> centre >> m.parameter >> m.level_type >> m.level >> date >> time >> p1)) continue;
+        m.valid_hour = (date - 20240315) * 24 + time / 100 + p1;
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<std::vector<float>> decoded(const std::string& fixture) {
+    return pkdtest::read_values_file(kFixtures + fixture + ".values");
+}
+
+std::vector<float> message_values(const std::string& fixture, int parameter, int level, int valid_hour) {
+    const std::vector<Listed> messages = listing(fixture);
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        const Listed& m = messages[k];
+        if (m.parameter == parameter && m.level == level && m.valid_hour == valid_hour) return decoded(fixture).at(k);
+    }
+    ADD_FAILURE() << fixture << ": no message of parameter " << parameter << " level " << level << " at "
+                  << valid_hour << " h";
+    return {};
+}
+
+std::vector<float> rows_from_south(const std::vector<float>& values, int ni, int nj) {
+    std::vector<float> out;
+    for (int j = nj; j >= 1; --j) {
+        const auto row = values.begin() + static_cast<std::ptrdiff_t>(j - 1) * ni;
+        out.insert(out.end(), row, row + ni);
+    }
+    return out;
+}
+
+float packing_tolerance(const pkdtest::Record& record, float unpacked) {
+    return record.label.precision * (unpacked == 0.0f ? 2.02f : 1.01f);
+}
+
+float beyond_packing(const pkdtest::Record& record, const std::vector<float>& expected, int nx, int ny) {
+    const std::vector<float> got = pkdtest::unpack(record, nx, ny);
+    float worst = 0.0f;
+    for (std::size_t k = 0; k < got.size() && k < expected.size(); ++k) {
+        const float allowed = packing_tolerance(record, got[k]) + 1e-6f * std::fabs(expected[k]);
+        worst = std::max(worst, std::fabs(got[k] - expected[k]) - allowed);
+    }
+    if (got.size() != expected.size()) return 1e30f;
+    return std::max(worst, 0.0f);
 }
 
 }  // namespace dastrintest

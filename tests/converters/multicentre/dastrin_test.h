@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dastrin_run.h"
+#include "packed_reader.h"
 #include "platform/process.h"
 #include "run_program.h"
 #include "stops.h"
@@ -40,19 +41,51 @@ protected:
     std::vector<std::string> lines(const std::string& name) const;
     // Whether the log holds a line that starts with text.
     bool logged(const std::string& text) const;
+    // How many log lines start with text.
+    int logged_count(const std::string& text) const;
+    // The packed data file the run wrote.
+    pkdtest::PackedFile data_file() const;
 
     pkdtest::TempDir dir;
     pkdtest::WorkingDirectory cwd{dir.path()};
 };
+
+// A message of a fixture as its header listing (.list) shows it, with its
+// valid time in hours from 2024-03-15 00 UTC.
+struct Listed {
+    int parameter = 0;
+    std::string level_type;  // "pl", "sfc", "ml", ...
+    int level = 0;
+    int valid_hour = 0;
+};
+std::vector<Listed> listing(const std::string& fixture);
+
+// The values of a fixture's messages as ecCodes decoded them (.values), in
+// message order.
+std::vector<std::vector<float>> decoded(const std::string& fixture);
+
+// The decoded values of the one message of a fixture with this parameter,
+// level and valid hour (a failed test when there is none).
+std::vector<float> message_values(const std::string& fixture, int parameter, int level, int valid_hour);
+
+// Values in message order of a grid stored north to south (ni by nj), with
+// the rows turned to run from the south as the output grids hold them.
+std::vector<float> rows_from_south(const std::vector<float>& values, int ni, int nj);
+
+// How far a value unpacked from a record may lie from the value packed: the
+// precision, twice that where the unpacking gave 0 (values smaller than
+// the precision are read back as 0).
+float packing_tolerance(const pkdtest::Record& record, float unpacked);
+
+// The largest difference between a record's values and the expected ones
+// beyond what its packing allows (its precision, and a relative 1e-6);
+// 0 when every point is within.
+float beyond_packing(const pkdtest::Record& record, const std::vector<float>& expected, int nx, int ny);
 
 // A test name from any text: its letters and digits.
 std::string test_name(const std::string& text);
 
 // The length of the longest GRIB message of a file (the messages back to back).
 std::int64_t longest_message(const std::string& bytes);
-
-// The line a run that stops after its set-up writes.
-inline const std::string kSetUpOnly =
-    "Output set up in CFG_PKD; this version converts no time period yet: no period written";
 
 }  // namespace dastrintest

@@ -247,31 +247,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Window{"ecmwf_pressure.grib1", {"-y60", "-x0", "-n12:10"}, "rows 11 to 20 of input rows 1 to 19"}),
     [](const auto& info) { return "Window" + std::to_string(info.index); });
 
-TEST_F(DastrinOutputGrid, DataFileOfThisGridIsReusedInPlace) {
-    // A data file of the grid, with one period of one field.
+TEST_F(DastrinOutputGrid, DataFileOfThisGridIsReusedInPlaceAndKeepsNothingAfterTheRun) {
+    // A data file of the grid from a longer run: five periods of one field.
     {
         const auto r = set_up({"-iecmwf_pressure.grib1", "-g3"});
         std::vector<float> field(36 * 19, 280.0f);
         std::vector<std::uint8_t> work(field.size());
-        packed::pakrec(20, field, work, 36, 19, 36 * 19, "T02M", 24, 3, 15, 0, 0, 0, 1, 1);
-        packed::pakndx(20);
+        for (int day = 1; day <= 5; ++day) {
+            packed::pakrec(20, field, work, 36, 19, 36 * 19, "T02M", 24, 3, day, 0, 0, 0, 1, 1);
+            packed::pakndx(20);
+        }
     }
     platform::units().close_all();
-    const std::string before = pkdtest::read_file(dir.file("DATA.PKD"));
-    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(pkdtest::read_packed_file(dir.file("DATA.PKD")).periods.size(), 5u);
     const auto outcome = run({"-iecmwf_pressure.grib1", "-g3"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), before);
+    EXPECT_EQ(outcome.status, 0);
     const auto file = pkdtest::read_packed_file(dir.file("DATA.PKD"));
     EXPECT_TRUE(file.problems.empty());
-    EXPECT_EQ(file.periods.size(), 1u);
+    // The three periods of this run, nothing of the earlier one after them.
+    ASSERT_EQ(file.periods.size(), 3u);
+    for (const auto& period : file.periods) EXPECT_EQ(period.index_records.at(0).label.day, 15);
 }
 
-TEST_F(DastrinOutputGrid, DataFileOfAnotherGridIsNotKept) {
+TEST_F(DastrinOutputGrid, DataFileOfAnotherGridIsRewritten) {
     pkdtest::write_file(dir.file("DATA.PKD"), std::string(5000, 'x'));
     const auto outcome = run({"-iecmwf_pressure.grib1", "-g3"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_FALSE(platform::file_exists("DATA.PKD"));
+    EXPECT_EQ(outcome.status, 0);
+    const auto file = pkdtest::read_packed_file(dir.file("DATA.PKD"));
+    EXPECT_TRUE(file.problems.empty());
+    EXPECT_EQ(file.periods.size(), 3u);
 }
 
 TEST_F(DastrinOutputGrid, DataFileOpenOnUnitTwentyAfterTheSetUp) {

@@ -119,7 +119,7 @@ TEST_F(DastrinSavedAnalysis, ReloadLogLines) {
     copy("ecmwf_hybrid.grib1");
     run({"-iecmwf_hybrid.grib1"});
     const auto outcome = run({"-iecmwf_hybrid.grib1", "-q1"});
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, 0);
     const auto log = lines("MESSAGE");
     const std::string longest =
         std::to_string(dastrintest::longest_message(pkdtest::read_file(dir.file("ecmwf_hybrid.grib1"))));
@@ -162,6 +162,7 @@ TEST_F(DastrinSavedAnalysis, Q1RefusesAGridConfigurationOfAnotherGrid) {
     copy("ecmwf_pressure.grib1");
     run({"-iecmwf_pressure.grib1", "-g0", "-y50", "-x10", "-n30:20"});
     const std::string config = pkdtest::read_file(dir.file("CFG_PKD"));
+    std::filesystem::remove(dir.file("DATA.PKD"));
 
     auto outcome = run({"-iecmwf_pressure.grib1", "-g0", "-y50", "-x10", "-n30:25", "-q1"});
     ASSERT_TRUE(outcome.stop);

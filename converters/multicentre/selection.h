@@ -1,0 +1,57 @@
+// What the period extraction takes from a message, read from its decoded
+// header: whether the tables select it (and as which variable, at which
+// level line, with which unit factor), the valid date it belongs to, and
+// whether it lies on the analysed input grid.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/output_file.h"
+#include "grib/grib.h"
+#include "metdata.h"
+
+namespace multicentre {
+
+// A selected message.
+struct Selected {
+    Id id = kBlankId;
+    float factor = 1.0f;  // cnvrt0 or cnvrt1 of the slot
+    int level = 0;        // 0 the surface line, 1..nlvl the upper levels
+};
+
+struct Selection {
+    std::optional<Selected> selected;
+    // A variable of the tables on a level whose line in "CFG_PKD" does not
+    // hold it (it was found on other levels): the line that says so. Empty
+    // otherwise.
+    std::string skipped;
+};
+
+// Selection by the tables and the presence flags. Surface: the last slot
+// present in the input whose parameter, level type (either of two) and
+// level value match. Upper, when no surface slot matched, on pressure and
+// hybrid levels: the level line (ECMWF model level m on line NHLEV - m,
+// pressure by the level value), then the last slot of the parameter that
+// is present on that level line. surface_only: upper slots are not looked
+// at (a constant file, whose field goes to the surface line).
+Selection select_message(const Analysis& analysis, const grib::Kpds& kpds, bool surface_only = false);
+
+// The valid date of a message as the extraction dates it: the initial time
+// (two-digit year) advanced by the forecast hour of its time-range
+// indicator, except that indicator 0 counts its first period only while the
+// input times are in order (rtime). The minute is carried unchanged.
+struct MessageDate {
+    common::FieldTime time;
+    int minutes = 0;  // valid year, month, day and hour in minutes since 1900
+
+    // Same year, month, day and hour (the minute is not compared).
+    bool same_period(const MessageDate& other) const { return minutes == other.minutes; }
+};
+MessageDate date_message(const grib::Kpds& kpds, bool rtime);
+
+// Whether a grid description is the analysed input grid: a
+// latitude-longitude grid of its size, first point, spacings and row order.
+bool on_input_grid(const InputGrid& grid, const grib::Kgds& kgds);
+
+}  // namespace multicentre

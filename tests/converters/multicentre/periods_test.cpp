@@ -1,0 +1,307 @@
+// The period loop on the eccodes fixtures: one period per valid time of the
+// primary file, in time order, with the supplemental and constant files'
+// fields of that time; the time file; -t; the flux step; the message buffer
+// during the extraction; the saved analysis reused; hybrid levels; periods
+// and fields that cannot be written; the run's ends.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <tuple>
+
+#include "dastrin_test.h"
+
+namespace {
+
+using dastrintest::beyond_packing;
+using dastrintest::DastrinTest;
+using dastrintest::message_values;
+using dastrintest::rows_from_south;
+
+constexpr int kNi = 36, kNj = 19;  // the global 10-degree grid
+
+class DastrinPeriods : public DastrinTest {
+protected:
+    // The expected output of a field of the global fixtures on the -g 3 grid.
+    static std::vector<float> expected(const std::string& fixture, int parameter, int level, int hour,
+                                       float factor = 1.0f) {
+        std::vector<float> v = rows_from_south(message_values(fixture, parameter, level, hour), kNi, kNj);
+        for (float& x : v) x = x * factor;
+        return v;
+    }
+    // Every point of the record at (id, level index) of the period within
+    // the packing's precision of the expected values.
+    static void expect_field(const pkdtest::Period& period, const std::string& id, int level,
+                             const std::vector<float>& values) {
+        const pkdtest::Record* r = pkdtest::find(period, id, level);
+        ASSERT_NE(r, nullptr) << id << " " << level;
+        ASSERT_FALSE(pkdtest::is_placeholder(*r)) << id << " " << level << " at day " << period.header.text;
+        EXPECT_EQ(beyond_packing(*r, values, kNi, kNj), 0.0f) << id << " level " << level;
+    }
+    static bool placeholder(const pkdtest::Period& period, const std::string& id, int level) {
+        const pkdtest::Record* r = pkdtest::find(period, id, level);
+        return r != nullptr && pkdtest::is_placeholder(*r);
+    }
+};
+
+const std::vector<int> kPrimaryHours{0, 6, 12, 18, 24};
+
+TEST_F(DastrinPeriods, OnePeriodPerPrimaryTimeWithSupplementalAndConstantFields) {
+    for (const char* f : {"periods_primary.grib1", "periods_extra.grib1", "periods_constant.grib1"}) copy(f);
+    // -p 0: terrain height, which only the constant file holds, is kept.
+    const auto outcome = run({"-iperiods_primary.grib1", "-speriods_extra.grib1", "-cperiods_constant.grib1", "-p0"});
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lines("PKDTIME"), (std::vector<std::string>{"24031500", "24031506", "24031512", "24031518", "24031600"}));
+    EXPECT_EQ(lines("CFG_PKD")[18], std::string("Level  0:           .00000  7 SHGT U10M V10M T02M SHTF TCLD DP2M"));
+
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
+    ASSERT_EQ(file.periods.size(), kPrimaryHours.size());
+    std::vector<float> height = rows_from_south(dastrintest::decoded("periods_constant.grib1").at(0), kNi, kNj);
+    for (float& v : height) v = v * 0.102f;
+    for (std::size_t p = 0; p < kPrimaryHours.size(); ++p) {
+        const int hour = kPrimaryHours[p];
+        SCOPED_TRACE("period at " + std::to_string(hour) + " h");
+        const pkdtest::Period& period = file.periods[p];
+        const pkdtest::Label& index = period.index_records.at(0).label;
+        EXPECT_EQ(index.day * 24 + index.hour, 15 * 24 + hour);
+        // Every field of the primary file at its own time, nothing of another.
+        for (const auto& [id, parameter, factor] : std::vector<std::tuple<std::string, int, float>>{
+                 {"HGTS", 129, 0.102f}, {"TEMP", 130, 1.0f}, {"UWND", 131, 1.0f}, {"VWND", 132, 1.0f},
+                 {"RELH", 157, 1.0f}}) {
+            expect_field(period, id, 1, expected("periods_primary.grib1", parameter, 1000, hour, factor));
+            expect_field(period, id, 2, expected("periods_primary.grib1", parameter, 500, hour, factor));
+        }
+        for (const auto& [id, parameter] : std::vector<std::pair<std::string, int>>{
+                 {"T02M", 167}, {"U10M", 165}, {"V10M", 166}}) {
+            expect_field(period, id, 0, expected("periods_primary.grib1", parameter, 0, hour));
+        }
+        // The supplemental file's fields of the primary's times; none at 18 and 24 h.
+        if (hour <= 12) {
+            expect_field(period, "TCLD", 0, expected("periods_extra.grib1", 164, 0, hour, 100.0f));
+            expect_field(period, "DP2M", 0, expected("periods_extra.grib1", 168, 0, hour));
+        } else {
+            EXPECT_TRUE(placeholder(period, "TCLD", 0));
+            EXPECT_TRUE(placeholder(period, "DP2M", 0));
+        }
+        // The constant field in every period, labelled with the period's date.
+        expect_field(period, "SHGT", 0, height);
+        const pkdtest::Label& constant = pkdtest::find(period, "SHGT", 0)->label;
+        EXPECT_EQ(constant.day * 24 + constant.hour, 15 * 24 + hour);
+        EXPECT_EQ(placeholder(period, "SHTF", 0), hour == 0);
+    }
+    // The supplemental file's other times are skipped and said so.
+    EXPECT_EQ(logged_count("Supplemental message at a time the primary file lacks, skipped:  24 3 15 3 "), 2);
+    EXPECT_EQ(logged_count("Supplemental message at a time the primary file lacks, skipped:  24 3 15 9 "), 2);
+    EXPECT_TRUE(logged("Messages after the last period not converted from:  periods_extra.grib1"));
+    EXPECT_EQ(logged_count("Time initialized:"), 1);
+    EXPECT_EQ(logged_count("Constant field output:  SHGT"), 5);
+}
+
+TEST_F(DastrinPeriods, SlotOrderOfTheCommandLineDoesNotMatter) {
+    for (const char* f : {"periods_primary.grib1", "periods_extra.grib1"}) copy(f);
+    run({"-iperiods_primary.grib1", "-speriods_extra.grib1"});
+    const std::string first = pkdtest::read_file(dir.file("DATA.PKD"));
+    run({"-speriods_extra.grib1", "-iperiods_primary.grib1"});
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), first);
+    EXPECT_EQ(lines("PKDTIME").size(), 5u);
+}
+
+TEST_F(DastrinPeriods, PeriodBudget) {
+    copy("periods_primary.grib1");
+    struct Case {
+        std::string option;
+        std::size_t periods;
+    };
+    // Each period counts once; the first period is always converted.
+    for (const Case& c : {Case{"-t2", 2}, Case{"-t5", 5}, Case{"-t9", 5}, Case{"-t1", 1}, Case{"-t0", 1}}) {
+        std::filesystem::remove(dir.file("DATA.PKD"));
+        const auto outcome = run({"-iperiods_primary.grib1", c.option});
+        EXPECT_EQ(outcome.status, 0) << c.option;
+        EXPECT_EQ(lines("PKDTIME").size(), c.periods) << c.option;
+        const pkdtest::PackedFile file = data_file();
+        EXPECT_TRUE(file.problems.empty());
+        EXPECT_EQ(file.periods.size(), c.periods) << c.option;
+    }
+}
+
+TEST_F(DastrinPeriods, AConstantFileWithoutAnyTableFieldWarnsAndEndsNothing) {
+    for (const char* f : {"periods_primary.grib1", "constant_nothing.grib1"}) copy(f);
+    const auto outcome = run({"-iperiods_primary.grib1", "-cconstant_nothing.grib1"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lines("PKDTIME").size(), 5u);
+    EXPECT_EQ(logged_count("*WARNING* constant file holds no surface field of the tables: constant_nothing.grib1"), 1);
+    EXPECT_FALSE(logged("Constant field output:"));
+}
+
+TEST_F(DastrinPeriods, AccumulatedHeatFluxBecomesItsMeanRate) {
+    copy("periods_primary.grib1");
+    run({"-iperiods_primary.grib1"});
+    const pkdtest::PackedFile file = data_file();
+    ASSERT_EQ(file.periods.size(), 5u);
+    // The rates the fixture accumulated (i, j: input column and row from the
+    // north): from 00 UTC 6 and 12 h, from 12 UTC 6 and 12 h.
+    const std::vector<std::function<float(int, int)>> rates{
+        [](int i, int) { return 100.0f + static_cast<float>(i); },
+        [](int, int j) { return 150.0f + static_cast<float>(j); }, [](int, int) { return 80.0f; },
+        [](int i, int j) { return 60.0f + static_cast<float>(i + j); }};
+    for (std::size_t p = 1; p < file.periods.size(); ++p) {
+        const pkdtest::Record* r = pkdtest::find(file.periods[p], "SHTF", 0);
+        ASSERT_NE(r, nullptr);
+        const std::vector<float> got = pkdtest::unpack(*r, kNi, kNj);
+        for (int j = 1; j <= kNj; ++j) {
+            for (int i = 1; i <= kNi; ++i) {
+                const float want = rates[p - 1](i, kNj + 1 - j);
+                ASSERT_NEAR(got[static_cast<std::size_t>((j - 1) * kNi + i - 1)], want, 0.02f)
+                    << "period " << p << " point " << i << " " << j;
+            }
+        }
+    }
+}
+
+// A 12-hour accumulation met before any 6-hour one loses nothing: the saved
+// fields start from zero.
+TEST_F(DastrinPeriods, TheFirstTwelveHourFluxLosesNothing) {
+    copy("flux_twelve.grib1");
+    run({"-iflux_twelve.grib1"});
+    const pkdtest::PackedFile file = data_file();
+    ASSERT_EQ(file.periods.size(), 1u);
+    std::vector<float> rate = expected("flux_twelve.grib1", 146, 0, 12);
+    for (float& v : rate) v = v / 21600.0f;
+    expect_field(file.periods[0], "SHTF", 0, rate);
+}
+
+TEST_F(DastrinPeriods, TheMessageBufferGrowsDuringTheExtraction) {
+    copy("periods_primary.grib1");
+    run({"-iperiods_primary.grib1"});
+    // The 24 h temperatures (24 bits a value) come after the three periods
+    // the analysis reads.
+    const auto log = lines("MESSAGE");
+    const auto set_up = std::find(log.begin(), log.end(), "SUBROUTINE setgrid ...");
+    ASSERT_NE(set_up, log.end());
+    const auto grown = std::find_if(set_up, log.end(),
+                                    [](const std::string& l) { return l.rfind("Input buffer allocation:", 0) == 0; });
+    ASSERT_NE(grown, log.end());
+    const std::int64_t longest = dastrintest::longest_message(pkdtest::read_file(dir.file("periods_primary.grib1")));
+    EXPECT_EQ(*grown, "Input buffer allocation:  " + std::to_string(longest));
+    expect_field(data_file().periods.at(4), "TEMP", 1, expected("periods_primary.grib1", 130, 1000, 24));
+}
+
+TEST_F(DastrinPeriods, ARunWithTheSavedAnalysisWritesTheSameFile) {
+    copy("periods_primary.grib1");
+    run({"-iperiods_primary.grib1", "-g0", "-y50", "-x10", "-n30:20"});
+    const std::string first = pkdtest::read_file(dir.file("DATA.PKD"));
+    std::filesystem::remove(dir.file("DATA.PKD"));
+    const auto outcome = run({"-iperiods_primary.grib1", "-g0", "-y50", "-x10", "-n30:20", "-q1"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_FALSE(logged("SUBROUTINE analyze"));
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), first);
+}
+
+TEST_F(DastrinPeriods, HybridModelLevelsGoToTheirLines) {
+    copy("ecmwf_hybrid.grib1");
+    const auto outcome = run({"-iecmwf_hybrid.grib1"});
+    EXPECT_EQ(outcome.status, 0);
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.periods.size(), 2u);
+    // Model levels 6, 3 and 1 of 7 half levels: output lines 1, 4 and 6.
+    for (const pkdtest::Period& period : file.periods) {
+        for (int level = 1; level <= 6; ++level) {
+            const bool written = level == 1 || level == 4 || level == 6;
+            for (const char* id : {"TEMP", "UWND", "VWND", "WWND", "SPHU"}) {
+                const pkdtest::Record* r = pkdtest::find(period, id, level);
+                ASSERT_NE(r, nullptr) << id << " " << level;
+                EXPECT_EQ(!pkdtest::is_placeholder(*r), written) << id << " " << level;
+            }
+        }
+    }
+}
+
+// A variable found on some level lines only, met later on another level:
+// skipped with a line, the rest of the period written.
+TEST_F(DastrinPeriods, AVariableNotOnItsLevelLineIsSkipped) {
+    copy("level_lines.grib1");
+    const auto outcome = run({"-ilevel_lines.grib1"});
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 0);
+    const auto config = lines("CFG_PKD");
+    ASSERT_EQ(config.size(), 22u);
+    EXPECT_EQ(config[19].substr(20), "1000.0  2 HGTS TEMP");
+    EXPECT_EQ(config[20].substr(20), "850.00  2 HGTS TEMP");
+    EXPECT_EQ(config[21].substr(20), "700.00  1 TEMP");
+    EXPECT_EQ(logged_count("Variable not on its level line in CFG_PKD, skipped:  HGTS level 700"), 1);
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.periods.size(), 4u);
+    const pkdtest::Period& last = file.periods[3];
+    for (const auto& [id, level] : std::vector<std::pair<std::string, int>>{{"HGTS", 1}, {"HGTS", 2}, {"TEMP", 2},
+                                                                           {"TEMP", 3}, {"PRSS", 0}}) {
+        const pkdtest::Record* r = pkdtest::find(last, id, level);
+        ASSERT_NE(r, nullptr);
+        EXPECT_FALSE(pkdtest::is_placeholder(*r)) << id << " " << level;
+    }
+}
+
+TEST_F(DastrinPeriods, APeriodWithoutAnyFieldIsSkipped) {
+    copy("bitmap_field.grib1");
+    const auto outcome = run({"-ibitmap_field.grib1"});
+    EXPECT_EQ(outcome.status, 0);
+    // 06 h holds only a field without any valid point.
+    EXPECT_EQ(lines("PKDTIME"), (std::vector<std::string>{"24031500", "24031512"}));
+    EXPECT_TRUE(logged("*WARNING* bit map: T02M at level 0: no valid point, field skipped"));
+    EXPECT_TRUE(logged("Time period without any field written, skipped:  24 3 15 6"));
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.periods.size(), 2u);
+    EXPECT_EQ(file.periods[1].index_records.at(0).label.hour, 12);
+}
+
+TEST_F(DastrinPeriods, NoFieldConvertedLeavesNoDataOrTimeFile) {
+    copy("all_missing.grib1");
+    const auto outcome = run({"-iall_missing.grib1"});
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(logged("No wanted GRIB message was converted from the input files: all_missing.grib1"));
+    EXPECT_FALSE(platform::file_exists("DATA.PKD"));
+    EXPECT_FALSE(platform::file_exists("PKDTIME"));
+}
+
+TEST_F(DastrinPeriods, ACutMessageEndsTheRunWithStatusOneAfterWhatCameBefore) {
+    const std::string bytes = pkdtest::read_file(dastrintest::kFixtures + "periods_primary.grib1");
+    pkdtest::write_file(dir.file("cut.grib1"), bytes.substr(0, bytes.size() - 500));
+    const auto outcome = run({"-icut.grib1"});
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 1);
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty());
+    EXPECT_EQ(file.periods.size(), 5u);
+    EXPECT_TRUE(placeholder(file.periods[4], "SHTF", 0));
+}
+
+TEST_F(DastrinPeriods, AMessageOnAnotherGridStopsAfterThePeriodsBeforeIt) {
+    copy("grid_change.grib1");
+    const auto outcome = run({"-igrid_change.grib1"});
+    ASSERT_TRUE(outcome.stop);
+    EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::plain);
+    EXPECT_EQ(outcome.stop->code(), 1);
+    ASSERT_FALSE(outcome.stop->lines().empty());
+    EXPECT_EQ(outcome.stop->lines()[0],
+              "Message not on the analysed input grid:  grid_change.grib1 at byte 2952 variable PRSS");
+    EXPECT_EQ(lines("PKDTIME"), std::vector<std::string>{"24031500"});
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty());
+    EXPECT_EQ(file.periods.size(), 1u);
+}
+
+TEST_F(DastrinPeriods, AMessageThatDoesNotDecodeStops103) {
+    copy("bad_data.grib1");
+    const auto outcome = run({"-ibad_data.grib1"});
+    ASSERT_TRUE(outcome.stop);
+    EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::numbered);
+    EXPECT_EQ(outcome.stop->code(), 103);
+    EXPECT_TRUE(logged("Error GRBDEC:  11"));
+    EXPECT_EQ(data_file().periods.size(), 1u);
+}
+
+}  // namespace

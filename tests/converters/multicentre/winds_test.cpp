@@ -1,0 +1,318 @@
+// Winds on the conformal output grids: uniform winds on the northern polar
+// grid turned by PROJ's meridian convergence (the committed table made by
+// tests/fixtures/multicentre/make_convergence_reference.py), by the post-run
+// pass and during the extraction; pairs by identifier and level; momentum
+// fluxes; the post-run pass's stop, its header checksums, its labels and
+// the records it leaves alone.
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/output_file.h"
+#include "dastrin_test.h"
+#include "packed/config_file.h"
+#include "packed/packed.h"
+#include "packed/packed_state.h"
+#include "platform/units.h"
+#include "projection/conformal_grid.h"
+#include "message_log.h"
+#include "rotate.h"
+
+namespace {
+
+using dastrintest::DastrinTest;
+
+constexpr int kN = 21;  // -g1 -n21 -d500
+constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+
+// PROJ's meridian convergence at each point of the polar grid, by (i, j).
+std::map<std::pair<int, int>, double> convergence_table() {
+    std::map<std::pair<int, int>, double> table;
+    std::ifstream in(dastrintest::kFixtures + "convergence_reference.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string head;
+        int i = 0, j = 0;
+        double lat = 0.0, lon = 0.0, gamma = 0.0;
+        if (words >> head && head == "pt" && words >> i >> j >> lat >> lon >> gamma) table[{i, j}] = gamma;
+    }
+    return table;
+}
+
+// An earth-relative wind (east, north) on the grid's axes: the grid's y axis
+// lies gamma degrees clockwise from north.
+std::pair<double, double> on_grid_axes(double east, double north, double gamma) {
+    const double c = std::cos(gamma * kDegToRad), s = std::sin(gamma * kDegToRad);
+    return {east * c - north * s, north * c + east * s};
+}
+
+class DastrinWinds : public DastrinTest {
+protected:
+    // Checks the U and V records at a level index of a period against a
+    // uniform earth-relative wind turned by PROJ's convergence (the pole,
+    // where north has no direction, left out).
+    void expect_turned(const pkdtest::Period& period, const std::string& u_id, const std::string& v_id, int level,
+                       double east, double north) const {
+        SCOPED_TRACE(u_id + "/" + v_id + " level " + std::to_string(level));
+        const pkdtest::Record* u = pkdtest::find(period, u_id, level);
+        const pkdtest::Record* v = pkdtest::find(period, v_id, level);
+        ASSERT_TRUE(u && v);
+        ASSERT_FALSE(pkdtest::is_placeholder(*u) || pkdtest::is_placeholder(*v));
+        const std::vector<float> ug = pkdtest::unpack(*u, kN, kN), vg = pkdtest::unpack(*v, kN, kN);
+        int checked = 0;
+        for (const auto& [point, gamma] : convergence) {
+            const auto [i, j] = point;
+            if (i == 11 && j == 11) continue;
+            const auto [want_u, want_v] = on_grid_axes(east, north, gamma);
+            const std::size_t k = static_cast<std::size_t>((j - 1) * kN + i - 1);
+            EXPECT_NEAR(ug[k], want_u, dastrintest::packing_tolerance(*u, ug[k]) + 1e-4) << i << " " << j;
+            EXPECT_NEAR(vg[k], want_v, dastrintest::packing_tolerance(*v, vg[k]) + 1e-4) << i << " " << j;
+            ++checked;
+        }
+        EXPECT_EQ(checked, kN * kN - 1);
+    }
+    void expect_earth(const pkdtest::Period& period, const std::string& id, int level, float value) const {
+        const pkdtest::Record* r = pkdtest::find(period, id, level);
+        ASSERT_NE(r, nullptr);
+        for (float x : pkdtest::unpack(*r, kN, kN)) ASSERT_NEAR(x, value, dastrintest::packing_tolerance(*r, x)) << id;
+    }
+
+    std::map<std::pair<int, int>, double> convergence = convergence_table();
+};
+
+TEST_F(DastrinWinds, TheConvergenceTableCoversThePolarGrid) { EXPECT_EQ(convergence.size(), 441u); }
+
+// No UWND directly followed by its VWND: every wind is written relative to
+// east and north and turned by the post-run pass, which gives each period's
+// header the checksums of the turned records.
+TEST_F(DastrinWinds, PostRunPassTurnsUniformWindsByTheConvergence) {
+    copy("uniform_winds.grib1");
+    const auto outcome = run({"-iuniform_winds.grib1", "-g1", "-n21", "-d500"});
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_FALSE(logged("Wind rotation during read set true"));
+    EXPECT_TRUE(logged("SUBROUTINE rotate ..."));
+    EXPECT_EQ(logged_count("Rotate: "), 6);
+    EXPECT_TRUE(logged("Rotate terminated after records:  26"));
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
+    ASSERT_EQ(file.periods.size(), 2u);
+    for (const pkdtest::Period& period : file.periods) {
+        expect_turned(period, "UWND", "VWND", 1, 10.0, 5.0);
+        expect_turned(period, "UWND", "VWND", 2, 10.0, 5.0);
+        expect_turned(period, "U10M", "V10M", 0, 3.0, -4.0);
+        // The labels keep their date and forecast hour.
+        EXPECT_EQ(pkdtest::find(period, "UWND", 1)->label.hour, period.index_records[0].label.hour);
+    }
+}
+
+// Pairs turned during the extraction once a UWND is directly followed by its
+// VWND; the 10 m winds written before that pair are turned by the post-run
+// pass; later pairs are matched by identifier and level in any order; a U
+// component without its V stays as it came, with a warning.
+TEST_F(DastrinWinds, PairsDuringTheExtractionAndWindsWrittenBeforeTheFirstPair) {
+    copy("paired_winds.grib1");
+    const auto outcome = run({"-ipaired_winds.grib1", "-g1", "-n21", "-d500"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(logged_count("Wind rotation during read set true"), 1);
+    EXPECT_EQ(logged_count("*WARNING* wind component without its partner, written unrotated: U10M level 0"), 1);
+    EXPECT_EQ(logged_count("Rotate: "), 1);
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
+    ASSERT_EQ(file.periods.size(), 3u);
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE("period " + std::to_string(p));
+        expect_turned(file.periods[p], "UWND", "VWND", 1, 10.0, 5.0);
+        expect_turned(file.periods[p], "UWND", "VWND", 2, 10.0, 5.0);
+        expect_turned(file.periods[p], "U10M", "V10M", 0, 3.0, -4.0);
+    }
+    expect_turned(file.periods[2], "UWND", "VWND", 1, 10.0, 5.0);
+    expect_earth(file.periods[2], "U10M", 0, 3.0f);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[2], "V10M", 0)));
+}
+
+// Momentum fluxes paired by identifier and level once winds are turned
+// during the extraction, as the 10 m winds are.
+TEST_F(DastrinWinds, MomentumFluxesTurnedWithTheWinds) {
+    copy("ukmo_momentum.grib1");
+    const std::vector<std::string> options{"-iukmo_momentum.grib1", "-g0", "-y40", "-x25", "-d200", "-n12:10"};
+    projection::Parmap parmap{};
+    {
+        const auto r = set_up(options);
+        parmap = r->state().output.setup.parmap;
+    }
+    platform::units().close_all();
+    const auto outcome = run(options);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(logged("Wind rotation during read set true"));
+    EXPECT_FALSE(logged("SUBROUTINE rotate"));
+    EXPECT_FALSE(logged("*WARNING*"));
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.periods.size(), 1u);
+    struct Pair {
+        const char* u;
+        const char* v;
+        int level;
+        float east, north;
+    };
+    for (const Pair& pair : {Pair{"UMOF", "VMOF", 0, 0.2f, -0.1f}, Pair{"UWND", "VWND", 1, 8.0f, -6.0f},
+                             Pair{"UWND", "VWND", 2, 8.0f, -6.0f}}) {
+        const pkdtest::Record* u = pkdtest::find(file.periods[0], pair.u, pair.level);
+        const pkdtest::Record* v = pkdtest::find(file.periods[0], pair.v, pair.level);
+        ASSERT_TRUE(u && v);
+        const std::vector<float> ug = pkdtest::unpack(*u, 12, 10), vg = pkdtest::unpack(*v, 12, 10);
+        float turn = 0.0f;
+        for (int j = 1; j <= 10; ++j) {
+            for (int i = 1; i <= 12; ++i) {
+                float want_u = 0.0f, want_v = 0.0f;
+                projection::cc2gxy(parmap, static_cast<float>(i), static_cast<float>(j), pair.east, pair.north,
+                                   want_u, want_v);
+                const std::size_t k = static_cast<std::size_t>((j - 1) * 12 + i - 1);
+                EXPECT_NEAR(ug[k], want_u, dastrintest::packing_tolerance(*u, ug[k])) << pair.u;
+                EXPECT_NEAR(vg[k], want_v, dastrintest::packing_tolerance(*v, vg[k])) << pair.v;
+                turn = std::max(turn, std::fabs(want_u - pair.east));
+            }
+        }
+        EXPECT_GT(turn, 0.01f * std::fabs(pair.east)) << "the grid must turn the wind for this test to tell";
+    }
+}
+
+TEST_F(DastrinWinds, AUComponentWithoutItsVSlotStops105) {
+    copy("ukmo_unpaired.grib1");
+    const auto outcome = run({"-iukmo_unpaired.grib1", "-g0", "-y40", "-x25", "-d200", "-n12:10"});
+    ASSERT_TRUE(outcome.stop);
+    EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::numbered);
+    EXPECT_EQ(outcome.stop->code(), 105);
+    EXPECT_TRUE(logged("Error ROTATE: record pair not U,V"));
+    // Nothing was changed before the stop: the file stays sound.
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty());
+    EXPECT_EQ(file.periods.size(), 1u);
+}
+
+TEST_F(DastrinWinds, LatitudeLongitudeGridsKeepEarthRelativeWinds) {
+    copy("uniform_winds.grib1");
+    run({"-iuniform_winds.grib1"});
+    EXPECT_FALSE(logged("SUBROUTINE rotate"));
+    const pkdtest::PackedFile file = data_file();
+    const pkdtest::Record* u = pkdtest::find(file.periods.at(0), "UWND", 1);
+    ASSERT_NE(u, nullptr);
+    for (float x : pkdtest::unpack(*u, 36, 19)) ASSERT_NEAR(x, 10.0f, u->label.precision);
+}
+
+// The post-run pass on its own, over a file of a wide grid (1000 by 1
+// points, grid letters in the labels) set up by hand.
+class PostRunPass : public DastrinTest {
+protected:
+    void set_up_grid(const std::vector<std::string_view>& surface_ids) {
+        multicentre::open_log();
+        packed::GridConfig c;
+        c.model_type = "TSTX";
+        c.grid_number = 99;
+        c.vertical_coordinate = 2;
+        c.grids = {90.0f, 0.0f, 60.0f, -80.0f, 50.0f, 0.0f, 90.0f, 500.5f, 1.0f, 80.0f, -80.0f, 0.0f};
+        c.grid_decimals = 3;
+        c.nx = kNx;
+        c.ny = 1;
+        c.labelled = true;
+        packed::ConfigLevel surface;
+        surface.value = 0.0;
+        surface.decimals = 5;
+        surface.ids = surface_ids;
+        c.levels = {surface};
+        out.set_up("CFG_TEST", c);
+        out.open_data_file();
+        projection::ConformalGrid grid{c.grids, {}};
+        std::vector<float> lat(kNx), lon(kNx);
+        ASSERT_EQ(projection::mkgrid(grid, kNx, 1, lat, lon), projection::MkgridStatus::ok);
+        parmap = grid.parmap;
+    }
+    // One period of the given day: the fields given, each a ramp.
+    void period(int day, const std::vector<std::string>& ids) {
+        for (const std::string& id : ids) {
+            std::vector<float> f(kNx);
+            for (int k = 0; k < kNx; ++k) f[static_cast<std::size_t>(k)] = 3.0f + 0.01f * static_cast<float>(k % 50);
+            out.write(f, id, 1, {24, 3, day, 0, 0, 6});
+        }
+        out.close_period();
+    }
+    pkdtest::PackedFile read() const {
+        platform::units().get<platform::DirectFile>(20)->flush();
+        return pkdtest::read_packed_file(dir.file("DATA.PKD"));
+    }
+    // The states of the records of this run: the (period, identifier)
+    // records given, all others not written by this run.
+    static std::vector<multicentre::RecordState> states(
+        const pkdtest::PackedFile& file, const std::vector<std::pair<int, std::string>>& earth) {
+        std::vector<multicentre::RecordState> s(static_cast<std::size_t>(file.periods.size() * 6),
+                                                multicentre::RecordState::none);
+        for (const auto& [p, id] : earth) {
+            const int record = pkdtest::find(file.periods.at(static_cast<std::size_t>(p)), id, 0)->number;
+            s.at(static_cast<std::size_t>(record - 1)) = multicentre::RecordState::earth;
+        }
+        return s;
+    }
+    static std::string bytes_of(const pkdtest::PackedFile& f, int p, const std::string& id) {
+        const pkdtest::Record* r = pkdtest::find(f.periods.at(static_cast<std::size_t>(p)), id, 0);
+        return r ? r->label.text + std::string(r->data.begin(), r->data.end()) : std::string();
+    }
+
+    static constexpr int kNx = 1000;
+    common::OutputFile out{20, "DATA.PKD"};
+    projection::Parmap parmap{};
+};
+
+TEST_F(PostRunPass, TurnsOnlyThisRunsEarthRelativePairsAndKeepsWideLabels) {
+    set_up_grid({"UMOF", "VMOF", "T02M", "U10M", "V10M"});
+    period(1, {"UMOF", "VMOF", "T02M", "U10M"});
+    period(2, {"UMOF", "VMOF", "U10M", "V10M"});
+    const pkdtest::PackedFile before = read();
+    ASSERT_TRUE(before.problems.empty());
+    // Period 1: UMOF/VMOF of this run, U10M beside a placeholder. Period 2:
+    // U10M/V10M of this run; UMOF/VMOF as if an earlier run had left them.
+    multicentre::rotate(20, parmap, states(before, {{0, "UMOF"}, {0, "VMOF"}, {0, "U10M"}, {1, "U10M"}, {1, "V10M"}}));
+    const pkdtest::PackedFile after = read();
+    EXPECT_TRUE(after.problems.empty()) << ::testing::PrintToString(after.problems);
+    for (const auto& [p, id] : std::vector<std::pair<int, std::string>>{{0, "UMOF"}, {0, "VMOF"}, {1, "U10M"},
+                                                                       {1, "V10M"}}) {
+        EXPECT_NE(bytes_of(after, p, id), bytes_of(before, p, id)) << p << " " << id;
+        const pkdtest::Record* r = pkdtest::find(after.periods[static_cast<std::size_t>(p)], id, 0);
+        EXPECT_EQ(r->label.grid, "A@");
+        EXPECT_EQ(r->label.text.substr(0, 14), std::string("24 3 ") + std::to_string(p + 1) + " 0 6 0A@");
+    }
+    for (const auto& [p, id] : std::vector<std::pair<int, std::string>>{{0, "T02M"}, {0, "U10M"}, {0, "V10M"},
+                                                                       {1, "UMOF"}, {1, "VMOF"}, {1, "T02M"}}) {
+        EXPECT_EQ(bytes_of(after, p, id), bytes_of(before, p, id)) << p << " " << id;
+    }
+    EXPECT_TRUE(logged("Rotate: no V component of this run after record " +
+                       std::to_string(pkdtest::find(before.periods[0], "U10M", 0)->number) + " U10M level 0"));
+    // The values turned as the grid turns them.
+    const std::vector<float> u = pkdtest::unpack(*pkdtest::find(after.periods[1], "U10M", 0), kNx, 1);
+    const std::vector<float> earth_u = pkdtest::unpack(*pkdtest::find(before.periods[1], "U10M", 0), kNx, 1);
+    const std::vector<float> earth_v = pkdtest::unpack(*pkdtest::find(before.periods[1], "V10M", 0), kNx, 1);
+    for (int i = 1; i <= kNx; i += 37) {
+        float ug = 0.0f, vg = 0.0f;
+        const auto k = static_cast<std::size_t>(i - 1);
+        projection::cc2gxy(parmap, static_cast<float>(i), 1.0f, earth_u[k], earth_v[k], ug, vg);
+        EXPECT_NEAR(u[k], ug, 0.02f) << i;
+    }
+}
+
+TEST_F(PostRunPass, AUComponentFollowedByAnotherVariableStopsBeforeAnyChange) {
+    set_up_grid({"UMOF", "VMOF", "U10M", "T02M", "V10M"});
+    period(1, {"UMOF", "VMOF", "U10M", "T02M", "V10M"});
+    const pkdtest::PackedFile before = read();
+    const std::string bytes = pkdtest::read_file(dir.file("DATA.PKD"));
+    const auto stop = pkdtest::stop_of(
+        [&] { multicentre::rotate(20, parmap, states(before, {{0, "UMOF"}, {0, "VMOF"}, {0, "U10M"}, {0, "V10M"}})); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->kind(), platform::Stop::Kind::numbered);
+    EXPECT_EQ(stop->code(), 105);
+    EXPECT_TRUE(logged("Error ROTATE: record pair not U,V"));
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), bytes);
+}
+
+}  // namespace
