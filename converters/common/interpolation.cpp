@@ -2,6 +2,8 @@
 #include "interpolation.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -66,20 +68,63 @@ BilinearInterpolation::BilinearInterpolation(const LatLonGrid& input, std::span<
     }
 }
 
-void BilinearInterpolation::apply(std::span<const float> input, std::span<float> output) const {
-    if (input.size() < input_.points() || output.size() < points_.size()) {
-        throw Stop::plain(1).line("*ERROR* interpolation: field of", input.size(), "values for", input_.points(),
-                                  "input points, or room for", output.size(), "of", points_.size());
+void BilinearInterpolation::check_sizes(std::size_t input, std::size_t output) const {
+    if (input < input_.points() || output < points_.size()) {
+        throw Stop::plain(1).line("*ERROR* interpolation: field of", input, "values for", input_.points(),
+                                  "input points, or room for", output, "of", points_.size());
     }
+}
+
+namespace {
+
+// The single-precision bilinear value, in its order.
+float bilinear(const BilinearPoint& w, float p, float q, float r, float t) {
+    const float d = q - p;
+    return w.fx * d + p + w.fy * ((t - r - d) * w.fx + (0.0f - p) + r);
+}
+
+}  // namespace
+
+void BilinearInterpolation::apply(std::span<const float> input, std::span<float> output) const {
+    check_sizes(input.size(), output.size());
     for (std::size_t k = 0; k < points_.size(); ++k) {
         const BilinearPoint& w = points_[k];
-        const float p = input[w.p];
-        const float q = input[w.q];
-        const float r = input[w.r];
-        const float t = input[w.t];
-        const float d = q - p;
-        output[k] = w.fx * d + p + w.fy * ((t - r - d) * w.fx + (0.0f - p) + r);
+        output[k] = bilinear(w, input[w.p], input[w.q], input[w.r], input[w.t]);
     }
+}
+
+std::size_t BilinearInterpolation::apply(std::span<const float> input, std::span<const bool> missing,
+                                         std::span<float> output, std::span<bool> output_missing) const {
+    check_sizes(std::min(input.size(), missing.size()), std::min(output.size(), output_missing.size()));
+    std::size_t without_valid = 0;
+    for (std::size_t k = 0; k < points_.size(); ++k) {
+        const BilinearPoint& w = points_[k];
+        output_missing[k] = false;
+        if (!missing[w.p] && !missing[w.q] && !missing[w.r] && !missing[w.t]) {
+            output[k] = bilinear(w, input[w.p], input[w.q], input[w.r], input[w.t]);
+            continue;
+        }
+        // The valid neighbours alone, their weights renormalised.
+        const double fx = w.fx;
+        const double fy = w.fy;
+        const std::array<std::pair<std::uint32_t, double>, 4> neighbours{
+            {{w.p, (1.0 - fx) * (1.0 - fy)}, {w.q, fx * (1.0 - fy)}, {w.r, (1.0 - fx) * fy}, {w.t, fx * fy}}};
+        double sum = 0.0;
+        double weights = 0.0;
+        for (const auto& [at, weight] : neighbours) {
+            if (missing[at] || weight <= 0.0) continue;
+            sum += weight * static_cast<double>(input[at]);
+            weights += weight;
+        }
+        if (weights > 0.0) {
+            output[k] = static_cast<float>(sum / weights);
+        } else {
+            output[k] = 0.0f;
+            output_missing[k] = true;
+            ++without_valid;
+        }
+    }
+    return without_valid;
 }
 
 }  // namespace common

@@ -10,6 +10,12 @@
 //
 // The weights of every output point depend on the positions alone: they are
 // computed once, then applied to as many fields as the run converts.
+//
+// A field whose bit map marks input points missing is interpolated from its
+// valid points only: an output point takes its valid neighbours with their
+// bilinear weights renormalised to a sum of one, and an output point none of
+// whose weighted neighbours is valid is reported to the caller (who fills it
+// from the nearest valid output value). A missing value is never blended in.
 #pragma once
 
 #include <cstddef>
@@ -61,11 +67,25 @@ public:
     // value per output point. Both must be at least that long.
     void apply(std::span<const float> input, std::span<float> output) const;
 
+    // One field with missing points: missing is true at the input points the
+    // bit map marks missing (at least as long as input). An output point
+    // whose four neighbours are valid gets exactly the value apply() gives;
+    // one with some of them missing gets the valid neighbours' values
+    // weighted by their bilinear weights over the sum of those weights (in
+    // double precision, rounded once); one without a valid neighbour of
+    // weight above 0 gets 0 and output_missing true. output_missing is false
+    // elsewhere. Returns the number of output points without a valid
+    // neighbour.
+    std::size_t apply(std::span<const float> input, std::span<const bool> missing, std::span<float> output,
+                      std::span<bool> output_missing) const;
+
     std::size_t points() const { return points_.size(); }
     const BilinearPoint& point(std::size_t k) const { return points_[k]; }
     const LatLonGrid& input() const { return input_; }
 
 private:
+    void check_sizes(std::size_t input, std::size_t output) const;
+
     LatLonGrid input_;
     std::vector<BilinearPoint> points_;
 };

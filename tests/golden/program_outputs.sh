@@ -125,3 +125,27 @@ run brivant-area brivant -iegrid_fh03.grib1 -v3; finish brivant-area
 run brivant-two brivant -iegrid_fh03.grib1 -segrid_fh06.grib1 -g0,0,0,0 -v2 -x2; finish brivant-two
 run brivant-bitmap brivant -iegrid_bitmap.grib1 -g0,0,0,0 -v4; finish brivant-bitmap
 run brivant-205 brivant -iegrid_205.grib1; finish brivant-205
+
+for program in fendrak1 fendrak1_gdas gorlast harvine istroma; do
+  run usage-$program $program; finish usage-$program
+done
+run fendrak1 fendrak1 -igfs1_fields.grib1 -y40 -x0 -n21; finish fendrak1
+run fendrak1-polar fendrak1 -igfs1_fields.grib1 -g1; finish fendrak1-polar
+run fendrak1-global fendrak1 -igfs1_fields.grib1 -g3; finish fendrak1-global
+run fendrak1-coarse fendrak1 -igfs_fields.grib1; finish fendrak1-coarse
+run gdas fendrak1_gdas -igdas1_fields.grib1 -y55 -x150.5 -n25; finish gdas
+run gdas-polar fendrak1_gdas -igdas1_fields.grib1 -g1; finish gdas-polar
+run gdas-global fendrak1_gdas -igdas1_fields.grib1 -g3; finish gdas-global
+run gdas-nothing-valid fendrak1_gdas -igdas1_nothing_valid.grib1 -n15; finish gdas-nothing-valid
+run gorlast gorlast -igfs1_fields.grib1 -z0 -y-10 -x200 -n15; finish gorlast
+run gorlast-polar gorlast -igfs1_fields.grib1 -g2; finish gorlast-polar
+run gorlast-coarse gorlast -igfs_fields.grib1; finish gorlast-coarse
+run harvine harvine gfs_fields.grib1 45 -100; finish harvine
+run harvine-reuse harvine gfs_fields.grib1 45 -100; run harvine-reuse harvine ncr_select.grib1 45 -100
+finish harvine-reuse
+run harvine-default harvine ncr_select.grib1; finish harvine-default
+run harvine-two-arguments harvine gfs_fields.grib1 45; finish harvine-two-arguments
+run missing-harvine harvine absent.grib1; finish missing-harvine
+run istroma istroma gfs1_fields.grib1; finish istroma
+run istroma-60 istroma gfs1_fields.grib1 60 -100; finish istroma-60
+run istroma-coarse istroma gfs_fields.grib1 45 10; finish istroma-coarse

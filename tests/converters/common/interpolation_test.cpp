@@ -1,9 +1,11 @@
 // Bilinear interpolation from a global latitude-longitude grid (the shared
 // piece in converters/common): the single-precision order, fields it must
-// reproduce, the wrap of the columns on both sides and the rows at the poles.
+// reproduce, the wrap of the columns on both sides and the rows at the poles;
+// fields with points missing interpolated from their valid points only.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "common/interpolation.h"
@@ -148,6 +150,93 @@ TEST(BilinearInterpolation, RefusesPositionsAndArraysItCannotUse) {
     std::vector<float> out(2);
     EXPECT_TRUE(pkdtest::stop_of([&] { b.apply(std::vector<float>(144 * 72), out); }));
     EXPECT_TRUE(pkdtest::stop_of([&] { b.apply(std::vector<float>(144 * 73), std::span<float>(out).first(1)); }));
+}
+
+// Missing points take no part: where all four neighbours are valid the
+// value is exactly the plain one; where some are missing, the valid ones
+// with their bilinear weights over the sum of those weights; where none of
+// weight above 0 is valid, the point is reported without a value. The
+// missing points hold -999, which must never show.
+TEST(BilinearInterpolationWithMissingPoints, ValidNeighboursRenormalised) {
+    const auto f = field([](int i, int j) { return static_cast<float>(i) + 0.5f * static_cast<float>(j); });
+    std::vector<float> input = f;
+    std::unique_ptr<bool[]> missing(new bool[kGlobal.points()]());
+    const auto mark = [&](int i, int j) {
+        const std::size_t k = static_cast<std::size_t>(j - 1) * 144 + static_cast<std::size_t>(i - 1);
+        missing[k] = true;
+        input[k] = -999.0f;
+    };
+    // One corner of the cell of point 1, the west column of the cell of
+    // point 2, the whole cell of point 3, and the input point that point 4
+    // lies on (its other neighbours weigh 0).
+    for (const auto& [i, j] : {std::pair{11, 21}, std::pair{31, 21}, std::pair{31, 22}, std::pair{51, 21},
+                               std::pair{52, 21}, std::pair{51, 22}, std::pair{52, 22}, std::pair{71, 21}}) {
+        mark(i, j);
+    }
+
+    // Points 1 to 3 at fx = 0.4, fy = 0.25 in their cells; point 0 in a cell
+    // without missing points; point 4 on input point (71, 21).
+    const std::vector<float> lat{40.0f - 0.625f, 40.0f - 0.625f, 40.0f - 0.625f, 40.0f - 0.625f, 40.0f};
+    const std::vector<float> lon{1.0f, 25.0f + 1.0f, 75.0f + 1.0f, 125.0f + 1.0f, 175.0f};
+    const BilinearInterpolation b(kGlobal, lat, lon);
+    std::vector<float> out(lat.size());
+    std::unique_ptr<bool[]> holes(new bool[lat.size()]);
+    const std::size_t without = b.apply(input, std::span<const bool>(missing.get(), kGlobal.points()), out,
+                                        std::span<bool>(holes.get(), lat.size()));
+    EXPECT_EQ(without, 2u);
+
+    std::vector<float> plain(lat.size());
+    b.apply(f, plain);
+    EXPECT_EQ(out[0], plain[0]);
+    EXPECT_FALSE(holes[0]);
+
+    // Point 1: (11, 21) missing; (12, 21), (11, 22), (12, 22) weigh
+    // 0.4 * 0.75, 0.6 * 0.25 and 0.4 * 0.25.
+    const auto value = [&](int i, int j) { return static_cast<double>(at(f, i, j)); };
+    const double fx = b.point(1).fx, fy = b.point(1).fy;
+    ASSERT_NEAR(fx, 0.4, 1e-6);
+    ASSERT_NEAR(fy, 0.25, 1e-6);
+    const double w1 = fx * (1 - fy), w2 = (1 - fx) * fy, w3 = fx * fy;
+    EXPECT_FLOAT_EQ(out[1], static_cast<float>((w1 * value(12, 21) + w2 * value(11, 22) + w3 * value(12, 22)) /
+                                               (w1 + w2 + w3)));
+    EXPECT_FALSE(holes[1]);
+    // Point 2: the east column alone, weighted down it.
+    EXPECT_FLOAT_EQ(out[2], static_cast<float>((1 - fy) * value(32, 21) + fy * value(32, 22)));
+    EXPECT_FALSE(holes[2]);
+    // Point 3: no valid neighbour.
+    EXPECT_TRUE(holes[3]);
+    EXPECT_EQ(out[3], 0.0f);
+    // Point 4: on a missing point; valid neighbours of weight 0 do not count.
+    EXPECT_EQ(b.point(4).fx, 0.0f);
+    EXPECT_EQ(b.point(4).fy, 0.0f);
+    EXPECT_TRUE(holes[4]);
+    for (float v : out) EXPECT_GE(v, 0.0f);
+}
+
+// Without a missing point the variant gives the plain values bit for bit.
+TEST(BilinearInterpolationWithMissingPoints, NoneMissingIsThePlainInterpolation) {
+    const auto f = field([](int i, int j) { return std::sin(0.1f * static_cast<float>(i)) * static_cast<float>(j); });
+    std::vector<float> lat, lon;
+    for (int k = 0; k < 300; ++k) {
+        lat.push_back(-89.5f + 0.597f * static_cast<float>(k));
+        lon.push_back(1.2345f * static_cast<float>(k));
+    }
+    const BilinearInterpolation b(kGlobal, lat, lon);
+    std::vector<float> plain(lat.size()), out(lat.size());
+    b.apply(f, plain);
+    std::unique_ptr<bool[]> missing(new bool[kGlobal.points()]());
+    std::unique_ptr<bool[]> holes(new bool[lat.size()]);
+    EXPECT_EQ(b.apply(f, std::span<const bool>(missing.get(), kGlobal.points()), out,
+                      std::span<bool>(holes.get(), lat.size())),
+              0u);
+    EXPECT_EQ(out, plain);
+    // Arrays too short for the grids are refused.
+    EXPECT_TRUE(pkdtest::stop_of([&] {
+        b.apply(f, std::span<const bool>(missing.get(), 144), out, std::span<bool>(holes.get(), lat.size()));
+    }));
+    EXPECT_TRUE(pkdtest::stop_of([&] {
+        b.apply(f, std::span<const bool>(missing.get(), kGlobal.points()), out, std::span<bool>(holes.get(), 1));
+    }));
 }
 
 }  // namespace
