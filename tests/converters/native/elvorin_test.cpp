@@ -199,6 +199,27 @@ TEST(Elvorin, FourKilometreGrid) {
     EXPECT_EQ(elvorin_log(dir, "Input  grid resolution:  4.").size(), 1u);
 }
 
+// The same domain centred on the 180th meridian: the same input points at
+// every output point, so the same fields.
+TEST(Elvorin, DomainAcrossTheDateline) {
+    TempDir here, there;
+    copy_fixtures(here, {kFh06});
+    // Centre longitude 179.5 E: octets 0x02 0xBD 0x2C of the grid description's 21-23.
+    const auto moved = each(messages(kFh06), [](std::string m) {
+        return with_gds_octet(with_gds_octet(with_gds_octet(std::move(m), 21, 0x02), 22, 0xBD), 23, 0x2C);
+    });
+    write_grib(there, kFh06, moved);
+    ASSERT_EQ(elvorin({kFh06}, here).exit_status, 0);
+    ASSERT_EQ(elvorin({kFh06}, there).exit_status, 0);
+    EXPECT_EQ(pkdtest::read_lines(there.file("CFG_NMM06"))[4], "Pole Lon:               179.50");
+    const auto a = read_data(here.file("DATA.NMM06"));
+    const auto b = read_data(there.file("DATA.NMM06"));
+    ASSERT_EQ(a.periods[0].data_records.size(), b.periods[0].data_records.size());
+    for (std::size_t k = 0; k < a.periods[0].data_records.size(); ++k) {
+        EXPECT_EQ(a.periods[0].data_records[k].data, b.periods[0].data_records[k].data) << k;
+    }
+}
+
 // Output points that take the input's last row use values that were
 // computed: where the averages lack a neighbour, the point's own value.
 TEST(Elvorin, OutputPointsOnTheLastRow) {
