@@ -149,3 +149,16 @@ run missing-harvine harvine absent.grib1; finish missing-harvine
 run istroma istroma gfs1_fields.grib1; finish istroma
 run istroma-60 istroma gfs1_fields.grib1 60 -100; finish istroma-60
 run istroma-coarse istroma gfs_fields.grib1 45 10; finish istroma-coarse
+run usage-colmera colmera; finish usage-colmera
+run colmera colmera -ibgrid_fh03.grib1 -g0,0,0,0; run colmera colmera -ibgrid_fh06.grib1 -g0,0,0,0
+run colmera colmera -ibgrid_fh09.grib1 -g0,0,0,0; finish colmera
+run colmera-area colmera -ibgrid_fh03.grib1 -g46,-95.5,48.5,-92 -v2 -pp; finish colmera-area
+run colmera-1h colmera -ibgrid_1h.grib1 -g0,0,0,0 -a1 -v3 -x2; finish colmera-1h
+mkdir -p "$work/colmera-profile" && cp "$fixtures/native/nmmprofile_symmetric.txt" "$work/colmera-profile/nmmprofile.txt"
+run colmera-profile colmera -ibgrid_fh03.grib1 -g0,0,0,0 -v1; finish colmera-profile
+run colmera-203 colmera -ibgrid_203.grib1; finish colmera-203
+run usage-elvorin elvorin; finish usage-elvorin
+run elvorin elvorin egrid8_fh06.grib1; finish elvorin
+run elvorin-two elvorin egrid8_fh06.grib1 egrid8_fh06.grib1; run elvorin-two elvorin egrid8_fh06.grib1
+finish elvorin-two
+run elvorin-resolution elvorin bgrid_203.grib1; finish elvorin-resolution
