@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +20,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::vector<Bytes> read_messages(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The whole file in one read.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    Bytes file(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
     std::vector<Bytes> out;
     for (std::size_t at = 0; at + 8 <= file.size();) {
         if (file[at] != 'G' || file[at + 1] != 'R' || file[at + 2] != 'I' || file[at + 3] != 'B') {
