@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,24 +18,36 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::span<const std::uint8_t>;
 
-std::vector<Bytes> read_messages(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<Bytes> out;
-    for (std::size_t at = 0; at + 8 <= file.size();) {
+// The file's bytes, read whole in one read (not zero-filled first), and its
+// messages as views into them.
+struct GribFile {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::vector<Bytes> messages;
+};
+
+GribFile read_messages(const std::string& path) {
+    GribFile f;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return f;
+    f.size = static_cast<std::size_t>(in.tellg());
+    f.bytes.reset(new std::uint8_t[f.size]);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(f.bytes.get()), static_cast<std::streamsize>(f.size));
+    const std::uint8_t* file = f.bytes.get();
+    for (std::size_t at = 0; at + 8 <= f.size;) {
         if (file[at] != 'G' || file[at + 1] != 'R' || file[at + 2] != 'I' || file[at + 3] != 'B') {
             ++at;
             continue;
         }
         const std::size_t length = std::size_t{file[at + 4]} << 16 | std::size_t{file[at + 5]} << 8 | file[at + 6];
-        if (length < 8 || at + length > file.size()) break;
-        out.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
-                         file.begin() + static_cast<std::ptrdiff_t>(at + length));
+        if (length < 8 || at + length > f.size) break;
+        f.messages.emplace_back(file + at, length);
         at += length;
     }
-    return out;
+    return f;
 }
 
 }  // namespace
@@ -45,7 +57,8 @@ int main(int argc, char** argv) {
     const bool by_passes = argc > 3 && std::string(argv[2]) == "--passes";
     const long pass_count = by_passes ? std::max(1L, std::stol(argv[3])) : 0;
     const double seconds = !by_passes && argc > 2 ? std::stod(argv[2]) : 2.0;
-    const std::vector<Bytes> messages = read_messages(path);
+    const GribFile file = read_messages(path);
+    const std::vector<Bytes>& messages = file.messages;
     if (messages.empty()) {
         std::printf("no GRIB messages in %s\n", path.c_str());
         return 1;

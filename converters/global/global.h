@@ -10,6 +10,11 @@
 // selection, the interpolation (or the row reversal of the global grid), the
 // factors, and on a conformal grid the wind rotation pass before the index
 // records are written.
+//
+// The older converters of the family, with positional arguments and a fixed
+// extract grid, are declared in extract.h; this header also holds what the
+// two kinds share (the projection rule of a centred grid, the selection, the
+// configuration file's level lines, the reading of a number).
 #pragma once
 
 #include <array>
@@ -42,6 +47,23 @@ struct PolarTrueAt {
     float meridian = -80.0f; // on this meridian
 };
 
+// The projection of a conformal grid centred on a point, by the point's
+// latitude: polar stereographic toward the poles, Lambert conformal tangent
+// at the centre's latitude from 30 to 60 degrees, Mercator below 30.
+struct ProjectionRule {
+    // A centre at 60 degrees exactly is polar stereographic (otherwise
+    // Lambert conformal).
+    bool polar_at_60 = false;
+    PolarTrueAt polar_true_at;
+    // A polar grid's Pole Lon is 0 (otherwise the centre's longitude).
+    bool polar_pole_lon_zero = false;
+};
+
+// The grid-definition values of an n by n conformal grid of grid_size km
+// whose centre point ((n + 1)/2, (n + 1)/2) lies at (lat, lon); Orientation
+// and Reserved 0.
+projection::Grids centred_grid(int points, float grid_size, const ProjectionRule& rule, float lat, float lon);
+
 // The polar grids (output grid choices 1 and 2).
 struct PolarGrids {
     int points = 129;          // NX = NY
@@ -67,6 +89,55 @@ struct SelectionTests {
     bool skip_empty_periods = true;
 };
 
+// A build's variable tables.
+struct VariableTables {
+    // Level value of each level line, the surface line (0) first.
+    std::span<const int> levels;
+    // Upper variables written on each upper level line (the first that many
+    // rows of the upper table), one per level line after the surface line.
+    std::span<const int> upper_counts;
+    std::span<const SurfaceRow> surface;
+    std::span<const UpperRow> upper;
+};
+
+// What a build's selection reads: its tables, its tests and the names its
+// lines give.
+struct SelectionRules {
+    std::optional<int> grid_id;      // grid identification (octet 15) a message must carry; none: not tested
+    std::string_view wrong_grid_id;  // the line that skips a message of another grid identification
+    VariableTables tables;
+    // Upper variables skipped without a line at the levels whose line does
+    // not list them; any other variable not listed there is skipped with a
+    // notice.
+    std::span<const std::string_view> quiet_skips;
+    SelectionTests tests;
+    std::string_view config_file;  // named in the notice of a variable its level line does not list
+};
+
+// Whether a message is converted, and as what: the grid identification,
+// then the surface rows (parameter, level value, level type and, where a
+// row names one, time range), then the upper rows on isobaric levels of the
+// level lines, with the rules' tests. Prints the lines of the messages it
+// skips with a reason; taken counts the messages taken so far (for those
+// lines). An upper variable that its level line does not list is skipped,
+// quietly when it is one of quiet_skips, else with a notice.
+std::optional<Selection> select_message(const SelectionRules& rules, const grib::PdsPeek& peek, int taken);
+
+// The level lines of a grid configuration file: the surface identifiers on
+// the first, the first upper_counts[l - 1] upper identifiers on line l; each
+// value written with `decimals` decimals, or (decimals below 0) F6.5 below
+// 1, F6.4 below 10, F6.3 below 100, F6.2 below 1000 and F6.1 above.
+std::vector<packed::ConfigLevel> level_lines(const VariableTables& tables, int decimals);
+
+// A real number in an Fw.0 field of `width` characters (blanks ignored),
+// as the nearest single-precision real. A value that is empty, wider than
+// its field or not a number ends the run (plain stop, status 1) with a line
+// naming the argument it came from.
+float real_field(const std::string& text, std::size_t width, const std::string& argument);
+
+// Ends the run (plain stop, status 1) with the line.
+[[noreturn]] void refuse(const std::string& line);
+
 struct GlobalBuild {
     std::string_view name;
     std::vector<std::string_view> usage;  // printed when there is no argument
@@ -77,21 +148,14 @@ struct GlobalBuild {
     std::size_t buffer = 0;         // largest GRIB message, bytes
 
     PolarGrids polar;
-    PolarTrueAt polar_true_at;
+    ProjectionRule projection;
     std::array<std::string_view, 4> model_types;  // by output grid choice 0 to 3
     int grid_number = 0;
     Files files;
 
-    // Level value of each level line, the surface line (0) first.
-    std::span<const int> levels;
-    // Upper variables written on each upper level line (the first that many
-    // rows of the upper table), one per level line after the surface line.
-    std::span<const int> upper_counts;
-    std::span<const SurfaceRow> surface;
-    std::span<const UpperRow> upper;
+    VariableTables tables;
     // Upper variables skipped without a line at the levels whose line does
-    // not list them; any other variable not listed there is skipped with a
-    // notice.
+    // not list them (see SelectionRules).
     std::span<const std::string_view> quiet_skips;
     SelectionTests tests;
 
@@ -144,12 +208,11 @@ packed::GridConfig config_contents(const GlobalBuild& build, const OutputGrid& g
 
 // --- records ---------------------------------------------------------------------
 
-// Whether a message is converted, and as what: the grid identification,
-// then the surface rows (parameter, level value, level type and time range),
-// then the upper rows on isobaric levels of the level lines, with the
-// build's tests. Prints the lines of the messages it skips with a reason;
-// taken counts the messages taken so far (for those lines).
-std::optional<Selection> select_message(const GlobalBuild& build, const grib::PdsPeek& peek, int taken);
+// The selection of a build (select_message above with its rules).
+SelectionRules selection_rules(const GlobalBuild& build);
+inline std::optional<Selection> select_message(const GlobalBuild& build, const grib::PdsPeek& peek, int taken) {
+    return select_message(selection_rules(build), peek, taken);
+}
 
 // --- runs ------------------------------------------------------------------------
 

@@ -27,7 +27,16 @@ void skip_bitmapped(int taken, const Selection& s, const grib::PdsPeek& peek) {
 
 }  // namespace
 
-std::optional<Selection> select_message(const GlobalBuild& b, const grib::PdsPeek& peek, int taken) {
+SelectionRules selection_rules(const GlobalBuild& b) {
+    return {.grid_id = b.grid_id,
+            .wrong_grid_id = b.wrong_grid_id,
+            .tables = b.tables,
+            .quiet_skips = b.quiet_skips,
+            .tests = b.tests,
+            .config_file = b.files.config};
+}
+
+std::optional<Selection> select_message(const SelectionRules& b, const grib::PdsPeek& peek, int taken) {
     if (b.grid_id && peek.grid_id() != *b.grid_id) {
         platform::say(b.wrong_grid_id, peek.grid_id());
         return std::nullopt;
@@ -36,7 +45,7 @@ std::optional<Selection> select_message(const GlobalBuild& b, const grib::PdsPee
                                    .level_type = peek.level_type(),
                                    .level_value = peek.level_value(),
                                    .time_range = peek.time_range()};
-    std::optional<Selection> s = common::select_by_tables({b.levels, b.surface, b.upper}, keys);
+    std::optional<Selection> s = common::select_by_tables({b.tables.levels, b.tables.surface, b.tables.upper}, keys);
     if (!s) return std::nullopt;
     const bool bitmapped = peek.section_flags() == kGridAndBitmap;
 
@@ -56,10 +65,10 @@ std::optional<Selection> select_message(const GlobalBuild& b, const grib::PdsPee
     if (peek.level_type() != kIsobaric) return std::nullopt;
     // The level line lists only the first rows of the upper table; a
     // variable it does not list has no record to go to.
-    const int listed = b.upper_counts[static_cast<std::size_t>(s->level_index - 2)];
+    const int listed = b.tables.upper_counts[static_cast<std::size_t>(s->level_index - 2)];
     if (s->row > listed) {
         if (!contains(b.quiet_skips, s->id)) {
-            platform::say("skip record - Variable not in " + std::string(b.files.config) + " at its level:", s->id,
+            platform::say("skip record - Variable not in " + std::string(b.config_file) + " at its level:", s->id,
                           peek.level_value());
         }
         return std::nullopt;

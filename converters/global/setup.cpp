@@ -15,31 +15,45 @@ namespace {
 namespace fmt = platform::fmt;
 using platform::Stop;
 
-[[noreturn]] void refuse(const std::string& line) { throw Stop::plain(1).line(line); }
-
 // The text of an option's value (the argument after its first two
 // characters), checked against the width of its field.
-std::string field_text(const std::string& argument, std::size_t width) {
-    const std::string value = argument.substr(2);
-    if (value.find_first_not_of(' ') == std::string::npos) refuse("Option value is missing: " + argument);
-    if (value.size() > width) {
+std::string field_text(const std::string& text, std::size_t width, const std::string& argument) {
+    if (text.find_first_not_of(' ') == std::string::npos) refuse("Option value is missing: " + argument);
+    if (text.size() > width) {
         refuse("Option value is longer than its field of " + std::to_string(width) +
                (width == 1 ? " character: " : " characters: ") + argument);
     }
-    return value;
+    return text;
 }
 
 // Iw: an integer anywhere in its columns.
 int integer_value(const std::string& argument, std::size_t width) {
-    const std::optional<long long> v = fmt::read_I(field_text(argument, width));
+    const std::optional<long long> v = fmt::read_I(field_text(argument.substr(2), width, argument));
     if (!v) refuse("Option value is not a number: " + argument);
     return static_cast<int>(*v);
 }
 
+float real_value(const std::string& argument, std::size_t width) {
+    return real_field(argument.substr(2), width, argument);
+}
+
+// F6.d of a level value: fewer decimals the larger the value.
+int level_decimals(double value) {
+    if (value < 1.0) return 5;
+    if (value < 10.0) return 4;
+    if (value < 100.0) return 3;
+    if (value < 1000.0) return 2;
+    return 1;
+}
+
+}  // namespace
+
+void refuse(const std::string& line) { throw Stop::plain(1).line(line); }
+
 // Fw.0: a number with or without a decimal point, as the nearest
 // single-precision real.
-float real_value(const std::string& argument, std::size_t width) {
-    const std::string text = field_text(argument, width);
+float real_field(const std::string& value, std::size_t width, const std::string& argument) {
+    const std::string text = field_text(value, width, argument);
     const std::optional<double> v = fmt::read_F(text, 0);
     if (!v) refuse("Option value is not a number: " + argument);
     std::string digits;
@@ -48,19 +62,26 @@ float real_value(const std::string& argument, std::size_t width) {
     }
     const char* first = digits.data() + (digits[0] == '+' ? 1 : 0);
     const char* last = digits.data() + digits.size();
-    float value = 0.0f;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error == std::errc() && end == last) return value;
+    float number = 0.0f;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error == std::errc() && end == last) return number;
     return static_cast<float>(*v);
 }
 
-// Tangent latitude and reference of a conformal grid centred on (lat, lon).
-void set_projection(projection::Grids& g, const PolarTrueAt& polar, float lat, float lon) {
+projection::Grids centred_grid(int points, float grid_size, const ProjectionRule& rule, float lat, float lon) {
     using namespace projection;
-    if (std::fabs(lat) > 60.0f) {
+    Grids g{};
+    g[kGridSize] = grid_size;
+    g[kSyncX] = static_cast<float>(points + 1) / 2.0f;
+    g[kSyncY] = static_cast<float>(points + 1) / 2.0f;
+    g[kSyncLat] = lat;
+    g[kSyncLon] = lon;
+    const float size = std::fabs(lat);
+    if (size > 60.0f || (rule.polar_at_60 && size == 60.0f)) {
         // Polar stereographic.
+        const PolarTrueAt& polar = rule.polar_true_at;
         g[kPoleLat] = lat > 0.0f ? 90.0f : -90.0f;
-        g[kPoleLon] = lon;
+        g[kPoleLon] = rule.polar_pole_lon_zero ? 0.0f : lon;
         if (polar.at_centre) {
             g[kRefLat] = lat;
             g[kRefLon] = lon;
@@ -69,7 +90,7 @@ void set_projection(projection::Grids& g, const PolarTrueAt& polar, float lat, f
             g[kRefLon] = polar.meridian;
         }
         g[kConeAngle] = g[kPoleLat];
-    } else if (std::fabs(lat) >= 30.0f) {
+    } else if (size >= 30.0f) {
         // Lambert conformal, tangent at the centre's latitude.
         g[kPoleLat] = lat;
         g[kPoleLon] = lon;
@@ -84,18 +105,25 @@ void set_projection(projection::Grids& g, const PolarTrueAt& polar, float lat, f
         g[kRefLon] = lon;
         g[kConeAngle] = 0.0f;
     }
+    return g;
 }
 
-// F6.d of a level value: fewer decimals the larger the value.
-int level_decimals(double value) {
-    if (value < 1.0) return 5;
-    if (value < 10.0) return 4;
-    if (value < 100.0) return 3;
-    if (value < 1000.0) return 2;
-    return 1;
+std::vector<packed::ConfigLevel> level_lines(const VariableTables& t, int decimals) {
+    std::vector<packed::ConfigLevel> lines;
+    for (std::size_t l = 0; l < t.levels.size(); ++l) {
+        packed::ConfigLevel line;
+        line.value = static_cast<double>(t.levels[l]);
+        line.decimals = decimals < 0 ? level_decimals(line.value) : decimals;
+        if (l == 0) {
+            for (const SurfaceRow& row : t.surface) line.ids.push_back(row.id);
+        } else {
+            const auto count = static_cast<std::size_t>(t.upper_counts[l - 1]);
+            for (std::size_t k = 0; k < count && k < t.upper.size(); ++k) line.ids.push_back(t.upper[k].id);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
-
-}  // namespace
 
 Options parse_options(const GlobalBuild& build, const std::vector<std::string>& arguments) {
     Options options;
@@ -157,22 +185,15 @@ OutputGrid output_grid(const GlobalBuild& build, const Options& options) {
         return out;  // Grid Size, Orientation, Cone Angle and Reserved 0
     }
 
-    float lat = options.centre_lat;
-    float lon = options.centre_lon;
     if (options.grid == kExtract) {
         out.nx = out.ny = options.points;
-        g[kGridSize] = 100.0f;
+        g = centred_grid(options.points, 100.0f, build.projection, options.centre_lat, options.centre_lon);
     } else {
+        // Centred on its pole.
         out.nx = out.ny = build.polar.points;
-        g[kGridSize] = build.polar.grid_size;
-        lat = options.grid == kNorthPolar ? 90.0f : -90.0f;
-        lon = 0.0f;
+        g = centred_grid(build.polar.points, build.polar.grid_size, build.projection,
+                         options.grid == kNorthPolar ? 90.0f : -90.0f, 0.0f);
     }
-    g[kSyncX] = static_cast<float>(out.nx + 1) / 2.0f;
-    g[kSyncY] = static_cast<float>(out.ny + 1) / 2.0f;
-    g[kSyncLat] = lat;
-    g[kSyncLon] = lon;
-    set_projection(g, build.polar_true_at, lat, lon);
     return out;
 }
 
@@ -187,18 +208,7 @@ packed::GridConfig config_contents(const GlobalBuild& build, const OutputGrid& g
     c.ny = grid.ny;
     c.repeat = build.ids_per_line;
     c.labelled = true;
-    for (std::size_t l = 0; l < build.levels.size(); ++l) {
-        packed::ConfigLevel line;
-        line.value = static_cast<double>(build.levels[l]);
-        line.decimals = level_decimals(line.value);
-        if (l == 0) {
-            for (const SurfaceRow& row : build.surface) line.ids.push_back(row.id);
-        } else {
-            const auto count = static_cast<std::size_t>(build.upper_counts[l - 1]);
-            for (std::size_t k = 0; k < count && k < build.upper.size(); ++k) line.ids.push_back(build.upper[k].id);
-        }
-        c.levels.push_back(std::move(line));
-    }
+    c.levels = level_lines(build.tables, -1);
     return c;
 }
 

@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 
-#include "platform/fixed_format.h"
 #include "platform/process.h"
 
 namespace native::brivant {
@@ -13,7 +12,6 @@ namespace native::brivant {
 namespace {
 
 using platform::Stop;
-namespace fmt = platform::fmt;
 
 // Km per degree of latitude on the earth of the projections, and the
 // factor of the resolution rule (three quarters of it, over the two rows
@@ -25,11 +23,7 @@ constexpr float kResolutionFactor = 83.3988f;
 constexpr float kProvisionalCentre = 500.0f;
 
 std::vector<float> allocate(const char* message, std::size_t count, int nx, int ny) {
-    try {
-        return std::vector<float>(count);
-    } catch (const std::bad_alloc&) {
-        throw Stop::numbered(999).line(message, 1, nx, ny);
-    }
+    return native::allocate<float>(message, count, nx, ny, 999);
 }
 
 struct XY {
@@ -78,22 +72,10 @@ EgridRemap::EgridRemap(const grib::Kgds& kgds, const std::array<float, 4>& area,
         throw Stop::numbered(999).line("Wind rotation terms not computed for the input grid: ", nxe, nye);
     }
 
-    auto at = [&](const std::vector<float>& a, int i, int j) {
-        return a[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nxe) + static_cast<std::size_t>(i - 1)];
-    };
-    log.write("Input grid mass corner points ...");
-    for (const auto& [name, values] : {std::pair{"LAT", &tlat}, std::pair{"LON", &tlon}}) {
-        log.write(fmt::Line()
-                      .A(" " + std::string(name) + "(1,JM)=")
-                      .E(at(*values, 1, nye), 10, 4)
-                      .A("  " + std::string(name) + "(IM,JM)=")
-                      .E(at(*values, nxe, nye), 10, 4));
-        log.write(fmt::Line()
-                      .A(" " + std::string(name) + "(1,1) =")
-                      .E(at(*values, 1, 1), 10, 4)
-                      .A("  " + std::string(name) + "(IM,1) =")
-                      .E(at(*values, nxe, 1), 10, 4));
-    }
+    log_corner_points(log, nxe, nye, [&](int i, int j) {
+        const std::size_t k = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nxe) + (i - 1);
+        return std::pair<double, double>(tlat[k], tlon[k]);
+    });
 
     output_grid(tlat, tlon, area, log);
     index_maps();

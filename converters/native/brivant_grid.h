@@ -17,16 +17,13 @@
 #include "common/grid_values.h"
 #include "grib/grib.h"
 #include "native.h"
+#include "paired_program.h"
 #include "projection/projection.h"
 #include "projection/rotated_egrid.h"
 
 namespace native::brivant {
 
-// Output grid sizes the program accepts, each way.
-inline constexpr int kMinOutputPoints = 2;
-inline constexpr int kMaxOutputPoints = 9999;
-
-class EgridRemap {
+class EgridRemap final : public FieldRemap {
 public:
     // Builds the input geometry from an E-grid description (grid type 203,
     // checked by the caller), the output grid from the area (all four values
@@ -36,20 +33,19 @@ public:
     // stop 999.
     EgridRemap(const grib::Kgds& kgds, const std::array<float, 4>& area, Log& log);
 
-    int nxp() const { return nxp_; }
-    int nyp() const { return nyp_; }
-    std::size_t points() const { return static_cast<std::size_t>(nxp_) * static_cast<std::size_t>(nyp_); }
+    int nxp() const override { return nxp_; }
+    int nyp() const override { return nyp_; }
     const projection::Stageg& input() const { return grid_; }
     // The grid-definition values of the output grid.
-    common::GridValues grids() const;
+    common::GridValues grids() const override;
 
     // A field of the input grid on the output grid: the value of the nearest
     // mass point (scalar) or of the nearest wind point (a wind component).
-    void scalar(std::span<const float> input, std::span<float> out) const;
-    void wind(std::span<const float> input, std::span<float> out) const;
+    void scalar(std::span<const float> input, std::span<float> out) const override;
+    void wind(std::span<const float> input, std::span<float> out) const override;
     // Turns a pair of wind components on the output grid from the input
     // grid's orientation to earth orientation and then to the output grid's.
-    void rotate(std::span<float> u, std::span<float> v) const;
+    void rotate(std::span<float> u, std::span<float> v) const override;
 
 private:
     void output_grid(std::span<const float> tlat, std::span<const float> tlon, const std::array<float, 4>& area,

@@ -2,15 +2,13 @@
 // loop on the native-grid driver.
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <optional>
 #include <vector>
 
 #include "brivant.h"
 #include "brivant_grid.h"
-#include "common/missing_points.h"
 #include "common/tables.h"
-#include "precipitation.h"
+#include "paired_program.h"
 
 namespace native::brivant {
 
@@ -20,10 +18,7 @@ using common::SurfaceRow;
 using common::UpperRow;
 using platform::Stop;
 
-// Input grids larger than this are refused before anything is allocated.
-constexpr long long kMaxInputPoints = 20'000'000;
 constexpr int kEgridType = 203;
-constexpr int kMinInputPoints = 3;  // each way
 constexpr int kHybridLevelType = 109;
 
 const CommandLine kCommandLine{
@@ -59,11 +54,6 @@ constexpr UpperRow kLevels[] = {
 };
 constexpr std::string_view kPrecipitation = "TPP3";
 
-// The wind pairs: a U component and the V component that completes it.
-struct WindPair {
-    std::string_view u, v;
-};
-constexpr WindPair kWindPairs[] = {{"U10M", "V10M"}, {"UWND", "VWND"}};
 
 // Sigma of the model's layer interfaces from the ground to the top.
 constexpr std::array<float, kNativeLevels> kInterfaceSigma = {
@@ -86,80 +76,32 @@ constexpr LevelRun kFullLevels[] = {{2, 18, 1}, {20, 38, 2}, {41, 59, 3}};
 constexpr LevelRun kFullPlusLevels[] = {{2, 18, 1}, {20, 58, 2}, {59, 60, 1}};
 constexpr std::span<const LevelRun> kLevelMasks[] = {kCmaqLevels, kLowerLevels, kFullLevels, kFullPlusLevels};
 
-bool is_wind(std::string_view id) { return (id[0] == 'U' || id[0] == 'V') && id != "USTR"; }
-bool is_u_component(std::string_view id) {
-    return std::any_of(std::begin(kWindPairs), std::end(kWindPairs), [&](const WindPair& p) { return p.u == id; });
-}
-bool completes(std::string_view u, std::string_view v) {
-    return std::any_of(std::begin(kWindPairs), std::end(kWindPairs),
-                       [&](const WindPair& p) { return p.u == u && p.v == v; });
-}
-
-// A record the tables select.
-struct Selected {
-    std::string_view id;
-    int row = 0;    // row of its table, from 1
-    int level = 0;  // output level, 0 for the surface
-    common::Conversion conversion;
-};
-
-class Brivant final : public Program {
+class Brivant final : public PairedProgram {
 public:
-    explicit Brivant(const Options& options) : options_(options) {}
+    explicit Brivant(const Options& options) : PairedProgram("native level", false), options_(options) {}
 
     void set_up(const Record& record, Run& run) override;
-    void process(const Record& record, Run& run) override;
-    void end_file(Run& run) override { drop_held(run); }
 
 private:
-    std::optional<Selected> select(const Record& record, Run& run) const;
-    bool on_input_grid(const grib::Kgds& kgds) const;
-    void write(Run& run, const Record& record, std::span<const float> field, std::string_view id, int row,
-               int level);
-    void drop_held(Run& run);
+    std::optional<Selected> select(const Record& record, Run& run) const override;
+    void decode_failed(const Record& record, const Selected& selected, int status, Run& run) override;
+    std::string field_line(const Record& record, std::span<const float> field, std::string_view id, int row,
+                           int level) const override;
 
     Options options_;
-    grib::Kgds input_kgds_{};
-    std::unique_ptr<EgridRemap> remap_;
-    std::unique_ptr<grib::GribField> field_;  // decoded values on the input grid
     OutputLevels levels_;
-    std::vector<float> svar_, tvar_;
-    std::unique_ptr<Precipitation> precipitation_;
     std::vector<std::string_view> surface_ids_, level_ids_;
-    // A U component waiting for its V component: identifier and output level.
-    struct HeldWind {
-        std::string_view id;
-        int level = 0;
-    };
-    std::optional<HeldWind> held_;
 };
 
 void Brivant::set_up(const Record& record, Run& run) {
+    check_input_grid(record, kEgridType, "rotated E-grid", 999);
     const grib::Kgds& g = record.header.kgds;
-    if ((record.header.kpds(4) & 128) == 0) {
-        throw Stop::numbered(999).line("First record carries no grid description: file", record.scan.path(),
-                                       "byte offset", record.scan.offset());
-    }
-    if (g(1) != kEgridType) {
-        throw Stop::numbered(999).line("Input grid is not a rotated E-grid (grid type 203): ", g(1));
-    }
-    if (g(2) < kMinInputPoints || g(3) < kMinInputPoints) {
-        throw Stop::numbered(999).line("Input grid size: ", g(2), g(3)).line("Input points needed each way: ", 3);
-    }
     if (g(9) <= 0 || g(10) <= 0) {
         throw Stop::numbered(999).line("Input grid steps not positive (millidegrees): ", g(10), g(9));
     }
-    const long long points = static_cast<long long>(g(2)) * g(3);
-    if (points > kMaxInputPoints) {
-        throw Stop::numbered(999).line("Input grid points: ", points).line("Exceedes dimensions: ", kMaxInputPoints);
-    }
     input_kgds_ = g;
     Log& log = run.log();
-    try {
-        field_ = std::make_unique<grib::GribField>(static_cast<std::size_t>(points));
-    } catch (const std::bad_alloc&) {
-        throw Stop::numbered(999).line("RVAR allocation error: ", 1, g(2), g(3));
-    }
+    allocate_input(g);
     remap_ = std::make_unique<EgridRemap>(g, options_.glimit, log);
 
     levels_ = output_levels(options_.vres);
@@ -172,38 +114,27 @@ void Brivant::set_up(const Record& record, Run& run) {
             log.line(j, level);
         }
     }
-
-    try {
-        svar_.assign(remap_->points(), 0.0f);
-        tvar_.assign(remap_->points(), 0.0f);
-    } catch (const std::bad_alloc&) {
-        throw Stop::numbered(999).line("Output array allocation error: ", 1, remap_->points(), remap_->nxp(),
-                                       remap_->nyp());
-    }
+    allocate_output();
 
     for (const SurfaceRow& row : kSurface) surface_ids_.push_back(row.id);
     for (const UpperRow& row : kLevels) level_ids_.push_back(row.id);
-    const packed::GridConfig config = makndx({.model_type = "NAMS",
-                                              .grid_number = 99,
-                                              .vertical_coordinate = 1,
-                                              .grids = remap_->grids(),
-                                              .nx = remap_->nxp(),
-                                              .ny = remap_->nyp(),
-                                              .surface_ids = surface_ids_,
-                                              .level_ids = level_ids_,
-                                              .level_values = levels_.sigma});
-    run.open_output("CFG.NAMS", "DATA.NAMS", config);
-    precipitation_ = std::make_unique<Precipitation>(remap_->nxp(), remap_->nyp(), options_.popt, log);
-    log.write("   Lev  Var  Var Sigma Fhr1 Fhr2");
+    open_output(run,
+                {.model_type = "NAMS",
+                 .grid_number = 99,
+                 .vertical_coordinate = 1,
+                 .grids = remap_->grids(),
+                 .nx = remap_->nxp(),
+                 .ny = remap_->nyp(),
+                 .surface_ids = surface_ids_,
+                 .level_ids = level_ids_,
+                 .level_values = levels_.sigma},
+                kPrecipitation, "   Lev  Var  Var Sigma Fhr1 Fhr2");
 }
 
 std::optional<Selected> Brivant::select(const Record& record, Run& run) const {
     const grib::Kpds& pds = record.header.kpds;
-    for (std::size_t k = 0; k < std::size(kSurface); ++k) {
-        const SurfaceRow& row = kSurface[k];
-        if (row.parameter == pds(5) && row.level_type == pds(6) && row.level_value == pds(7)) {
-            return Selected{row.id, static_cast<int>(k) + 1, 0, row.conversion};
-        }
+    if (const auto k = surface_row(kSurface, pds)) {
+        return Selected{kSurface[*k].id, static_cast<int>(*k) + 1, 0, kSurface[*k].conversion};
     }
     if (options_.xopt == 2 || pds(6) != kHybridLevelType) return std::nullopt;
     for (std::size_t k = 0; k < std::size(kLevels); ++k) {
@@ -221,94 +152,17 @@ std::optional<Selected> Brivant::select(const Record& record, Run& run) const {
     return std::nullopt;
 }
 
-// Every element the decoder sets for an E-grid: type, size, first point,
-// flags, centre, steps and scanning mode.
-bool Brivant::on_input_grid(const grib::Kgds& kgds) const {
-    for (int element = 1; element <= 11; ++element) {
-        if (kgds(element) != input_kgds_(element)) return false;
-    }
-    return true;
+void Brivant::decode_failed(const Record& record, const Selected& selected, int status, Run& run) {
+    run.log().line("Error GRBDEC: ", status);
+    platform::say("Error GRBDEC: ", status);
+    say_record_skipped(record, selected.id, "native level", record.header.kpds(7));
+    run.end_with(Stop::numbered(210));
 }
 
-void Brivant::process(const Record& record, Run& run) {
-    const std::optional<Selected> selected = select(record, run);
-    if (!selected) return;
+std::string Brivant::field_line(const Record& record, std::span<const float>, std::string_view id, int row,
+                                int level) const {
     const grib::Kpds& pds = record.header.kpds;
-    const grib::Kgds& kgds = record.header.kgds;
-    if (!on_input_grid(kgds)) {
-        run.log().line("Record skipped, its grid differs from the input grid:", selected->id, "native level",
-                       pds(7), "grid type", kgds(1), "nx", kgds(2), "ny", kgds(3));
-        return;
-    }
-
-    const int status = run.decode(record, *field_);
-    if (status != 0) {
-        run.log().line("Error GRBDEC: ", status);
-        platform::say("Error GRBDEC: ", status);
-        platform::say("Record skipped: file", record.scan.path(), "byte offset", record.scan.offset(),
-                      selected->id, "native level", pds(7));
-        run.end_with(Stop::numbered(210));
-        return;
-    }
-
-    const projection::Stageg& input = remap_->input();
-    const std::span<float> values(field_->values.data(),
-                                  static_cast<std::size_t>(input.nxe) * static_cast<std::size_t>(input.nye));
-    if ((pds(4) & 64) != 0) {
-        const common::FillResult fill = common::fill_missing(values, field_->kbms(), input.nxe,
-                                                             {1, 1, input.nxe, input.nye});
-        if (fill.missing > 0) {
-            const std::string field = "*WARNING* bit map: " + std::string(selected->id) + " at native level " +
-                                      std::to_string(pds(7)) + ":";
-            if (!fill.any_valid()) {
-                platform::say(field, "no valid point, field skipped");
-                return;
-            }
-            platform::say(field, fill.missing, "of", fill.points, "points missing, filled from the nearest valid point");
-        }
-    }
-    common::datcnv(values, input.nxe, input.nye, selected->conversion);
-
-    const std::string_view id = selected->id;
-    if (!is_wind(id)) {
-        drop_held(run);
-        remap_->scalar(values, svar_);
-        if (id == kPrecipitation && !precipitation_->apply(svar_, pds(14), pds(15))) run.mark_failed();
-        write(run, record, svar_, id, selected->row, selected->level);
-        return;
-    }
-    if (is_u_component(id)) {
-        drop_held(run);
-        remap_->wind(values, svar_);
-        held_ = HeldWind{id, selected->level};
-        return;
-    }
-    // A V component completes the held U component of its pair at its level.
-    if (!held_ || !completes(held_->id, id) || held_->level != selected->level) {
-        drop_held(run);
-        run.log().line("Wind component dropped, no U component of its pair before it:", id, "level",
-                       selected->level, "native level", pds(7));
-        return;
-    }
-    remap_->wind(values, tvar_);
-    remap_->rotate(svar_, tvar_);
-    const std::string_view u_id = held_->id;
-    held_.reset();
-    write(run, record, svar_, u_id, selected->row, selected->level);
-    write(run, record, tvar_, id, selected->row, selected->level);
-}
-
-void Brivant::write(Run& run, const Record& record, std::span<const float> field, std::string_view id, int row,
-                    int level) {
-    const grib::Kpds& pds = record.header.kpds;
-    run.log().write(record_line(level, row, id, pds(7), pds(14), pds(15)));
-    run.write(field, id, level + 1, record.time);
-}
-
-void Brivant::drop_held(Run& run) {
-    if (!held_) return;
-    run.log().line("Wind component dropped, no V component of its pair after it:", held_->id, "level", held_->level);
-    held_.reset();
+    return record_line(level, row, id, pds(7), pds(14), pds(15));
 }
 
 }  // namespace

@@ -129,7 +129,15 @@ void Log::write(const std::string& line) {
 common::OutputFile& Run::open_output(const std::string& config_file, const std::string& data_file,
                                      const packed::GridConfig& config) {
     output_ = std::make_unique<common::OutputFile>(kDataUnit, data_file);
-    output_->set_up(config_file, config);
+    try {
+        output_->set_up(config_file, config);
+    } catch (const Stop&) {
+        // The grid cannot be set up (too small for its header, say): no
+        // configuration file is left to describe a data file never written.
+        output_->discard();
+        output_.reset();
+        throw;
+    }
     log_.line("Set grid from pakset: ", output_->nx(), output_->ny(), output_->nz());
     output_->open_data_file();
     return *output_;
@@ -158,7 +166,7 @@ void Run::end_with(Stop stop) {
 class Driver {
 public:
     Driver(const NativeProgram& program, const Options& options, Log& log)
-        : program_(program.make_program(options)), run_(options, log) {}
+        : program_(program.make_program(options)), run_(options, log), log_current_time_(program.log_current_time) {}
 
     int convert_files();
 
@@ -172,6 +180,7 @@ private:
 
     std::unique_ptr<Program> program_;
     Run run_;
+    bool log_current_time_;
     grib::GribField header_{1};
     grib::ValidTime time_;
     bool set_up_ = false;
@@ -206,7 +215,7 @@ int Driver::xtract(grib::GribScanner& scan) {
 
         const grib::ValidTime time = grib::valid_time(header_.kpds);
         if (run_.krec() == 0) {
-            run_.log().line("Current time:", time.year, time.month, time.day, time.hour);
+            if (log_current_time_) run_.log().line("Current time:", time.year, time.month, time.day, time.hour);
             time_ = time;
         } else if (!same_time(time)) {
             return 1;
@@ -340,6 +349,31 @@ int nint(float value) {
     // every caller's range check refuses.
     if (!(std::fabs(value) < 2.0e9f)) return value > 0.0f ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
     return static_cast<int>(std::lround(value));
+}
+
+int nint(double value) {
+    if (!(std::fabs(value) < 2.0e9)) return value > 0.0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+    return static_cast<int>(std::lround(value));
+}
+
+void log_corner_points(Log& log, int nxe, int nye, const std::function<std::pair<double, double>(int, int)>& at) {
+    log.write("Input grid mass corner points ...");
+    for (const bool latitude : {true, false}) {
+        const std::string name = latitude ? "LAT" : "LON";
+        auto value = [&](int i, int j) { return latitude ? at(i, j).first : at(i, j).second; };
+        log.write(platform::fmt::Line()
+                      .A(" " + name + "(1,JM)=")
+                      .E(value(1, nye), 10, 4)
+                      .A("  " + name + "(IM,JM)=")
+                      .E(value(nxe, nye), 10, 4)
+                      .str());
+        log.write(platform::fmt::Line()
+                      .A(" " + name + "(1,1) =")
+                      .E(value(1, 1), 10, 4)
+                      .A("  " + name + "(IM,1) =")
+                      .E(value(nxe, 1), 10, 4)
+                      .str());
+    }
 }
 
 }  // namespace native

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/grid_values.h"
@@ -148,6 +150,9 @@ struct NativeProgram {
     std::string_view name;
     CommandLine command_line;
     std::string_view log_file = "MESSAGE";
+    // While nothing is written, each record's valid time is logged as
+    // "Current time:".
+    bool log_current_time = true;
     std::function<std::unique_ptr<Program>(const Options&)> make_program;
 };
 
@@ -189,5 +194,28 @@ std::string record_line(int level, int row, std::string_view id, int native_leve
 
 // Rounds half away from zero to an integer (NINT).
 int nint(float value);
+int nint(double value);
+
+// Input grids larger than this are refused before anything is allocated.
+inline constexpr long long kMaxInputPoints = 20'000'000;
+// Output grid sizes the programs accept, each way.
+inline constexpr int kMinOutputPoints = 2;
+inline constexpr int kMaxOutputPoints = 9999;
+
+// Storage of count values; an allocation failure: the message line with
+// status 1 and the two sizes, and the numbered stop `stop`.
+template <class T>
+std::vector<T> allocate(std::string_view message, std::size_t count, long long size1, long long size2, int stop) {
+    try {
+        return std::vector<T>(count);
+    } catch (const std::bad_alloc&) {
+        throw platform::Stop::numbered(stop).line(message, 1, size1, size2);
+    }
+}
+
+// The "Input grid mass corner points ..." lines: the latitudes and then the
+// longitudes of the points (1, nye), (nxe, nye), (1, 1) and (nxe, 1), each
+// in E10.4; at(i, j) gives the latitude and longitude of point (i, j).
+void log_corner_points(Log& log, int nxe, int nye, const std::function<std::pair<double, double>(int, int)>& at);
 
 }  // namespace native

@@ -126,6 +126,43 @@ run brivant-two brivant -iegrid_fh03.grib1 -segrid_fh06.grib1 -g0,0,0,0 -v2 -x2;
 run brivant-bitmap brivant -iegrid_bitmap.grib1 -g0,0,0,0 -v4; finish brivant-bitmap
 run brivant-205 brivant -iegrid_205.grib1; finish brivant-205
 
+for program in fendrak1 fendrak1_gdas gorlast harvine istroma; do
+  run usage-$program $program; finish usage-$program
+done
+run fendrak1 fendrak1 -igfs1_fields.grib1 -y40 -x0 -n21; finish fendrak1
+run fendrak1-polar fendrak1 -igfs1_fields.grib1 -g1; finish fendrak1-polar
+run fendrak1-global fendrak1 -igfs1_fields.grib1 -g3; finish fendrak1-global
+run fendrak1-coarse fendrak1 -igfs_fields.grib1; finish fendrak1-coarse
+run gdas fendrak1_gdas -igdas1_fields.grib1 -y55 -x150.5 -n25; finish gdas
+run gdas-polar fendrak1_gdas -igdas1_fields.grib1 -g1; finish gdas-polar
+run gdas-global fendrak1_gdas -igdas1_fields.grib1 -g3; finish gdas-global
+run gdas-nothing-valid fendrak1_gdas -igdas1_nothing_valid.grib1 -n15; finish gdas-nothing-valid
+run gorlast gorlast -igfs1_fields.grib1 -z0 -y-10 -x200 -n15; finish gorlast
+run gorlast-polar gorlast -igfs1_fields.grib1 -g2; finish gorlast-polar
+run gorlast-coarse gorlast -igfs_fields.grib1; finish gorlast-coarse
+run harvine harvine gfs_fields.grib1 45 -100; finish harvine
+run harvine-reuse harvine gfs_fields.grib1 45 -100; run harvine-reuse harvine ncr_select.grib1 45 -100
+finish harvine-reuse
+run harvine-default harvine ncr_select.grib1; finish harvine-default
+run harvine-two-arguments harvine gfs_fields.grib1 45; finish harvine-two-arguments
+run missing-harvine harvine absent.grib1; finish missing-harvine
+run istroma istroma gfs1_fields.grib1; finish istroma
+run istroma-60 istroma gfs1_fields.grib1 60 -100; finish istroma-60
+run istroma-coarse istroma gfs_fields.grib1 45 10; finish istroma-coarse
+run usage-colmera colmera; finish usage-colmera
+run colmera colmera -ibgrid_fh03.grib1 -g0,0,0,0; run colmera colmera -ibgrid_fh06.grib1 -g0,0,0,0
+run colmera colmera -ibgrid_fh09.grib1 -g0,0,0,0; finish colmera
+run colmera-area colmera -ibgrid_fh03.grib1 -g46,-95.5,48.5,-92 -v2 -pp; finish colmera-area
+run colmera-1h colmera -ibgrid_1h.grib1 -g0,0,0,0 -a1 -v3 -x2; finish colmera-1h
+mkdir -p "$work/colmera-profile" && cp "$fixtures/native/nmmprofile_symmetric.txt" "$work/colmera-profile/nmmprofile.txt"
+run colmera-profile colmera -ibgrid_fh03.grib1 -g0,0,0,0 -v1; finish colmera-profile
+run colmera-203 colmera -ibgrid_203.grib1; finish colmera-203
+run usage-elvorin elvorin; finish usage-elvorin
+run elvorin elvorin egrid8_fh06.grib1; finish elvorin
+run elvorin-two elvorin egrid8_fh06.grib1 egrid8_fh06.grib1; run elvorin-two elvorin egrid8_fh06.grib1
+finish elvorin-two
+run elvorin-resolution elvorin bgrid_203.grib1; finish elvorin-resolution
+
 run usage-dastrin dastrin; finish usage-dastrin
 run dastrin dastrin -iperiods_primary.grib1 -speriods_extra.grib1 -cperiods_constant.grib1 -p0; finish dastrin
 run dastrin-lambert dastrin -iperiods_primary.grib1 -g0 -y45 -x10 -d300 -n20:15; finish dastrin-lambert

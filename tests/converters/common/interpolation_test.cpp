@@ -1,12 +1,13 @@
 // Bilinear interpolation from a global latitude-longitude grid (the shared
 // piece in converters/common): the single-precision order, fields it must
-// reproduce, the wrap of the columns on both sides and the rows at the poles.
+// reproduce, the wrap of the columns on both sides and the rows at the poles;
+// fields with points missing interpolated from their valid points only;
+// weights placed by the caller with the other order of the steps.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <span>
-#include <tuple>
 #include <vector>
 
 #include "common/interpolation.h"
@@ -181,39 +182,107 @@ TEST(BilinearInterpolation, WeightsFromTheCallerAlongRows) {
         [] { BilinearInterpolation(4, {{0, 1, 2, 4, 0.5f, 0.5f}}, common::BilinearOrder::along_rows); }));
 }
 
-// Missing input points take no part: the valid neighbours' weights are
-// renormalised, a point without any valid neighbour of weight above 0 is
-// reported.
-TEST(BilinearInterpolation, MissingInputPointsTakeNoPart) {
-    // A 2 by 2 cell: P 10, Q 20, R 30, T 40.
-    const std::vector<float> input{10.0f, 20.0f, 30.0f, 40.0f};
-    const std::vector<common::BilinearPoint> points{
-        {0, 1, 2, 3, 0.25f, 0.5f},  // all four valid
-        {0, 1, 2, 3, 0.25f, 0.5f},  // Q missing
-        {0, 1, 2, 3, 0.0f, 0.0f},   // on P, which is missing; its neighbours weigh 0
-        {0, 1, 2, 3, 0.5f, 0.5f},   // all missing
+// With the caller's weights and the along-rows order, a field with missing
+// points keeps the plain value of that order wherever all four neighbours
+// are valid.
+TEST(BilinearInterpolationWithMissingPoints, CallersWeightsKeepTheirOrder) {
+    const std::vector<float> input{0.997184813f, 0.0932557359f, 0.422810674f, 999.040527f, 5.0f};
+    const BilinearInterpolation b(5, {{0, 1, 2, 3, 1.0f / 3.0f, 0.2f}, {4, 1, 2, 3, 0.5f, 0.5f}},
+                                  common::BilinearOrder::along_rows);
+    std::vector<float> plain(2), out(2);
+    b.apply(input, plain);
+    std::unique_ptr<bool[]> missing(new bool[5]{false, false, false, false, true});
+    std::unique_ptr<bool[]> holes(new bool[2]);
+    EXPECT_EQ(b.apply(input, std::span<const bool>(missing.get(), 5), out, std::span<bool>(holes.get(), 2)), 0u);
+    EXPECT_EQ(out[0], plain[0]);
+    EXPECT_FLOAT_EQ(out[1], (0.0932557359f + 0.422810674f + 999.040527f) / 3.0f);
+}
+
+// Missing points take no part: where all four neighbours are valid the
+// value is exactly the plain one; where some are missing, the valid ones
+// with their bilinear weights over the sum of those weights; where none of
+// weight above 0 is valid, the point is reported without a value. The
+// missing points hold -999, which must never show.
+TEST(BilinearInterpolationWithMissingPoints, ValidNeighboursRenormalised) {
+    const auto f = field([](int i, int j) { return static_cast<float>(i) + 0.5f * static_cast<float>(j); });
+    std::vector<float> input = f;
+    std::unique_ptr<bool[]> missing(new bool[kGlobal.points()]());
+    const auto mark = [&](int i, int j) {
+        const std::size_t k = static_cast<std::size_t>(j - 1) * 144 + static_cast<std::size_t>(i - 1);
+        missing[k] = true;
+        input[k] = -999.0f;
     };
-    for (const auto order : {common::BilinearOrder::expanded, common::BilinearOrder::along_rows}) {
-        const BilinearInterpolation b(4, points, order);
-        std::vector<float> plain(4);
-        b.apply(input, plain);
-        const auto one = [&](std::size_t k, std::vector<bool> flags) {
-            std::unique_ptr<bool[]> missing(new bool[4]);
-            for (std::size_t i = 0; i < 4; ++i) missing[i] = flags[i];
-            std::vector<float> out(4, -1.0f);
-            std::unique_ptr<bool[]> out_missing(new bool[4]{});
-            const std::size_t without = b.apply(input, std::span<const bool>(missing.get(), 4), out,
-                                                std::span<bool>(out_missing.get(), 4));
-            return std::tuple{out[k], out_missing[k], without};
-        };
-        EXPECT_EQ(one(0, {false, false, false, false}), std::tuple(plain[0], false, std::size_t{0}));
-        const auto [renormalised, flagged, count] = one(1, {false, true, false, false});
-        const double wp = 0.75 * 0.5, wr = 0.75 * 0.5, wt = 0.25 * 0.5;
-        EXPECT_FLOAT_EQ(renormalised, static_cast<float>((wp * 10 + wr * 30 + wt * 40) / (wp + wr + wt)));
-        EXPECT_FALSE(flagged);
-        EXPECT_EQ(std::get<1>(one(2, {true, false, false, false})), true);
-        EXPECT_EQ(std::get<2>(one(3, {true, true, true, true})), 4u);  // every point of this set reports
+    // One corner of the cell of point 1, the west column of the cell of
+    // point 2, the whole cell of point 3, and the input point that point 4
+    // lies on (its other neighbours weigh 0).
+    for (const auto& [i, j] : {std::pair{11, 21}, std::pair{31, 21}, std::pair{31, 22}, std::pair{51, 21},
+                               std::pair{52, 21}, std::pair{51, 22}, std::pair{52, 22}, std::pair{71, 21}}) {
+        mark(i, j);
     }
+
+    // Points 1 to 3 at fx = 0.4, fy = 0.25 in their cells; point 0 in a cell
+    // without missing points; point 4 on input point (71, 21).
+    const std::vector<float> lat{40.0f - 0.625f, 40.0f - 0.625f, 40.0f - 0.625f, 40.0f - 0.625f, 40.0f};
+    const std::vector<float> lon{1.0f, 25.0f + 1.0f, 75.0f + 1.0f, 125.0f + 1.0f, 175.0f};
+    const BilinearInterpolation b(kGlobal, lat, lon);
+    std::vector<float> out(lat.size());
+    std::unique_ptr<bool[]> holes(new bool[lat.size()]);
+    const std::size_t without = b.apply(input, std::span<const bool>(missing.get(), kGlobal.points()), out,
+                                        std::span<bool>(holes.get(), lat.size()));
+    EXPECT_EQ(without, 2u);
+
+    std::vector<float> plain(lat.size());
+    b.apply(f, plain);
+    EXPECT_EQ(out[0], plain[0]);
+    EXPECT_FALSE(holes[0]);
+
+    // Point 1: (11, 21) missing; (12, 21), (11, 22), (12, 22) weigh
+    // 0.4 * 0.75, 0.6 * 0.25 and 0.4 * 0.25.
+    const auto value = [&](int i, int j) { return static_cast<double>(at(f, i, j)); };
+    const double fx = b.point(1).fx, fy = b.point(1).fy;
+    ASSERT_NEAR(fx, 0.4, 1e-6);
+    ASSERT_NEAR(fy, 0.25, 1e-6);
+    const double w1 = fx * (1 - fy), w2 = (1 - fx) * fy, w3 = fx * fy;
+    EXPECT_FLOAT_EQ(out[1], static_cast<float>((w1 * value(12, 21) + w2 * value(11, 22) + w3 * value(12, 22)) /
+                                               (w1 + w2 + w3)));
+    EXPECT_FALSE(holes[1]);
+    // Point 2: the east column alone, weighted down it.
+    EXPECT_FLOAT_EQ(out[2], static_cast<float>((1 - fy) * value(32, 21) + fy * value(32, 22)));
+    EXPECT_FALSE(holes[2]);
+    // Point 3: no valid neighbour.
+    EXPECT_TRUE(holes[3]);
+    EXPECT_EQ(out[3], 0.0f);
+    // Point 4: on a missing point; valid neighbours of weight 0 do not count.
+    EXPECT_EQ(b.point(4).fx, 0.0f);
+    EXPECT_EQ(b.point(4).fy, 0.0f);
+    EXPECT_TRUE(holes[4]);
+    for (float v : out) EXPECT_GE(v, 0.0f);
+}
+
+// Without a missing point the variant gives the plain values bit for bit.
+TEST(BilinearInterpolationWithMissingPoints, NoneMissingIsThePlainInterpolation) {
+    const auto f = field([](int i, int j) { return std::sin(0.1f * static_cast<float>(i)) * static_cast<float>(j); });
+    std::vector<float> lat, lon;
+    for (int k = 0; k < 300; ++k) {
+        lat.push_back(-89.5f + 0.597f * static_cast<float>(k));
+        lon.push_back(1.2345f * static_cast<float>(k));
+    }
+    const BilinearInterpolation b(kGlobal, lat, lon);
+    std::vector<float> plain(lat.size()), out(lat.size());
+    b.apply(f, plain);
+    std::unique_ptr<bool[]> missing(new bool[kGlobal.points()]());
+    std::unique_ptr<bool[]> holes(new bool[lat.size()]);
+    EXPECT_EQ(b.apply(f, std::span<const bool>(missing.get(), kGlobal.points()), out,
+                      std::span<bool>(holes.get(), lat.size())),
+              0u);
+    EXPECT_EQ(out, plain);
+    // Arrays too short for the grids are refused.
+    EXPECT_TRUE(pkdtest::stop_of([&] {
+        b.apply(f, std::span<const bool>(missing.get(), 144), out, std::span<bool>(holes.get(), lat.size()));
+    }));
+    EXPECT_TRUE(pkdtest::stop_of([&] {
+        b.apply(f, std::span<const bool>(missing.get(), kGlobal.points()), out, std::span<bool>(holes.get(), 1));
+    }));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,7 +16,12 @@ namespace gtest_global {
 std::string fixture(const std::string& name) { return std::string(PKD_FIXTURES_DIR) + "/global/" + name; }
 
 pkdtest::RunResult run_fendrak(const std::vector<std::string>& args, const pkdtest::TempDir& dir) {
-    return pkdtest::run_program(pkdtest::program_path("fendrak"), args, dir.str());
+    return run_in("fendrak", args, dir);
+}
+
+pkdtest::RunResult run_in(const std::string& program, const std::vector<std::string>& args,
+                          const pkdtest::TempDir& dir) {
+    return pkdtest::run_program(pkdtest::program_path(program), args, dir.str());
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -26,6 +32,52 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> skip_lines(const std::string& out) {
+    std::vector<std::string> skips;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("skip record", 0) == 0) skips.push_back(line);
+    }
+    return skips;
+}
+
+void expect_selection(const global::GlobalBuild& build, const grib::PdsPeek& peek, int taken, const std::string& id,
+                      int level_index, const std::string& line) {
+    testing::internal::CaptureStdout();
+    const auto s = global::select_message(build, peek, taken);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line.empty() ? "" : line + "\n");
+    if (id.empty()) {
+        EXPECT_FALSE(s);
+        return;
+    }
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->id, id);
+    EXPECT_EQ(s->level_index, level_index);
+}
+
+grib::PdsPeek peek_of(const PeekOctets& o, int default_grid_id) {
+    grib::PdsPeek p;
+    const auto set = [&](int n, int v) { p.octets.at(static_cast<std::size_t>(n - 1)) = static_cast<std::uint8_t>(v); };
+    set(15, o.grid_id == 0 ? default_grid_id : o.grid_id);
+    set(16, o.flags);
+    set(17, o.parameter);
+    set(18, o.level_type);
+    set(19, o.level / 256);
+    set(20, o.level % 256);
+    set(27, o.p1);
+    set(28, o.p2);
+    set(29, o.time_range);
+    return p;
+}
+
+void check_index_label(const pkdtest::Record& index, const std::string& grid_number) {
+    EXPECT_EQ(index.label.year, 4);
+    EXPECT_EQ(index.label.month, 7);
+    EXPECT_EQ(index.label.day, 23);
+    EXPECT_EQ(index.label.hour, 18);
+    EXPECT_EQ(index.label.forecast_hour, 6);
+    EXPECT_EQ(index.label.grid, grid_number);
 }
 
 std::vector<ReferenceGrid> read_reference(const std::string& path) {
@@ -45,6 +97,7 @@ std::vector<ReferenceGrid> read_reference(const std::string& path) {
             return true;
         }
         if (kind == "proj") return true;
+        if (kind == "program") return static_cast<bool>(words >> table.back().program);
         if (kind != "pt") return false;
         GridPoint p;
         std::string turn;
@@ -57,9 +110,48 @@ std::vector<ReferenceGrid> read_reference(const std::string& path) {
     return table;
 }
 
+std::vector<ReferenceGrid> remade_in_full(const pkdtest::TempDir& dir, const std::vector<std::string>& arguments) {
+    const std::string remade = dir.file("remade.txt");
+    std::vector<std::string> args{"python3", fixture("make_reference.py"), "--full"};
+    for (const std::string& a : arguments) {
+        if (a.rfind("--", 0) == 0) args.push_back(a);
+    }
+    args.push_back(remade);
+    for (const std::string& a : arguments) {
+        if (a.rfind("--", 0) != 0) args.push_back(a);
+    }
+    const auto made = pkdtest::run_program("/usr/bin/env", args, dir.str());
+    if (made.exit_status != 0) {
+        ADD_FAILURE() << made.err;
+        return {};
+    }
+    return read_reference(remade);
+}
+
 const std::vector<ReferenceGrid>& committed_reference() {
     static const std::vector<ReferenceGrid> table = read_reference(fixture("output_grids.txt"));
     return table;
+}
+
+const std::vector<ReferenceGrid>& committed_build_grids() {
+    static const std::vector<ReferenceGrid> table = read_reference(fixture("build_grids.txt"));
+    return table;
+}
+
+const ReferenceGrid& reference_grid(const std::string& name) {
+    for (const auto* table : {&committed_reference(), &committed_build_grids()}) {
+        for (const ReferenceGrid& g : *table) {
+            if (g.name == name) return g;
+        }
+    }
+    throw std::runtime_error("no reference grid " + name);
+}
+
+std::vector<float> config_grid_values(const std::string& path) {
+    const auto lines = pkdtest::read_lines(path);
+    std::vector<float> values;
+    for (std::size_t k = 3; k < 15 && k < lines.size(); ++k) values.push_back(std::stof(lines[k].substr(20)));
+    return values;
 }
 
 std::vector<float> field_of(const pkdtest::Period& period, const std::string& id, int level_index, int nx, int ny) {
@@ -77,6 +169,86 @@ bool packed_near(const pkdtest::Record& record, float unpacked, double expected,
     double bound = half_step + rounding + extra;
     if (unpacked == 0.0f) bound += record.label.precision;
     return std::fabs(unpacked - expected) <= bound;
+}
+
+namespace {
+
+// How far the single-precision positions of the converter lie from PROJ's,
+// in degrees (see the projection library's grid reference test).
+constexpr double kPositionTolerance = 2e-4;
+
+double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+
+double wrapped(double angle) {
+    double d = std::fmod(angle + 180.0, 360.0);
+    if (d < 0) d += 360.0;
+    return d - 180.0;
+}
+
+}  // namespace
+
+void check_fields(const ReferenceGrid& grid, const pkdtest::Period& period, double step,
+                  const std::vector<ExpectedField>& fields, const std::vector<WindPair>& pairs) {
+    const int nx = grid.nx, ny = grid.ny;
+    const auto at = [&](const std::vector<float>& f, const GridPoint& p) {
+        return f[static_cast<std::size_t>(p.j - 1) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(p.i - 1)];
+    };
+    const auto record = [&](const std::string& id, int level) -> const pkdtest::Record& {
+        const pkdtest::Record* r = pkdtest::find(period, id, level);
+        if (r == nullptr) throw std::runtime_error("no record " + id);
+        return *r;
+    };
+    // The longitude field past the last column falls from it back to 0.
+    const double last = 360.0 - step;
+    const auto longitude = [&](double lon) { return lon <= last ? lon : last * (1.0 - (lon - last) / step); };
+    const auto longitude_slope = [&](double lon) { return lon <= last ? 1.0 : last / step; };
+
+    std::vector<std::vector<float>> values;
+    for (const ExpectedField& f : fields) values.push_back(field_of(period, f.id, f.level, nx, ny));
+    struct Components {
+        std::vector<float> u, v;
+    };
+    std::vector<Components> winds;
+    for (const WindPair& pair : pairs) {
+        winds.push_back({field_of(period, pair.u, pair.level, nx, ny), field_of(period, pair.v, pair.level, nx, ny)});
+    }
+
+    int far = 0, checked_turns = 0;
+    for (const GridPoint& p : grid.points) {
+        SCOPED_TRACE("point " + std::to_string(p.i) + " " + std::to_string(p.j));
+        const double cos_lat = std::cos(p.lat * std::numbers::pi / 180);
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            const ExpectedField& f = fields[k];
+            // Next to a pole a longitude means little.
+            if (f.per_lon != 0.0 && std::fabs(p.lat) >= 89.0) continue;
+            const double expected = f.constant + f.per_lat * p.lat + f.per_lon * longitude(p.lon);
+            double extra = f.extra + kPositionTolerance * std::fabs(f.per_lat);
+            if (f.per_lon != 0.0) extra += kPositionTolerance * std::fabs(f.per_lon) * longitude_slope(p.lon) / cos_lat;
+            const bool near = packed_near(record(f.id, f.level), at(values[k], p), expected, extra);
+            far += !near;
+            EXPECT_TRUE(near) << f.id << " " << at(values[k], p) << " for " << expected;
+        }
+
+        // A wind of 10 toward the east, turned onto the grid: still 10, at
+        // 90 degrees from north toward grid x.
+        if (std::isnan(p.turn) || std::fabs(p.lat) > 89.9) continue;
+        ++checked_turns;
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const pkdtest::Record& ru = record(pairs[k].u, pairs[k].level);
+            const pkdtest::Record& rv = record(pairs[k].v, pairs[k].level);
+            const float u = at(winds[k].u, p);
+            const float v = at(winds[k].v, p);
+            const double step_uv = std::ldexp(1.0, ru.label.exponent - 8) + std::ldexp(1.0, rv.label.exponent - 8) +
+                                   ru.label.precision + rv.label.precision;
+            EXPECT_NEAR(std::hypot(u, v), 10.0, step_uv + 1e-4) << pairs[k].u;
+            EXPECT_NEAR(wrapped(degrees(std::atan2(u, v)) - (p.turn + 90.0)), 0.0, degrees(step_uv / 10.0) + 1e-3)
+                << pairs[k].u << " turn " << p.turn;
+        }
+    }
+    EXPECT_EQ(far, 0);
+    if (!pairs.empty()) {
+        EXPECT_GT(checked_turns, 0);
+    }
 }
 
 int level_index(int hpa) {

@@ -3,7 +3,10 @@
 // configuration file line for line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builds.h"
@@ -137,21 +140,37 @@ TEST(FendrakOutputGrid, ConfigurationFileLineForLine) {
     EXPECT_EQ(lines, want);
 }
 
-// The build's tables agree with one another: one upper count per pressure
-// level, none beyond the upper table, the quiet skips upper variables.
-TEST(FendrakBuild, TablesAgree) {
-    ASSERT_EQ(fendrak.levels.size(), 24u);
-    EXPECT_EQ(fendrak.levels[0], 0);
-    ASSERT_EQ(fendrak.upper_counts.size(), fendrak.levels.size() - 1);
-    for (int count : fendrak.upper_counts) {
-        EXPECT_GE(count, 1);
-        EXPECT_LE(static_cast<std::size_t>(count), fendrak.upper.size());
+// Every build's tables agree with one another: one upper count per
+// pressure level, none beyond the upper table, the quiet skips upper
+// variables.
+TEST(GlobalBuilds, TablesAgree) {
+    const auto check = [](std::string_view name, const global::VariableTables& t,
+                          std::span<const std::string_view> quiet_skips) {
+        SCOPED_TRACE(name);
+        ASSERT_GE(t.levels.size(), 2u);
+        EXPECT_EQ(t.levels[0], 0);
+        ASSERT_EQ(t.upper_counts.size(), t.levels.size() - 1);
+        for (int count : t.upper_counts) {
+            EXPECT_GE(count, 1);
+            EXPECT_LE(static_cast<std::size_t>(count), t.upper.size());
+        }
+        for (std::string_view id : quiet_skips) {
+            EXPECT_TRUE(std::any_of(t.upper.begin(), t.upper.end(), [&](const auto& r) { return r.id == id; }));
+        }
+    };
+    for (const global::GlobalBuild* b : {&fendrak, &global::fendrak1, &global::fendrak1_gdas, &global::gorlast}) {
+        check(b->name, b->tables, b->quiet_skips);
+        EXPECT_EQ(b->tables.levels.size(), 24u);
     }
-    EXPECT_EQ(fendrak.surface.size(), 18u);
+    for (const global::ExtractBuild* b : {&global::harvine, &global::istroma}) check(b->name, b->tables, {});
+    EXPECT_EQ(fendrak.tables.surface.size(), 18u);
+    EXPECT_EQ(global::fendrak1_gdas.tables.surface.size(), 29u);
+    EXPECT_EQ(global::gorlast.tables.surface.size(), 12u);
+    EXPECT_EQ(global::harvine.tables.levels.size(), 12u);
+    EXPECT_EQ(global::istroma.tables.levels.size(), 16u);
+    EXPECT_EQ(global::istroma.tables.surface.size(), 9u);
     EXPECT_EQ(fendrak.input.points(), 144u * 73u);
-    for (std::string_view id : fendrak.quiet_skips) {
-        EXPECT_TRUE(std::any_of(fendrak.upper.begin(), fendrak.upper.end(), [&](const auto& r) { return r.id == id; }));
-    }
+    EXPECT_EQ(global::fendrak1.input.points(), 360u * 181u);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -26,25 +25,12 @@ using gtest_global::level_index;
 using gtest_global::packed_near;
 using gtest_global::ReferenceGrid;
 
-// How far the single-precision positions of the converter lie from PROJ's,
-// in degrees (see the projection library's grid reference test).
-constexpr double kPositionTolerance = 2e-4;
-
-double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
-
+// An angle in degrees within -180 to 180.
 double wrapped(double angle) {
     double d = std::fmod(angle + 180.0, 360.0);
     if (d < 0) d += 360.0;
     return d - 180.0;
 }
-
-// The longitude field interpolated at a longitude: the longitude itself,
-// except east of the last column (357.5), where the field falls from 357.5
-// back to 0 across the cell to the first column.
-double longitude_field(double lon) { return lon <= 357.5 ? lon : 357.5 * (1.0 - (lon - 357.5) / 2.5); }
-
-// The slope of that field in value per degree of longitude.
-double longitude_slope(double lon) { return lon <= 357.5 ? 1.0 : 143.0; }
 
 struct GridRun {
     pkdtest::TempDir dir;
@@ -65,80 +51,27 @@ void run_on_grid(const ReferenceGrid& grid, GridRun& run) {
     ASSERT_EQ(run.file.ny, grid.ny);
 }
 
-// The values of the grid configuration file's 12 grid-definition lines.
-std::vector<float> config_grid_values(const std::string& path) {
-    const auto lines = pkdtest::read_lines(path);
-    std::vector<float> values;
-    for (std::size_t k = 3; k < 15 && k < lines.size(); ++k) values.push_back(std::stof(lines[k].substr(20)));
-    return values;
-}
-
-// Every field of the run at every point of the table.
+// Every field of the run at every point of the table: HGTS holds the
+// latitude, PRSS the latitude in hPa, TEMP the longitude; the constants
+// with their factors; the three wind pairs turned.
 void check_fields(const ReferenceGrid& grid, const pkdtest::Period& period) {
-    const int nx = grid.nx, ny = grid.ny;
-    const auto at = [&](const std::vector<float>& f, const GridPoint& p) {
-        return f[static_cast<std::size_t>(p.j - 1) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(p.i - 1)];
-    };
-    const auto record = [&](const std::string& id, int level) { return *pkdtest::find(period, id, level); };
     const int l500 = level_index(500);
-    const auto heights = field_of(period, "HGTS", l500, nx, ny);
-    const auto temperature = field_of(period, "TEMP", l500, nx, ny);
-    const auto pressure = field_of(period, "PRSS", 0, nx, ny);
-    const auto lifted = field_of(period, "LISD", 0, nx, ny);
-    const auto precipitation = field_of(period, "TPPT", 0, nx, ny);
-    const auto omega = field_of(period, "WWND", level_index(100), nx, ny);
-
-    struct Pair {
-        const char *u, *v;
-        int level;
+    const std::vector<gtest_global::ExpectedField> fields{
+        {.id = "HGTS", .level = l500, .per_lat = 1.0},
+        {.id = "PRSS", .level = 0, .per_lat = 1.0, .extra = 1e-5},
+        {.id = "TEMP", .level = l500, .per_lon = 1.0},
+        {.id = "LISD", .level = 0, .constant = 273.15, .extra = 1e-4},
+        {.id = "TPPT", .level = 0, .constant = 0.005, .extra = 1e-7},
+        {.id = "WWND", .level = level_index(100), .constant = 0.01, .extra = 1e-7},
     };
-    const Pair pairs[] = {{"UWND", "VWND", l500}, {"U10M", "V10M", 0}, {"UMOF", "VMOF", 0}};
-
-    int far = 0, checked_turns = 0;
-    for (const GridPoint& p : grid.points) {
-        SCOPED_TRACE("point " + std::to_string(p.i) + " " + std::to_string(p.j));
-        // HGTS holds the latitude, PRSS the latitude in hPa.
-        far += !packed_near(record("HGTS", l500), at(heights, p), p.lat, kPositionTolerance);
-        far += !packed_near(record("PRSS", 0), at(pressure, p), p.lat, kPositionTolerance + 1e-5);
-        // TEMP holds the longitude; next to a pole a longitude means little.
-        if (std::fabs(p.lat) < 89.0) {
-            const double extra = kPositionTolerance * longitude_slope(p.lon) / std::cos(p.lat * std::numbers::pi / 180);
-            far += !packed_near(record("TEMP", l500), at(temperature, p), longitude_field(p.lon), extra);
-        }
-        far += !packed_near(record("LISD", 0), at(lifted, p), 273.15, 1e-4);
-        far += !packed_near(record("TPPT", 0), at(precipitation, p), 0.005, 1e-7);
-        far += !packed_near(record("WWND", level_index(100)), at(omega, p), 0.01, 1e-7);
-
-        // A wind of 10 toward the east, turned onto the grid: still 10, at
-        // 90 degrees from north toward grid x.
-        if (std::isnan(p.turn) || std::fabs(p.lat) > 89.9) continue;
-        ++checked_turns;
-        for (const Pair& pair : pairs) {
-            const pkdtest::Record& ru = record(pair.u, pair.level);
-            const pkdtest::Record& rv = record(pair.v, pair.level);
-            const float u = at(field_of(period, pair.u, pair.level, nx, ny), p);
-            const float v = at(field_of(period, pair.v, pair.level, nx, ny), p);
-            const double step = std::ldexp(1.0, ru.label.exponent - 8) + std::ldexp(1.0, rv.label.exponent - 8) +
-                                ru.label.precision + rv.label.precision;
-            EXPECT_NEAR(std::hypot(u, v), 10.0, step + 1e-4) << pair.u;
-            EXPECT_NEAR(wrapped(degrees(std::atan2(u, v)) - (p.turn + 90.0)), 0.0, degrees(step / 10.0) + 1e-3)
-                << pair.u << " turn " << p.turn;
-        }
-    }
-    EXPECT_EQ(far, 0);
-    EXPECT_GT(checked_turns, 0);
+    gtest_global::check_fields(grid, period, 2.5, fields,
+                               {{"UWND", "VWND", l500}, {"U10M", "V10M", 0}, {"UMOF", "VMOF", 0}});
 }
 
 // The labels and the records of the run: one period dated at the valid
 // time, the twelve fields written, every other slot pre-written.
 void check_period(const pkdtest::Period& period) {
-    const pkdtest::Record& index = period.index_records.front();
-    EXPECT_EQ(index.label.year, 4);
-    EXPECT_EQ(index.label.month, 7);
-    EXPECT_EQ(index.label.day, 23);
-    EXPECT_EQ(index.label.hour, 18);
-    EXPECT_EQ(index.label.forecast_hour, 6);
-    EXPECT_EQ(index.label.grid, "12");
+    gtest_global::check_index_label(period.index_records.front(), "12");
     EXPECT_EQ(period.data_records.size(), 18u + 21u * 6u + 5u + 4u);
     int written = 0;
     for (const pkdtest::Record& r : period.data_records) {
@@ -158,7 +91,7 @@ TEST_P(OutputGrid, FieldsAndWindsMatchProjAtEveryPoint) {
     ASSERT_NO_FATAL_FAILURE(run_on_grid(grid, run));
     EXPECT_TRUE(contains(run.result.out, "Wind components rotated to grid alignment\n")) << run.result.out;
 
-    const std::vector<float> values = config_grid_values(run.dir.file("CFG_GFS"));
+    const std::vector<float> values = gtest_global::config_grid_values(run.dir.file("CFG_GFS"));
     EXPECT_EQ(values, std::vector<float>(grid.grids.begin(), grid.grids.end()));
     EXPECT_EQ(pkdtest::read_file(run.dir.file("GFSTIME")), "0407231206\n");
     check_period(run.file.periods[0]);
@@ -195,12 +128,7 @@ TEST(OutputGridTable, EveryPointOfTwoGridsAgainstInstalledProj) {
         GTEST_SKIP() << "PROJ's proj program or python3 is not installed";
     }
     pkdtest::TempDir dir;
-    const std::string remade = dir.file("remade.txt");
-    const auto made = pkdtest::run_program(
-        "/usr/bin/env", {"python3", fixture("make_reference.py"), "--full", remade, "north_polar", "mercator_greenwich"},
-        dir.str());
-    ASSERT_EQ(made.exit_status, 0) << made.err;
-    const auto fresh = gtest_global::read_reference(remade);
+    const auto fresh = gtest_global::remade_in_full(dir, {"north_polar", "mercator_greenwich"});
     ASSERT_EQ(fresh.size(), 2u);
     for (const ReferenceGrid& grid : fresh) {
         SCOPED_TRACE(grid.name);

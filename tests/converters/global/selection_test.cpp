@@ -14,24 +14,9 @@ namespace {
 using gtest_global::contains;
 using gtest_global::fixture;
 
-struct Octets {
-    int parameter, level_type, level, time_range = 0, p1 = 6, p2 = 0, flags = 128, grid_id = 2;
-};
+using Octets = gtest_global::PeekOctets;
 
-grib::PdsPeek peek_of(const Octets& o) {
-    grib::PdsPeek p;
-    const auto set = [&](int n, int v) { p.octets.at(static_cast<std::size_t>(n - 1)) = static_cast<std::uint8_t>(v); };
-    set(15, o.grid_id);
-    set(16, o.flags);
-    set(17, o.parameter);
-    set(18, o.level_type);
-    set(19, o.level / 256);
-    set(20, o.level % 256);
-    set(27, o.p1);
-    set(28, o.p2);
-    set(29, o.time_range);
-    return p;
-}
+grib::PdsPeek peek_of(const Octets& o) { return gtest_global::peek_of(o, 2); }
 
 struct SelectionCase {
     std::string what;
@@ -71,17 +56,7 @@ TEST(FendrakSelection, EveryRule) {
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::internal::CaptureStdout();
-        const auto s = global::select_message(global::fendrak, peek_of(c.octets), 7);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, c.line.empty() ? "" : c.line + "\n");
-        if (c.id.empty()) {
-            EXPECT_FALSE(s);
-            continue;
-        }
-        ASSERT_TRUE(s);
-        EXPECT_EQ(s->id, c.id);
-        EXPECT_EQ(s->level_index, c.level_index);
+        gtest_global::expect_selection(global::fendrak, peek_of(c.octets), 7, c.id, c.level_index, c.line);
     }
 }
 
@@ -101,10 +76,7 @@ TEST(FendrakSelection, EndToEnd) {
     pkdtest::TempDir dir;
     const auto r = gtest_global::run_fendrak({"-n15", "-i" + fixture("gfs_select.grib1")}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
-    std::vector<std::string> skips;
-    for (const std::string& line : gtest_global::lines_of(r.out)) {
-        if (line.rfind("skip record", 0) == 0) skips.push_back(line);
-    }
+    const std::vector<std::string> skips = gtest_global::skip_lines(r.out);
     const std::vector<std::string> want{
         "skip record - Grid is not 2.5 degree lat-lon 3",
         "skip record - GDS and bit map present 1 MSLP 0 102",

@@ -13,17 +13,12 @@
 namespace {
 
 using namespace nattest;
+using namespace nattest::egrid;
 using pkdtest::RunResult;
 using pkdtest::TempDir;
 
 const std::string kFh03 = "egrid_fh03.grib1";
 const std::string kWhole = "-g0,0,0,0";
-
-// Writes the messages as a file of dir; returns its name.
-std::string write_grib(const TempDir& dir, const std::string& name, const std::vector<std::string>& parts) {
-    pkdtest::write_file(dir.file(name), join(parts));
-    return name;
-}
 
 // The data file of a run of the whole set-up file alone, for comparison.
 std::string plain_run_data() {
@@ -34,11 +29,6 @@ std::string plain_run_data() {
         return pkdtest::read_file(dir.file("DATA.NAMS"));
     }();
     return bytes;
-}
-
-bool placeholder(const pkdtest::Period& period, const std::string& id, int level) {
-    const pkdtest::Record* r = pkdtest::find(period, id, level);
-    return r != nullptr && pkdtest::is_placeholder(*r);
 }
 
 void expect_stop_999(const RunResult& r, const std::string& first_line, const TempDir& dir) {
@@ -220,9 +210,7 @@ TEST(BrivantFaults, MessageLengthsAndCutMessages) {
 // fields are written, the period closed, and the run ends with stop 210.
 TEST(BrivantFaults, ARecordThatDoesNotDecodeEndsTheRunWith210) {
     auto m = messages(kFh03);
-    const auto octet = [&](std::size_t k) { return static_cast<unsigned char>(m[kMslp].at(k)); };
-    const std::size_t gds_length = octet(36) * 65536u + octet(37) * 256u + octet(38);
-    m[kMslp].at(36 + gds_length + 10) = 40;  // 40 bits per value
+    m[kMslp] = undecodable(m[kMslp]);
     TempDir dir;
     write_grib(dir, "bad.grib1", m);
     const RunResult r = brivant({"-ibad.grib1", kWhole}, dir);

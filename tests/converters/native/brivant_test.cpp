@@ -14,6 +14,7 @@
 namespace {
 
 using namespace nattest;
+using namespace nattest::egrid;
 using pkdtest::TempDir;
 
 const std::string kFh03 = "egrid_fh03.grib1";
@@ -33,14 +34,7 @@ std::string usage_text() {
            " -x[extract: {1}=all, 2=2D variables]\n";
 }
 
-TEST(Brivant, WithoutArgumentsPrintsItsUsage) {
-    TempDir dir;
-    const auto r = brivant({}, dir);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, usage_text());
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
+TEST(Brivant, WithoutArgumentsPrintsItsUsage) { expect_usage("brivant", usage_text()); }
 
 // "CFG.NAMS" of the whole domain for each vertical resolution, line for
 // line as written from the tables of layer interfaces and level choices.
@@ -227,53 +221,14 @@ TEST(Brivant, OutputKeepsTheInputOrientation) {
     EXPECT_GT(at_point(north, nx / 2, ny), 2.4f);
 }
 
-// Three runs over forecast hours 3, 6 and 9 of one bucket in one folder:
-// the three-hour amounts written and the state files after each run. The
-// state files hold the accumulated field and the three-hour field of the
-// output grid: the first as ecCodes decodes the bucket at the input points
-// the run took (to a unit in the last place), the second bit for bit the
-// difference of this run's and the last run's accumulated fields.
+// Three runs over forecast hours 3, 6 and 9 of one bucket in one folder.
 TEST(Brivant, PrecipitationOverThreeRuns) {
-    TempDir dir;
-    const std::string files[] = {kFh03, "egrid_fh06.grib1", "egrid_fh09.grib1"};
-    copy_fixtures(dir, {files[0], files[1], files[2]});
+    const std::array<std::string, 3> files = {kFh03, "egrid_fh06.grib1", "egrid_fh09.grib1"};
     const std::vector<float> buckets[] = {decoded_values(files[0])[kTpp3], decoded_values(files[1])[1],
                                           decoded_values(files[2])[1]};
-    std::vector<float> previous_sum;
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE(files[run]);
-        // A fresh data file each time: a reused one keeps the slots of the
-        // earlier run that this one does not write.
-        std::filesystem::remove(dir.file("DATA.NAMS"));
-        const auto r = brivant({"-i" + files[run], "-g0,0,0,0"}, dir);
-        ASSERT_EQ(r.exit_status, 0) << r.out;
-        const auto file = read_data(dir.file("DATA.NAMS"));
-        ASSERT_EQ(file.periods.size(), 1u);
-        const auto tpp3 = unpacked(file.periods[0], "TPP3", 0, file.nx, file.ny);
-        const auto shgt = unpacked(file.periods[0], "SHGT", 0, file.nx, file.ny);
-        const double precision = pkdtest::find(file.periods[0], "TPP3", 0)->label.precision;
-
-        const std::vector<float> sum = state_file(dir.file("RAIN.SUM"));
-        const std::vector<float> three_hours = state_file(dir.file("RAIN.3HR"));
-        ASSERT_EQ(sum.size(), shgt.size());
-        ASSERT_EQ(three_hours.size(), shgt.size());
-        for (std::size_t k = 0; k < sum.size(); ++k) {
-            const long named = std::lround(shgt[k]);
-            const float accumulated = at(buckets[run], static_cast<int>(named % 25), static_cast<int>(named / 25));
-            EXPECT_NEAR(sum[k], accumulated * 0.001f, 1e-6 * sum[k]) << k;
-            const float expected = run == 0 ? sum[k] : sum[k] - previous_sum[k];
-            EXPECT_EQ(three_hours[k], expected) << k;
-            EXPECT_NEAR(tpp3[k], expected, precision) << k;
-        }
-        EXPECT_EQ(log_lines(dir, "Updated RAIN.SUM at forecast hour:  " + std::to_string(3 * (run + 1))).size(), 1u);
-        EXPECT_EQ(log_lines(dir, "Updated RAIN.3HR at forecast hour:  " + std::to_string(3 * (run + 1))).size(), 1u);
-        EXPECT_EQ(log_lines(dir, run == 0 ? "Using difference precip -- no diff -- new bucket 0 3"
-                                          : "Using difference precip - accumulating bucket 0 " +
-                                                std::to_string(3 * (run + 1)))
-                      .size(),
-                  1u);
-        previous_sum = sum;
-    }
+    expect_precipitation_over_three_runs("brivant", files, [&](int run, long named) {
+        return at(buckets[run], static_cast<int>(named % 25), static_cast<int>(named / 25));
+    });
 }
 
 // -p previous: the field written is the stored three-hour field, whatever

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
 #include "grib_files.h"
+#include "reference_table_lines.h"
 
 namespace nattest {
 
@@ -23,10 +25,41 @@ pkdtest::RunResult brivant(const std::vector<std::string>& args, const pkdtest::
     return pkdtest::run_program(pkdtest::program_path("brivant"), args, dir.str());
 }
 
+pkdtest::RunResult run(const std::string& program, const std::vector<std::string>& args, const pkdtest::TempDir& dir) {
+    return pkdtest::run_program(pkdtest::program_path(program), args, dir.str());
+}
+
+pkdtest::RunResult colmera(const std::vector<std::string>& args, const pkdtest::TempDir& dir) {
+    return run("colmera", args, dir);
+}
+
+pkdtest::RunResult elvorin(const std::vector<std::string>& args, const pkdtest::TempDir& dir) {
+    return run("elvorin", args, dir);
+}
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::vector<std::string> messages(const std::string& fixture_name) {
     return pkdtest::grib_messages(pkdtest::read_file(fixture(fixture_name)));
+}
+
+std::string write_grib(const pkdtest::TempDir& dir, const std::string& name, const std::vector<std::string>& parts) {
+    pkdtest::write_file(dir.file(name), join(parts));
+    return name;
+}
+
+std::vector<std::string> each(const std::vector<std::string>& messages,
+                              const std::function<std::string(std::string)>& change) {
+    std::vector<std::string> out;
+    for (const std::string& m : messages) out.push_back(change(m));
+    return out;
+}
+
+std::string undecodable(std::string message) {
+    const auto octet = [&](std::size_t k) { return static_cast<unsigned char>(message.at(k)); };
+    const std::size_t gds_length = octet(36) * 65536u + octet(37) * 256u + octet(38);
+    message.at(36 + gds_length + 10) = 40;  // 40 bits per value
+    return message;
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -59,6 +92,10 @@ std::string with_level(std::string message, int level) {
     return with_pds_octet(with_pds_octet(std::move(message), 11, level >> 8), 12, level & 255);
 }
 
+std::string with_gds_number(std::string message, int n, int value) {
+    return with_gds_octet(with_gds_octet(std::move(message), n, value >> 8), n + 1, value & 255);
+}
+
 std::vector<std::vector<float>> decoded_values(const std::string& fixture_name) {
     auto fields = pkdtest::read_values_file(fixture(fixture_name) + ".values");
     if (fields.empty()) throw std::runtime_error("no values file for " + fixture_name);
@@ -66,14 +103,8 @@ std::vector<std::vector<float>> decoded_values(const std::string& fixture_name) 
 }
 
 Reference read_reference(const std::string& name) {
-    std::ifstream in(fixture(name));
-    if (!in) throw std::runtime_error("no reference file " + name);
     Reference ref;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
+    pkdtest::read_table_lines(fixture(name), [&](const std::string& kind, std::istringstream& words) {
         if (kind == "grid") {
             words >> ref.nxp >> ref.nyp >> ref.clat >> ref.clon >> ref.res;
         } else if (kind == "point") {
@@ -84,8 +115,41 @@ Reference read_reference(const std::string& name) {
             }
             ref.points.push_back(p);
         }
-        if (!kind.empty() && kind[0] != '#' && !words) throw std::runtime_error("bad line in " + name + ": " + line);
-    }
+        return static_cast<bool>(words);
+    });
+    return ref;
+}
+
+CellReference read_cells(const std::string& name) {
+    CellReference ref;
+    pkdtest::read_table_lines(fixture(name), [&](const std::string& kind, std::istringstream& words) {
+        if (kind == "grid") {
+            words >> ref.nxp >> ref.nyp >> ref.clat >> ref.clon >> ref.res >> ref.outside;
+        } else if (kind == "point") {
+            CellPoint p;
+            words >> p.i >> p.j >> p.cell_i >> p.cell_j;
+            if (p.cell_i > 0) {
+                for (double& w : p.winds) words >> w;
+            }
+            ref.points.push_back(p);
+        }
+        return static_cast<bool>(words);
+    });
+    return ref;
+}
+
+ChoiceReference read_choices(const std::string& name) {
+    ChoiceReference ref;
+    pkdtest::read_table_lines(fixture(name), [&](const std::string& kind, std::istringstream& words) {
+        if (kind == "grid") {
+            words >> ref.nxp >> ref.nyp >> ref.clat >> ref.clon >> ref.res >> ref.inset;
+        } else if (kind == "point") {
+            Choice c;
+            words >> c.i >> c.j >> c.wind >> c.igp >> c.jgp;
+            ref.points.push_back(c);
+        }
+        return static_cast<bool>(words);
+    });
     return ref;
 }
 
@@ -105,12 +169,77 @@ std::vector<float> unpacked(const pkdtest::Period& period, const std::string& id
     return pkdtest::unpack(*r, nx, ny);
 }
 
-std::vector<std::string> log_lines(const pkdtest::TempDir& dir, const std::string& prefix) {
+std::vector<std::string> log_lines(const pkdtest::TempDir& dir, const std::string& prefix, const std::string& log) {
     std::vector<std::string> out;
-    for (const std::string& line : pkdtest::read_lines(dir.file("MESSAGE"))) {
+    for (const std::string& line : pkdtest::read_lines(dir.file(log))) {
         if (line.rfind(prefix, 0) == 0) out.push_back(line);
     }
     return out;
+}
+
+int fields(const pkdtest::Period& period) {
+    int n = 0;
+    for (const pkdtest::Record& r : period.data_records) n += pkdtest::is_placeholder(r) ? 0 : 1;
+    return n;
+}
+
+bool placeholder(const pkdtest::Period& period, const std::string& id, int level) {
+    const pkdtest::Record* r = pkdtest::find(period, id, level);
+    return r != nullptr && pkdtest::is_placeholder(*r);
+}
+
+bool written(const pkdtest::Period& period, const std::string& id, int level) {
+    const pkdtest::Record* r = pkdtest::find(period, id, level);
+    return r != nullptr && !pkdtest::is_placeholder(*r);
+}
+
+void expect_usage(const std::string& program, const std::string& text) {
+    pkdtest::TempDir dir;
+    const auto r = run(program, {}, dir);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, text);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+void expect_precipitation_over_three_runs(const std::string& program, const std::array<std::string, 3>& files,
+                                          const std::function<float(int run, long named)>& bucket) {
+    pkdtest::TempDir dir;
+    copy_fixtures(dir, {files[0], files[1], files[2]});
+    std::vector<float> previous_sum;
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(files[static_cast<std::size_t>(r)]);
+        // A fresh data file each time: a reused one keeps the slots of the
+        // earlier run that this one does not write.
+        std::filesystem::remove(dir.file("DATA.NAMS"));
+        const auto result = run(program, {"-i" + files[static_cast<std::size_t>(r)], "-g0,0,0,0"}, dir);
+        ASSERT_EQ(result.exit_status, 0) << result.out;
+        const auto file = read_data(dir.file("DATA.NAMS"));
+        ASSERT_EQ(file.periods.size(), 1u);
+        const auto tpp3 = unpacked(file.periods[0], "TPP3", 0, file.nx, file.ny);
+        const auto shgt = unpacked(file.periods[0], "SHGT", 0, file.nx, file.ny);
+        const double precision = pkdtest::find(file.periods[0], "TPP3", 0)->label.precision;
+
+        const std::vector<float> sum = state_file(dir.file("RAIN.SUM"));
+        const std::vector<float> three_hours = state_file(dir.file("RAIN.3HR"));
+        ASSERT_EQ(sum.size(), shgt.size());
+        ASSERT_EQ(three_hours.size(), shgt.size());
+        for (std::size_t k = 0; k < sum.size(); ++k) {
+            const float accumulated = bucket(r, std::lround(shgt[k]));
+            EXPECT_NEAR(sum[k], accumulated * 0.001f, 1e-6 * sum[k]) << k;
+            const float expected = r == 0 ? sum[k] : sum[k] - previous_sum[k];
+            EXPECT_EQ(three_hours[k], expected) << k;
+            EXPECT_NEAR(tpp3[k], expected, precision) << k;
+        }
+        const std::string hour = std::to_string(3 * (r + 1));
+        EXPECT_EQ(log_lines(dir, "Updated RAIN.SUM at forecast hour:  " + hour).size(), 1u);
+        EXPECT_EQ(log_lines(dir, "Updated RAIN.3HR at forecast hour:  " + hour).size(), 1u);
+        EXPECT_EQ(log_lines(dir, r == 0 ? "Using difference precip -- no diff -- new bucket 0 3"
+                                        : "Using difference precip - accumulating bucket 0 " + hour)
+                      .size(),
+                  1u);
+        previous_sum = sum;
+    }
 }
 
 std::vector<float> state_file(const std::string& path) {

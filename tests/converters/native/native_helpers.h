@@ -1,10 +1,12 @@
-// Helpers of brivant's tests: its committed fixtures and their decoded
-// values, messages taken apart and patched, the reference values from PROJ,
-// and runs of the real program.
+// Helpers of the native-grid programs' tests: the committed fixtures and
+// their decoded values, messages taken apart and patched, the reference
+// values from PROJ, and runs of the real programs. The E-grid constants,
+// message names and reference points are brivant's fixtures'.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,11 @@ void copy_fixtures(const pkdtest::TempDir& dir, const std::vector<std::string>& 
 
 // Runs brivant in dir.
 pkdtest::RunResult brivant(const std::vector<std::string>& args, const pkdtest::TempDir& dir);
+// Runs a program of the family in dir.
+pkdtest::RunResult run(const std::string& program, const std::vector<std::string>& args,
+                       const pkdtest::TempDir& dir);
+pkdtest::RunResult colmera(const std::vector<std::string>& args, const pkdtest::TempDir& dir);
+pkdtest::RunResult elvorin(const std::vector<std::string>& args, const pkdtest::TempDir& dir);
 
 bool contains(const std::string& text, const std::string& part);
 
@@ -39,12 +46,47 @@ std::string with_pds_octet(std::string message, int n, int value);
 std::string with_gds_octet(std::string message, int n, int value);
 // A message with its level (product definition octets 11-12).
 std::string with_level(std::string message, int level);
+// A message with a 2-octet number of its grid description (octets n, n + 1).
+std::string with_gds_number(std::string message, int n, int value);
 
-// Messages of egrid_fh03.grib1 by their place in the file.
+// Messages of brivant's egrid_fh03.grib1 by their place in the file.
+namespace egrid {
 enum Fh03 : std::size_t {
     kUnwanted, kShgt, kMslp, kTpp3, kT02m, kU10m, kV10m, kPrss, kUstr,
     kUwnd2, kVwnd2, kTemp2, kTemp3, kTemp4, kTemp5, kWwnd2, kSphu2, kTken2,
 };
+}  // namespace egrid
+
+// colmera's set-up file, the square search, and its messages by their
+// place in the file.
+namespace bgrid {
+inline const std::string kFh03 = "bgrid_fh03.grib1";
+inline const std::string kSquare = "-g0,0,0,0";
+enum Fh03 : std::size_t {
+    kUnwanted, kShgt, kMslp, kTpp3, kT02m, kU10m, kV10m, kPrss, kDswfAveraged, kDswf, kUwnd1, kVwnd1, kTemp1,
+    kTemp2, kTemp20, kUwnd2, kVwnd2, kWwnd1, kSphu1, kTken1, kPres1, kTcld,
+};
+}  // namespace bgrid
+
+// elvorin's fixture and its messages by their place in the file.
+namespace egrid8 {
+inline const std::string kFh06 = "egrid8_fh06.grib1";
+enum Fh06 : std::size_t {
+    kUnwanted, kPrss, kTpp6, kU10m, kV10m, kT02m, kTemp1, kTemp3Other, kUwnd1, kVwnd1, kWwnd40, kSphu1, kUwnd41,
+    kUwndCentre8, kTemp2,
+};
+}  // namespace egrid8
+
+// Writes the messages as a file of dir; returns its name.
+std::string write_grib(const pkdtest::TempDir& dir, const std::string& name, const std::vector<std::string>& parts);
+
+// The messages, each changed.
+std::vector<std::string> each(const std::vector<std::string>& messages,
+                              const std::function<std::string(std::string)>& change);
+
+// A message whose data section has 40 bits per value, which the decoder
+// refuses.
+std::string undecodable(std::string message);
 
 // --- values ------------------------------------------------------------------
 
@@ -73,6 +115,34 @@ struct Reference {
 
 Reference read_reference(const std::string& name);
 
+// colmera's output grid: size, centre, spacing, the points outside the
+// input grid, then per output point its input cell (0 0: on a lattice line)
+// and the winds U10M, V10M, UWND and VWND of hybrid level 1, UWND and VWND
+// of hybrid level 2 on the output grid.
+struct CellPoint {
+    int i = 0, j = 0, cell_i = 0, cell_j = 0;
+    std::array<double, 6> winds{};
+};
+struct CellReference {
+    int nxp = 0, nyp = 0, clat = 0, clon = 0, res = 0, outside = 0;
+    std::vector<CellPoint> points;
+};
+CellReference read_cells(const std::string& name);
+
+// elvorin's output grid: size, the centre and spacing as its configuration
+// file writes them, the inset, then per output point (in the projection's
+// numbering) whether it takes a wind point and that point's column and row
+// in the E-grid transforms' numbering (0 0 0: two candidates equally near).
+struct Choice {
+    int i = 0, j = 0, wind = 0, igp = 0, jgp = 0;
+};
+struct ChoiceReference {
+    int nxp = 0, nyp = 0, inset = 0;
+    std::string clat, clon, res;
+    std::vector<Choice> points;
+};
+ChoiceReference read_choices(const std::string& name);
+
 // --- the output ----------------------------------------------------------------
 
 // Reads a data file that must be sound.
@@ -82,7 +152,30 @@ pkdtest::PackedFile read_data(const std::string& path);
 std::vector<float> unpacked(const pkdtest::Period& period, const std::string& id, int level_index, int nx, int ny);
 
 // Lines of the log file that start with prefix.
-std::vector<std::string> log_lines(const pkdtest::TempDir& dir, const std::string& prefix);
+std::vector<std::string> log_lines(const pkdtest::TempDir& dir, const std::string& prefix,
+                                   const std::string& log = "MESSAGE");
+
+// The number of fields (records that are not placeholders) of a period.
+int fields(const pkdtest::Period& period);
+
+// Whether the period's slot of id at a level index holds a placeholder, or a field.
+bool placeholder(const pkdtest::Period& period, const std::string& id, int level);
+bool written(const pkdtest::Period& period, const std::string& id, int level);
+
+// A program without arguments prints exactly its usage text, ends with
+// status 0 and writes no file.
+void expect_usage(const std::string& program, const std::string& text);
+
+// Three runs of brivant or colmera over forecast hours 3, 6 and 9 of one
+// bucket in one folder, each over the whole domain with a fresh data file:
+// the three-hour amounts written and the state files after each run.
+// "RAIN.SUM" holds the accumulated field as ecCodes decodes it at the input
+// points the run took (to a unit in the last place), "RAIN.3HR" bit for bit
+// the difference of this run's and the last run's accumulated fields.
+// bucket(run, named) is the input's accumulation at the input point that
+// an output point took, named by the value of its surface height.
+void expect_precipitation_over_three_runs(const std::string& program, const std::array<std::string, 3>& files,
+                                          const std::function<float(int run, long named)>& bucket);
 
 // Four-byte little-endian reals of a length-framed record, as a state file
 // holds them; empty when the file is not one such record.

@@ -1,0 +1,233 @@
+// The one-degree builds of fendrak's source (fendrak1, fendrak1_gdas) and
+// gorlast: their output grids and configuration files, their selection
+// rules in-process, and end to end what sets them apart: the grid
+// identification test (none in gorlast, whose messages are checked by their
+// grid description instead), gorlast's usage and its ignored -z.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builds.h"
+#include "global_helpers.h"
+#include "grib_files.h"
+#include "packed/config_file.h"
+
+namespace {
+
+using gtest_global::contains;
+using gtest_global::fixture;
+using gtest_global::lines_of;
+
+struct GridCase {
+    const global::GlobalBuild* build;
+    std::vector<std::string> args;
+    int nx;
+    std::string model;
+    projection::Grids grids;
+};
+
+// Polar grids of 257 points of 95.25 km (true at 60 degrees on 80 W in
+// fendrak1, at the centre in the GDAS build and gorlast), the global grid
+// of 360 by 181 points, the model types of each build.
+TEST(OneDegreeOutputGrid, GridValuesOfEveryBuild) {
+    using global::fendrak1;
+    using global::fendrak1_gdas;
+    using global::gorlast;
+    const std::vector<GridCase> cases{
+        {&fendrak1, {}, 100, "GFSX", {60, -80, 60, -80, 100, 0, 60, 50.5, 50.5, 60, -80, 0}},
+        {&fendrak1, {"-g1"}, 257, "GFSN", {90, 0, 60, -80, 95.25f, 0, 90, 129, 129, 90, 0, 0}},
+        {&fendrak1, {"-g2"}, 257, "GFSS", {-90, 0, -60, -80, 95.25f, 0, -90, 129, 129, -90, 0, 0}},
+        {&fendrak1, {"-g3"}, 360, "GFSG", {90, 359, 1, 1, 0, 0, 0, 1, 1, -90, 0, 0}},
+        {&fendrak1, {"-y70", "-x20", "-n15"}, 15, "GFSX", {90, 20, 60, -80, 100, 0, 90, 8, 8, 70, 20, 0}},
+        {&fendrak1_gdas, {"-g1", "-y10"}, 257, "GFSN", {90, 0, 90, 0, 95.25f, 0, 90, 129, 129, 90, 0, 0}},
+        {&fendrak1_gdas, {"-g2"}, 257, "GFSS", {-90, 0, -90, 0, 95.25f, 0, -90, 129, 129, -90, 0, 0}},
+        {&fendrak1_gdas, {"-g3"}, 360, "GDAS", {90, 359, 1, 1, 0, 0, 0, 1, 1, -90, 0, 0}},
+        {&fendrak1_gdas, {"-y-70", "-x20", "-n15"}, 15, "GFSX", {-90, 20, -70, 20, 100, 0, -90, 8, 8, -70, 20, 0}},
+        {&fendrak1_gdas, {"-y45", "-n15"}, 15, "GFSX", {45, -80, 45, -80, 100, 0, 45, 8, 8, 45, -80, 0}},
+        {&gorlast, {}, 100, "AVNX", {60, -80, 60, -80, 100, 0, 60, 50.5, 50.5, 60, -80, 0}},
+        {&gorlast, {"-g1"}, 257, "AVNN", {90, 0, 90, 0, 95.25f, 0, 90, 129, 129, 90, 0, 0}},
+        {&gorlast, {"-g2"}, 257, "AVNS", {-90, 0, -90, 0, 95.25f, 0, -90, 129, 129, -90, 0, 0}},
+        {&gorlast, {"-g3"}, 360, "AVNG", {90, 359, 1, 1, 0, 0, 0, 1, 1, -90, 0, 0}},
+    };
+    for (const GridCase& c : cases) {
+        SCOPED_TRACE(std::string(c.build->name) + (c.args.empty() ? "" : " " + c.args.front()));
+        const global::OutputGrid g = global::output_grid(*c.build, global::parse_options(*c.build, c.args));
+        EXPECT_EQ(g.nx, c.nx);
+        EXPECT_EQ(g.ny, c.model.back() == 'G' || c.model == "GDAS" ? 181 : c.nx);
+        EXPECT_EQ(g.model_type, c.model);
+        EXPECT_EQ(g.grids, c.grids);
+    }
+}
+
+// gorlast has no -z: the period is always pre-written.
+TEST(OneDegreeOptions, GorlastIgnoresZ) {
+    EXPECT_EQ(global::parse_options(global::gorlast, {"-z0"}).init, 1);
+    EXPECT_EQ(global::parse_options(global::gorlast, {"-z7"}).init, 1);
+    EXPECT_EQ(global::parse_options(global::fendrak1, {"-z0"}).init, 0);
+}
+
+// gorlast's configuration file: its own model types and grid number, its
+// twelve surface variables, WWND and RELH at neither top level, fifteen
+// identifiers a line at the most.
+TEST(OneDegreeConfiguration, GorlastLineForLine) {
+    const global::OutputGrid g = global::output_grid(global::gorlast, global::parse_options(global::gorlast, {"-g3"}));
+    const auto lines = packed::config_lines(global::config_contents(global::gorlast, g));
+    ASSERT_EQ(lines.size(), 18u + 24u);
+    EXPECT_EQ(lines[0], "Model Type:         AVNG");
+    EXPECT_EQ(lines[1], "Grid Numb:            99");
+    EXPECT_EQ(lines[4], "Pole Lon:               359.00");
+    EXPECT_EQ(lines[5], "Ref Lat:                  1.00");
+    EXPECT_EQ(lines[15], "Numb X pt:           360");
+    EXPECT_EQ(lines[16], "Numb Y pt:           181");
+    EXPECT_EQ(lines[18], "Level  0:           .00000 12 PRSS MSLP TPP6 UMOF VMOF SHTF DSWF RH2M U10M V10M T02M TCLD");
+    EXPECT_EQ(lines[19], "Level  1:           1000.0  6 HGTS TEMP UWND VWND WWND RELH");
+    EXPECT_EQ(lines[40], "Level 22:           50.000  4 HGTS TEMP UWND VWND");
+    EXPECT_EQ(lines[41], "Level 23:           20.000  4 HGTS TEMP UWND VWND");
+    // fendrak1: six-hour precipitation, humidity at 50 hPa.
+    const global::OutputGrid f = global::output_grid(global::fendrak1, global::parse_options(global::fendrak1, {}));
+    const auto one = packed::config_lines(global::config_contents(global::fendrak1, f));
+    EXPECT_EQ(one[18], "Level  0:           .00000 18 PRSS MSLP TPP6 UMOF VMOF SHTF DSWF RH2M U10M V10M T02M TCLD SHGT "
+                       "CAPE CINH LISD LIB4 PBLH");
+    EXPECT_EQ(one[40], "Level 22:           50.000  5 HGTS TEMP UWND VWND RELH");
+}
+
+using Octets = gtest_global::PeekOctets;
+
+struct SelectionCase {
+    const global::GlobalBuild* build;
+    std::string what;
+    Octets octets;
+    std::string id;  // empty: skipped
+    int level_index;
+    std::string line;  // printed, or empty
+};
+
+TEST(OneDegreeSelection, EveryBuildsRules) {
+    using global::fendrak1;
+    using global::fendrak1_gdas;
+    using global::gorlast;
+    const std::vector<SelectionCase> cases{
+        {&fendrak1, "2.5-degree grid identification", {7, 100, 500, 0, 6, 0, 128, 2}, "", 0,
+         "skip record - Grid is not one degree lat-lon 2"},
+        {&fendrak1, "precipitation over 0-6 h", {61, 1, 0, 4, 0, 6}, "TPP6", 1, ""},
+        {&fendrak1, "precipitation over no time", {61, 1, 0, 4, 0, 0}, "", 0, ""},
+        {&fendrak1, "RELH 50", {52, 100, 50}, "RELH", 23, ""},
+        {&fendrak1, "WWND 50", {39, 100, 50}, "", 0, ""},
+        {&fendrak1, "soil moisture: no row", {144, 112, 2600, 10}, "", 0, ""},
+        {&fendrak1_gdas, "2.5-degree grid identification", {7, 100, 500, 0, 6, 0, 128, 2}, "", 0,
+         "skip record - Grid is not one degree lat-lon 2"},
+        {&fendrak1_gdas, "soil moisture with its bit map", {144, 112, 2600, 10, 0, 6, 192}, "SOLM", 1, ""},
+        {&fendrak1_gdas, "soil moisture of another layer: no row", {144, 112, 10, 10, 0, 6, 192}, "", 0, ""},
+        {&fendrak1_gdas, "MSLP with a bit map", {2, 102, 0, 10, 0, 6, 192}, "", 0,
+         "skip record - GDS and bit map present 4 MSLP 0 102"},
+        {&fendrak1_gdas, "TEMP 500 with a bit map", {11, 100, 500, 0, 6, 0, 192}, "", 0,
+         "skip record - GDS and bit map present 4 TEMP 500 100"},
+        {&fendrak1_gdas, "skin temperature", {11, 1, 0, 10}, "TMPS", 1, ""},
+        {&fendrak1_gdas, "high cloud", {71, 234, 0, 3, 0, 6}, "HCLD", 1, ""},
+        {&fendrak1_gdas, "total cloud", {71, 200, 0, 3, 0, 6}, "TCLD", 1, ""},
+        {&fendrak1_gdas, "convective precipitation over no time", {63, 1, 0, 4, 0, 0}, "", 0, ""},
+        {&fendrak1_gdas, "WWND 100", {39, 100, 100}, "WWND", 22, ""},
+        {&fendrak1_gdas, "RELH 100", {52, 100, 100}, "RELH", 22, ""},
+        {&fendrak1_gdas, "RELH 50", {52, 100, 50}, "", 0, ""},
+        {&fendrak1_gdas, "WWND 20", {39, 100, 20}, "", 0, ""},
+        {&gorlast, "any grid identification", {7, 100, 500, 0, 6, 0, 128, 2}, "HGTS", 14, ""},
+        {&gorlast, "bit-mapped upper field", {11, 100, 850, 0, 6, 0, 192}, "TEMP", 7, ""},
+        {&gorlast, "bit-mapped surface field", {2, 102, 0, 0, 6, 0, 192}, "MSLP", 1, ""},
+        {&gorlast, "precipitation over no time", {61, 1, 0, 4, 0, 0}, "TPP6", 1, ""},
+        {&gorlast, "pressure of any time range", {1, 1, 0, 0}, "PRSS", 1, ""},
+        {&gorlast, "lifted index: no row", {131, 1, 0, 10}, "", 0, ""},
+        {&gorlast, "WWND 50: not listed there", {39, 100, 50}, "", 0,
+         "skip record - Variable not in CFG_AVN at its level: WWND 50"},
+        {&gorlast, "RELH 20: not listed there", {52, 100, 20}, "", 0,
+         "skip record - Variable not in CFG_AVN at its level: RELH 20"},
+        {&gorlast, "UWND 20", {33, 100, 20}, "UWND", 24, ""},
+    };
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(std::string(c.build->name) + ": " + c.what);
+        gtest_global::expect_selection(*c.build, gtest_global::peek_of(c.octets, 3), 4, c.id, c.level_index, c.line);
+    }
+}
+
+// The one-degree builds refuse the 2.5-degree file message by message and
+// convert nothing.
+TEST(OneDegree, TheTwoAndAHalfDegreeFileIsRefusedMessageByMessage) {
+    pkdtest::TempDir dir;
+    const auto r = gtest_global::run_in("fendrak1", {"-n15", "-i" + fixture("gfs_fields.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    int skipped = 0;
+    for (const std::string& line : lines_of(r.out)) skipped += line == "skip record - Grid is not one degree lat-lon 2";
+    EXPECT_EQ(skipped, 12);
+    EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: ")) << r.out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) ADD_FAILURE() << entry.path();
+}
+
+// gorlast has no grid identification test: a one-degree message marked
+// with another identification is taken by its grid description, which
+// fendrak1 refuses by the identification. A message on another grid is
+// skipped with a line: its grid description is checked like the others'.
+TEST(Gorlast, MessagesAreCheckedByTheirGridDescription) {
+    const auto messages = pkdtest::grib_messages(pkdtest::read_file(fixture("gfs1_fields.grib1")));
+    std::string heights = messages.front();  // HGTS 500, the latitude
+    heights[14] = 2;                         // grid identification (octet 15)
+    const std::string coarse = pkdtest::grib_messages(pkdtest::read_file(fixture("gfs_fields.grib1")))[1];  // TEMP 500
+
+    pkdtest::TempDir dir;
+    pkdtest::write_file(dir.file("mixed.grib1"), heights + coarse);
+    const auto r = gtest_global::run_in("gorlast", {"-n15", "-imixed.grib1"}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "skip record - Grid is not the 360 by 181 input grid: TEMP level 500 grid type 0 points "
+                         "144 73 first point 90000 0 scanning mode 0 steps 2500 2500\n"))
+        << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.AVN"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    const pkdtest::Record* h = pkdtest::find(file.periods[0], "HGTS", gtest_global::level_index(500));
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(pkdtest::is_placeholder(*h));
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "TEMP", gtest_global::level_index(500))));
+
+    pkdtest::TempDir other;
+    pkdtest::write_file(other.file("mixed.grib1"), heights + coarse);
+    const auto f = gtest_global::run_in("fendrak1", {"-n15", "-imixed.grib1"}, other);
+    EXPECT_EQ(f.exit_status, 1);
+    EXPECT_TRUE(contains(f.out, "skip record - Grid is not one degree lat-lon 2\n")) << f.out;
+}
+
+TEST(Gorlast, UsageWithoutArguments) {
+    pkdtest::TempDir dir;
+    const auto r = gtest_global::run_in("gorlast", {}, dir);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out,
+              "Converts global AVN model GRIB1 files to PKD format.\n"
+              "Has been replaced by the more general program: wextran\n"
+              "\n"
+              "Usage: gorlast [-options]\n"
+              " -i[grib input file]\n"
+              " -x[extract center longitude]\n"
+              " -y[extract center latitude]\n"
+              " -g[0:conformal 1:nhem 2:shem 3:global]\n"
+              " -n[number of x,y extract grid points]\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// -z0 is not gorlast's: the period is pre-written all the same, and the
+// humidity at 50 hPa its configuration does not list is skipped with a
+// notice.
+TEST(Gorlast, PrewritesWhateverZSays) {
+    pkdtest::TempDir dir;
+    const auto r = gtest_global::run_in("gorlast", {"-z0", "-n15", "-i" + fixture("gfs1_fields.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "skip record - Variable not in CFG_AVN at its level: RELH 50\n")) << r.out;
+    EXPECT_EQ(pkdtest::read_file(dir.file("AVNTIME")), "0407231206\n");
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.AVN"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    int placeholders = 0;
+    for (const pkdtest::Record& rec : file.periods[0].data_records) placeholders += pkdtest::is_placeholder(rec);
+    EXPECT_EQ(placeholders, 12 + 21 * 6 + 4 + 4 - 11);
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// colmera through the real program on input a careless run would get
+// wrong: refused grids and options (stop 999 before any output), wind
+// components of two levels (666), a record that does not decode (777), a
+// one-hour precipitation of the wrong periods (888), records that cannot be
+// used, files that write nothing, a grid too small for its header, and an
+// allocation failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "native_helpers.h"
+
+namespace {
+
+using namespace nattest;
+using namespace nattest::bgrid;
+using pkdtest::RunResult;
+using pkdtest::TempDir;
+
+// The data file of a run of the whole set-up file alone, for comparison.
+std::string plain_run_data() {
+    static const std::string bytes = [] {
+        TempDir dir;
+        copy_fixtures(dir, {kFh03});
+        EXPECT_EQ(colmera({"-i" + kFh03, kSquare}, dir).exit_status, 0);
+        return pkdtest::read_file(dir.file("DATA.NAMS"));
+    }();
+    return bytes;
+}
+
+// Grids and options the program cannot use: a message and stop 999 before
+// any output file is written.
+TEST(ColmeraFaults, RefusedGridsAndOptionsStop999) {
+    const auto fh03 = messages(kFh03);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> grib;  // the input file's messages (empty: the set-up file)
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"-v2", "-x1"}, {}, "FATAL ERROR - no input file, possibly other inputs missing"},
+        {{"-i" + kFh03, "-sa.grib1", "-ib.grib1"}, {}, "Too many input files:  3"},
+        {{"-i" + kFh03, "-g47,-94,47,-94"}, {}, "Output grid size:  1 1"},
+        {{"-i" + kFh03, "-g48,-94,46,-92"}, {}, "Output grid size:  14 -17"},
+        {{"-i" + kFh03, "-ax"}, {}, "Option value does not read:  -ax"},
+        // Rows 0.3 degrees apart: no nest of the 12-km grid.
+        {{"-i" + kFh03, kSquare},
+         each(fh03, [](std::string m) { return with_gds_number(std::move(m), 26, 300); }),
+         "Nest/Parent ratio (lat,lon):  0 1"},
+        // Rows a thousandth of a degree apart: a resolution of 0 km.
+        {{"-i" + kFh03, kSquare},
+         each(fh03, [](std::string m) { return with_gds_number(std::move(m), 26, 1); }),
+         "Output grid resolution below 1 km:  0"},
+        {{"-i" + kFh03, kSquare},
+         each(fh03, [](std::string m) { return with_gds_number(std::move(m), 7, 2); }),
+         "Input grid size:  2 21"},
+        {{"-ibgrid_203.grib1", kSquare}, {}, "Input grid is not a rotated B-grid (grid type 205):  203"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        copy_fixtures(dir, {kFh03, "bgrid_203.grib1"});
+        if (!c.grib.empty()) write_grib(dir, kFh03, c.grib);
+        const RunResult r = colmera(c.args, dir);
+        EXPECT_EQ(r.exit_status, 999 % 256);
+        EXPECT_EQ(r.err, "999\n");
+        EXPECT_TRUE(contains(r.out, c.line + "\n")) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("CFG.NAMS")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.NAMS")));
+    }
+}
+
+// The numbered stops on input: the record concerned is named and not
+// written, every other field is, the period is closed, and the run ends
+// with the stop.
+TEST(ColmeraFaults, InputStopsEndTheRunAfterTheOtherFields) {
+    const auto m = messages(kFh03);
+    auto bad_mslp = m;
+    bad_mslp[kMslp] = undecodable(m[kMslp]);
+    auto levels_apart = m;
+    levels_apart[kVwnd1] = with_level(m[kVwnd1], 2);  // UWND of hybrid level 1, VWND of level 2
+    auto one_hour = messages("bgrid_1h.grib1");
+    one_hour[1] = with_pds_octet(one_hour[1], 19, 0);  // P1 0, P2 6
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> grib;
+        std::vector<std::string> args;
+        int stop;
+        std::vector<std::string> out;  // lines on standard output
+        std::vector<std::string> log;  // lines of the log
+        std::vector<std::pair<std::string, int>> missing, present;
+    };
+    const Case cases[] = {
+        {"a record that does not decode", bad_mslp, {}, 777,
+         {"FATAL ERROR: GRBDEC non-zero return code ... see MESSAGE file",
+          "Record skipped: file in.grib1 byte offset " + std::to_string(m[kUnwanted].size() + m[kShgt].size()) +
+              " MSLP hybrid level 0"},
+         {"Error GRBDEC:  11", "Variable:  MSLP    Level: 0"},
+         {{"MSLP", 0}},
+         {{"SHGT", 0}, {"TPP3", 0}, {"TCLD", 0}}},
+        {"U and V of two levels", levels_apart, {}, 666,
+         {"FATAL ERROR: U,V components not together!"},
+         {"U and V components not at the same level:  2 1"},
+         {{"UWND", 1}, {"VWND", 1}},
+         {{"TEMP", 1}, {"UWND", 2}, {"VWND", 2}, {"TCLD", 0}}},
+        {"one-hour precipitation of P1 0 and P2 6", one_hour, {"-a1"}, 888,
+         {"FATAL ERROR - mismatch between P1, P2, and accum:  0 6 1"},
+         {},
+         {{"TPP1", 0}},
+         {{"SHGT", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_grib(dir, "in.grib1", c.grib);
+        std::vector<std::string> args{"-iin.grib1", kSquare};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = colmera(args, dir);
+        EXPECT_EQ(r.exit_status, c.stop % 256);
+        EXPECT_EQ(r.err, std::to_string(c.stop) + "\n");
+        for (const std::string& line : c.out) EXPECT_TRUE(contains(r.out, line + "\n")) << line << "\n" << r.out;
+        for (const std::string& line : c.log) EXPECT_EQ(log_lines(dir, line).size(), 1u) << line;
+        const auto file = read_data(dir.file("DATA.NAMS"));
+        ASSERT_EQ(file.periods.size(), 1u);
+        for (const auto& [id, level] : c.missing) EXPECT_TRUE(placeholder(file.periods[0], id, level)) << id;
+        for (const auto& [id, level] : c.present) EXPECT_TRUE(written(file.periods[0], id, level)) << id;
+    }
+}
+
+// Records on another grid and hybrid levels that have no layer are logged
+// and skipped; a header that does not decode is named and the next record
+// sets the run up.
+TEST(ColmeraFaults, RecordsThatCannotBeUsedAreSkipped) {
+    auto m = messages(kFh03);
+    m[kUnwanted] = with_gds_octet(m[kUnwanted], 1, 0x7f);  // a grid description longer than the message
+    m[kMslp] = with_gds_octet(m[kMslp], 23, 0x21);        // another centre longitude
+    m[kTemp2] = with_level(m[kTemp2], 61);
+    m[kTemp20] = with_level(m[kTemp20], 0);
+    TempDir dir;
+    write_grib(dir, "odd.grib1", m);
+    const RunResult r = colmera({"-iodd.grib1", kSquare}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Error GRBHDR:  12\nRecord skipped: file odd.grib1 byte offset 0\n")) << r.out;
+    EXPECT_EQ(log_lines(dir, "Record skipped, its grid differs from the input grid: MSLP hybrid level 0 grid type "
+                             "205 nx 25 ny 21")
+                  .size(),
+              1u);
+    EXPECT_EQ(log_lines(dir, "Record skipped, hybrid level outside 1 to 60: TEMP 61").size(), 1u);
+    EXPECT_EQ(log_lines(dir, "Record skipped, hybrid level outside 1 to 60: TEMP 0").size(), 1u);
+    const auto file = read_data(dir.file("DATA.NAMS"));
+    EXPECT_TRUE(placeholder(file.periods[0], "MSLP", 0));
+    EXPECT_TRUE(placeholder(file.periods[0], "TEMP", 2));
+    EXPECT_TRUE(written(file.periods[0], "TEMP", 1));
+    EXPECT_TRUE(written(file.periods[0], "SHGT", 0));
+}
+
+// Wind components pair only U10M with V10M and UWND with VWND; anything
+// else is logged and dropped. A scalar between the two drops the held one.
+TEST(ColmeraFaults, WindComponentsPairOnlyWithTheirPartner) {
+    const auto m = messages(kFh03);
+    struct Case {
+        std::string name;
+        std::vector<std::string> records;  // after the surface height
+        int fields;                        // written, the surface height included
+        std::vector<std::string> dropped;
+    };
+    const Case cases[] = {
+        {"U10M then VWND", {m[kU10m], m[kVwnd1]}, 1,
+         {"Wind component dropped, no V component of its pair after it: U10M level 0",
+          "Wind component dropped, no U component of its pair before it: VWND level 1 hybrid level 1"}},
+        {"V10M alone", {m[kV10m]}, 1,
+         {"Wind component dropped, no U component of its pair before it: V10M level 0 hybrid level 10"}},
+        {"U10M, T02M, V10M", {m[kU10m], m[kT02m], m[kV10m]}, 2,
+         {"Wind component dropped, no V component of its pair after it: U10M level 0",
+          "Wind component dropped, no U component of its pair before it: V10M level 0 hybrid level 10"}},
+        {"U10M and V10M", {m[kU10m], m[kV10m]}, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> parts{m[kShgt]};
+        parts.insert(parts.end(), c.records.begin(), c.records.end());
+        TempDir dir;
+        write_grib(dir, "winds.grib1", parts);
+        const RunResult r = colmera({"-iwinds.grib1", kSquare}, dir);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_EQ(fields(read_data(dir.file("DATA.NAMS")).periods[0]), c.fields);
+        EXPECT_EQ(log_lines(dir, "Wind component dropped").size(), c.dropped.size());
+        for (const std::string& line : c.dropped) EXPECT_EQ(log_lines(dir, line).size(), 1u) << line;
+    }
+}
+
+// A second file that writes nothing leaves the first file's period as it
+// was; a missing first file is passed over and the run fails.
+TEST(ColmeraFaults, FilesThatWriteNothing) {
+    const auto m = messages(kFh03);
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    write_grib(dir, "unwanted.grib1", {m[kUnwanted], m[kDswfAveraged]});
+    const RunResult r = colmera({"-i" + kFh03, "-sunwanted.grib1", kSquare}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
+    EXPECT_EQ(log_lines(dir, "No field written from file: unwanted.grib1").size(), 1u);
+
+    TempDir missing;
+    copy_fixtures(missing, {kFh03});
+    const RunResult s = colmera({"-iabsent.grib1", "-s" + kFh03, kSquare}, missing);
+    EXPECT_EQ(s.exit_status, 1) << s.out;
+    EXPECT_EQ(s.err, "");
+    EXPECT_TRUE(contains(s.out, "File not found: absent.grib1\n"));
+    EXPECT_EQ(pkdtest::read_file(missing.file("DATA.NAMS")), plain_run_data());
+}
+
+// Only four zeros ask for the square search; limits that add up to zero
+// are an area like any other.
+TEST(ColmeraFaults, SquareSearchOnlyForFourZeros) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    colmera({"-i" + kFh03, "-g-10,10,0,0"}, dir);
+    EXPECT_EQ(log_lines(dir, "Subgrid corner (lat,lon):  -10 10 0 0").size(), 1u);
+    EXPECT_TRUE(log_lines(dir, "Number x,y:").empty());
+}
+
+// An output grid too small for the header of its period: the packed data
+// library stops the run, and no configuration file is left behind.
+TEST(ColmeraFaults, AGridTooSmallForItsHeaderLeavesNoFiles) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    const RunResult r = colmera({"-i" + kFh03, "-g46.9,-94.1,47.1,-93.9"}, dir);
+    EXPECT_EQ(r.exit_status, 900 % 256);
+    EXPECT_EQ(r.err, "900\n");
+    EXPECT_TRUE(contains(r.out, "*ERROR* pakset: Extended header exceeds limits...\n")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("CFG.NAMS")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.NAMS")));
+}
+
+// An input grid too large for the memory the run may take: the allocation
+// failure is named and the run ends with stop 999, before any output.
+TEST(ColmeraFaults, AnAllocationFailureStops999) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a limit on the address space breaks the address sanitizer";
+#else
+    const auto m = messages(kFh03);
+    // A set-up record on 4000 x 4000 points of a 1-km nest (its data are never decoded).
+    std::string big = with_gds_number(with_gds_number(m[kShgt], 7, 4000), 9, 4000);
+    big = with_gds_number(with_gds_number(big, 24, 10), 26, 9);
+    TempDir dir;
+    write_grib(dir, "big.grib1", {big});
+    const RunResult r = pkdtest::run_program(
+        "/bin/bash",
+        {"-c", "ulimit -v 60000 && exec '" + pkdtest::program_path("colmera") + "' -ibig.grib1 -g46,-95.5,48.5,-92"},
+        dir.str());
+    EXPECT_EQ(r.exit_status, 999 % 256) << r.out;
+    EXPECT_EQ(r.err, "999\n");
+    EXPECT_TRUE(contains(r.out, "RVAR allocation error:  1 4000 4000\n")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.NAMS")));
+#endif
+}
+
+}  // namespace
