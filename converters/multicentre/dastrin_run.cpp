@@ -22,6 +22,23 @@ namespace {
 constexpr int kTimeUnit = 40;
 constexpr const char* kTimeFile = "PKDTIME";
 
+// One line of "PKDTIME" per period: (4I2.2) year, month, day and hour. The
+// file is written from its start when the first period is, so a run that
+// writes none leaves an earlier run's time file as it was.
+void write_time_line(const common::FieldTime& t) {
+    platform::Units& units = platform::units();
+    if (!units.get<platform::TextFile>(kTimeUnit)) {
+        auto file = platform::TextFile::open(kTimeFile, platform::TextFile::Mode::Write);
+        if (!file) throw logged(Stop::plain(1).line("Unable to open the time file: ", kTimeFile));
+        units.attach(kTimeUnit, std::move(file));
+    }
+    const std::string line =
+        platform::fmt::Line().I(t.year, 2, 2).I(t.month, 2, 2).I(t.day, 2, 2).I(t.hour, 2, 2).str();
+    if (!units.get<platform::TextFile>(kTimeUnit)->write_line(line)) {
+        throw logged(Stop::plain(1).line("Unable to write the time file: ", kTimeFile));
+    }
+}
+
 }  // namespace
 
 Run::Run(Options options) : options_(std::move(options)), out_(kDataUnit, kDataFile) {}
@@ -71,9 +88,6 @@ bool Run::input_damaged() const {
 }
 
 int Run::convert_periods() {
-    auto time_file = platform::TextFile::open(kTimeFile, platform::TextFile::Mode::Write);
-    if (!time_file) throw logged(Stop::plain(1).line("Unable to open the time file: ", kTimeFile));
-    platform::units().attach(kTimeUnit, std::move(time_file));
     int periods = 0;
     try {
         periods = period_loop();
@@ -125,18 +139,19 @@ int Run::period_loop() {
         const common::FieldTime& t = extraction.period().time;
         if (extraction.end_period(files)) {
             log("Finished time: ", t.year, t.month, t.day, t.hour);
-            platform::units().get<platform::TextFile>(kTimeUnit)->write_line(
-                platform::fmt::Line().I(t.year, 2, 2).I(t.month, 2, 2).I(t.day, 2, 2).I(t.hour, 2, 2).str());
+            write_time_line(t);
             out_.close_period();
             ++written;
             log("INDEX record written after record: ", extraction.records_written());
             log_rule(55);
+            // -t counts the periods written; the first one always is.
+            budget = budget - 1;
+            if (budget <= 0) break;
         } else {
             // Nothing to index: no index records, no time-file line.
             log("Time period without any field written, skipped: ", t.year, t.month, t.day, t.hour);
         }
-        budget = budget - 1;
-        if (budget <= 0 || primary == kExhausted) break;
+        if (primary == kExhausted) break;
     }
 
     for (std::size_t i = 1; i < files.size(); ++i) {
@@ -160,7 +175,6 @@ void Run::end_output(bool failed) {
         platform::units().close(out_.unit());
         std::error_code ignored;
         std::filesystem::remove(kDataFile, ignored);
-        std::filesystem::remove(kTimeFile, ignored);
         return;
     }
     try {

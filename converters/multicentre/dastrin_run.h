@@ -39,11 +39,12 @@ public:
     // the interpolation (numbered stop 104 for an output point outside the
     // input grid), "DATA.PKD".
     void set_up_output();
-    // The period loop up to -t periods, the post-run wind rotation and the
-    // end of the output. Returns the exit status: 1 when no period was
-    // written (the data file and "PKDTIME", when this run created them, are
-    // removed) or an input file was damaged, else 0. On a stop the data
-    // file keeps the periods written and the current one, nothing after.
+    // The period loop up to -t periods written, "PKDTIME" (written from its
+    // start with the first period), the post-run wind rotation and the end
+    // of the output. Returns the exit status: 1 when no period was written
+    // (a data file this run created is removed; an earlier run's time file
+    // is left as it was) or an input file was damaged, else 0. On a stop the
+    // data file keeps the periods written and the current one, nothing after.
     int convert_periods();
 
     const Options& options() const { return options_; }

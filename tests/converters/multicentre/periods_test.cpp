@@ -255,6 +255,10 @@ TEST_F(DastrinPeriods, APeriodWithoutAnyFieldIsSkipped) {
     EXPECT_TRUE(file.problems.empty());
     ASSERT_EQ(file.periods.size(), 2u);
     EXPECT_EQ(file.periods[1].index_records.at(0).label.hour, 12);
+    // -t counts the periods written.
+    std::filesystem::remove(dir.file("DATA.PKD"));
+    run({"-ibitmap_field.grib1", "-t2"});
+    EXPECT_EQ(lines("PKDTIME"), (std::vector<std::string>{"24031500", "24031512"}));
 }
 
 TEST_F(DastrinPeriods, NoFieldConvertedLeavesNoDataOrTimeFile) {
@@ -265,6 +269,15 @@ TEST_F(DastrinPeriods, NoFieldConvertedLeavesNoDataOrTimeFile) {
     EXPECT_TRUE(logged("No wanted GRIB message was converted from the input files: all_missing.grib1"));
     EXPECT_FALSE(platform::file_exists("DATA.PKD"));
     EXPECT_FALSE(platform::file_exists("PKDTIME"));
+
+    // The files of an earlier run on the same grid stay as they were.
+    copy("periods_primary.grib1");
+    run({"-iperiods_primary.grib1", "-t2"});
+    const std::string data = pkdtest::read_file(dir.file("DATA.PKD"));
+    const auto times = lines("PKDTIME");
+    EXPECT_EQ(run({"-iall_missing.grib1"}).status, 1);
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), data);
+    EXPECT_EQ(lines("PKDTIME"), times);
 }
 
 TEST_F(DastrinPeriods, ACutMessageEndsTheRunWithStatusOneAfterWhatCameBefore) {
