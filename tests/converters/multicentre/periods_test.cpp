@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "dastrin_test.h"
+#include "grib_files.h"
 
 namespace {
 
@@ -305,6 +306,28 @@ TEST_F(DastrinPeriods, AMessageOnAnotherGridStopsAfterThePeriodsBeforeIt) {
     const pkdtest::PackedFile file = data_file();
     EXPECT_TRUE(file.problems.empty());
     EXPECT_EQ(file.periods.size(), 1u);
+}
+
+// With the saved analysis no header is decoded before the extraction: a
+// header that does not decode there stops 102.
+TEST_F(DastrinPeriods, AHeaderThatDoesNotDecodeInTheExtractionStops102) {
+    copy("periods_primary.grib1");
+    run({"-iperiods_primary.grib1"});
+    std::string bytes = pkdtest::read_file(dir.file("periods_primary.grib1"));
+    const std::vector<std::string> messages = pkdtest::grib_messages(bytes);
+    // The first message of the third period, after the 14 of the first and
+    // the 15 of the second: met when the second period looks for its end.
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 14 + 15; ++k) at += messages[k].size();
+    bytes[at + 8 + 13] = 13;  // product definition octet 14, the month
+    pkdtest::write_file(dir.file("periods_primary.grib1"), bytes);
+    const auto outcome = run({"-iperiods_primary.grib1", "-q1"});
+    ASSERT_TRUE(outcome.stop);
+    EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::numbered);
+    EXPECT_EQ(outcome.stop->code(), 102);
+    EXPECT_EQ(outcome.stop->lines(), std::vector<std::string>{"Error GRBHDR:  15"});
+    EXPECT_TRUE(logged("Error GRBHDR:  15"));
+    EXPECT_EQ(data_file().periods.size(), 1u);
 }
 
 TEST_F(DastrinPeriods, AMessageThatDoesNotDecodeStops103) {
