@@ -16,12 +16,24 @@ OutputFile::OutputFile(int unit, std::string data_file) : unit_(unit), data_file
 OutputFile::~OutputFile() = default;
 
 void OutputFile::set_up(const std::string& config_file, const packed::GridConfig& config) {
+    // A grid pakset would refuse is refused before its file is written, so
+    // an earlier run's configuration file stays beside its data file.
+    packed::check_header_fits(config);
+
     if (!packed::write_config_file(config_file, config)) {
         throw Stop::plain(1).line("Unable to write the grid configuration file: ", config_file);
     }
     config_file_ = config_file;
     std::string name = config_file;
-    packed::pakset(unit_, name, 1, nx_, ny_, nz_);
+    try {
+        packed::pakset(unit_, name, 1, nx_, ny_, nz_);
+    } catch (const Stop&) {
+        // No configuration file is left to describe a grid never set up.
+        std::error_code ignored;
+        std::filesystem::remove(config_file_, ignored);
+        config_file_.clear();
+        throw;
+    }
 }
 
 void OutputFile::set_up_existing(const std::string& config_file) {

@@ -129,15 +129,9 @@ void Log::write(const std::string& line) {
 common::OutputFile& Run::open_output(const std::string& config_file, const std::string& data_file,
                                      const packed::GridConfig& config) {
     output_ = std::make_unique<common::OutputFile>(kDataUnit, data_file);
-    try {
-        output_->set_up(config_file, config);
-    } catch (const Stop&) {
-        // The grid cannot be set up (too small for its header, say): no
-        // configuration file is left to describe a data file never written.
-        output_->discard();
-        output_.reset();
-        throw;
-    }
+    // A grid that cannot be set up (too small for its header, say) leaves no
+    // configuration file behind.
+    output_->set_up(config_file, config);
     log_.line("Set grid from pakset: ", output_->nx(), output_->ny(), output_->nz());
     output_->open_data_file();
     return *output_;

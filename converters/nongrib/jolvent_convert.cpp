@@ -322,6 +322,7 @@ int convert(const Layout& layout, const std::vector<std::string>& arguments) {
     const RunGrid grid = check_header(layout, args, hdata);
     const std::string model_type = "CMP" + digit;
     const packed::GridConfig config = grid_config(grid, model_type);
+    packed::check_header_fits(config);
     const FileNames names(layout, args, grid);
     if (!any_field_file(names, args.first_hour, layout.last_hour)) {
         throw Stop::plain(1)

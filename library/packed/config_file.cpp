@@ -4,7 +4,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "packed/packed.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
 #include "platform/units.h"
@@ -181,6 +183,13 @@ void read_config_file(const std::string& path, GridRecord& grid) {
             copy_id(grid.identifier[l][k], fmt::columns(line, 31 + 5 * k, 34 + 5 * k));
         }
     }
+}
+
+void check_header_fits(const GridConfig& config) {
+    std::vector<int> counts;
+    counts.reserve(config.levels.size());
+    for (const ConfigLevel& level : config.levels) counts.push_back(static_cast<int>(level.ids.size()));
+    check_header_fits(header_length(counts), static_cast<long long>(config.nx) * static_cast<long long>(config.ny));
 }
 
 }  // namespace packed

@@ -51,6 +51,11 @@ std::vector<std::string> config_lines(const GridConfig& config);
 // Writes the file (created or emptied). False when it cannot be written.
 bool write_config_file(const std::string& path, const GridConfig& config);
 
+// Refuses (pakset's numbered stop 900) a grid whose header would not fit:
+// what pakset checks first once it has read the file, checked before the
+// file is written.
+void check_header_fits(const GridConfig& config);
+
 // Reads the file into grid: model type, grid number, vertical coordinate,
 // grid values, NX, NY, NZ, and the level values, variable counts and
 // identifiers. Refuses (numbered stop 900, "*ERROR* pakset: " lines naming

@@ -154,6 +154,11 @@ inline constexpr int label_length = 50;
 // Length of the extended header of a period whose level lines hold these
 // variable counts: 108 characters, then 8 per level and 8 per variable.
 long long header_length(std::span<const int> variable_counts);
+// Refuses (numbered stop 900, pakset's lines) a grid of nxy points whose
+// header of that length is longer than the limit or whose grid is smaller
+// than the fixed part of a header. pakset applies it; a writer can apply it
+// before it writes a configuration file that pakset would refuse.
+void check_header_fits(long long header_length, long long nxy);
 // Index records that carry a header of that length on a grid of nxy points.
 long long index_records(long long header_length, long long nxy);
 // Records of one time period: the index records, then one per variable.

@@ -83,13 +83,7 @@ void PackedOutput::set_up(int unit, std::string& file_name, int start_record, in
         header_length(std::span<const int>(grid.variable_count.data(), static_cast<std::size_t>(grid.nz)));
     grid.header_length = static_cast<int>(lenh);
     grid.nxy = grid.nx * grid.ny;
-    if (lenh > max_header_length || grid.nxy < min_points) {
-        throw Stop::numbered(900)
-            .line("*ERROR* pakset: Extended header exceeds limits...")
-            .line(" Maximum header length : ", max_header_length)
-            .line(" Required HEADER length: ", lenh)
-            .line(" Available (nx*xy)     : ", grid.nxy);
-    }
+    check_header_fits(lenh, grid.nxy);
 
     grid.index_records = static_cast<int>(index_records(lenh, grid.nxy));
     grid.header_remainder = static_cast<int>(lenh % grid.nxy);
@@ -125,6 +119,16 @@ long long header_length(std::span<const int> variable_counts) {
     long long length = 108;
     for (int count : variable_counts) length += 8 + 8LL * count;
     return length;
+}
+
+void check_header_fits(long long header_length, long long nxy) {
+    if (header_length > max_header_length || nxy < min_points) {
+        throw Stop::numbered(900)
+            .line("*ERROR* pakset: Extended header exceeds limits...")
+            .line(" Maximum header length : ", max_header_length)
+            .line(" Required HEADER length: ", header_length)
+            .line(" Available (nx*xy)     : ", nxy);
+    }
 }
 
 long long index_records(long long header_length, long long nxy) { return nxy > 0 ? header_length / nxy + 1 : 1; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -130,3 +131,49 @@ TEST_F(Output, AFieldOfAnotherDateInsideAPeriodStops) {
 }
 
 }  // namespace
+
+// A grid too small for its header (or with too long a header) is refused
+// with pakset's stop before its configuration file is written, so an
+// earlier run's file stays as it was; a grid pakset refuses on reading
+// leaves no configuration file behind.
+TEST_F(Output, AGridPaksetRefusesLeavesNoConfigurationFile) {
+    struct Case {
+        const char* name;
+        packed::GridConfig config;
+    };
+    packed::GridConfig long_header = config();
+    long_header.levels.assign(75, {850.0, 1, std::vector<std::string_view>(35, "TEMP")});
+    packed::GridConfig too_many_levels = config();
+    too_many_levels.levels.assign(76, {850.0, 1, {"TEMP"}});
+    const Case cases[] = {{"107 points", config(107, 1)}, {"10 x 10", config(10, 10)},
+                          {"header of 21708", long_header}, {"76 levels", too_many_levels}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        common::start_run();
+        for (const bool earlier : {false, true}) {
+            const std::string cfg = dir.file("CFG_TEST");
+            std::filesystem::remove(cfg);
+            if (earlier) pkdtest::write_file(cfg, "an earlier run's file\n");
+            common::OutputFile out(kUnit, dir.file("DATA.TEST"));
+            const auto stop = pkdtest::stop_of([&] { out.set_up(cfg, c.config); });
+            ASSERT_TRUE(stop);
+            EXPECT_EQ(stop->code(), 900);
+            EXPECT_EQ(stop->lines().at(0).rfind("*ERROR* pakset", 0), 0u) << stop->lines().at(0);
+            const bool refused_first = std::string(c.name) != "76 levels";
+            if (earlier && refused_first) {
+                EXPECT_EQ(pkdtest::read_file(cfg), "an earlier run's file\n");
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(cfg));
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.TEST")));
+            common::start_run();
+        }
+    }
+}
+
+TEST_F(Output, TheSmallestGridIsSetUp) {
+    common::OutputFile out(kUnit, dir.file("DATA.TEST"));
+    out.set_up(dir.file("CFG_TEST"), config(108, 1));
+    EXPECT_EQ(out.nx(), 108);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("CFG_TEST")));
+}

@@ -520,6 +520,28 @@ TEST_P(Layouts, RefusalsWriteNothing) {
     }
 }
 
+TEST_P(Layouts, AGridTooSmallForItsHeaderWritesNothing) {
+    // 4 by 26 points passes the program's own checks; the packed set-up
+    // refuses it before the configuration file is written.
+    const LayoutCase& layout = GetParam();
+    Workspace run(layout);
+    std::string header = pkdtest::read_file(run.data_dir() + layout.header);
+    header = with_header_value(header, nx_element(layout) + 1, 26.0);
+    pkdtest::write_file(run.data_dir() + layout.header, header);
+    // The current layout's file names carry the grid's size.
+    for (const auto& entry : fs::directory_iterator(run.data_dir())) {
+        std::string name = entry.path().filename().string();
+        if (const auto at = name.find("0004x0030"); at != std::string::npos) {
+            fs::rename(entry.path(), run.data_dir() + name.replace(at, 9, "0004x0026"));
+        }
+    }
+    const RunResult r = run.run();
+    EXPECT_EQ(r.exit_status, 900 % 256) << r.out;
+    EXPECT_EQ(r.err, "900\n");
+    EXPECT_TRUE(has_line(r, " Available (nx*xy)     :  104")) << r.out;
+    EXPECT_FALSE(run.wrote_anything());
+}
+
 TEST_P(Layouts, AMissingHeaderIsNamed) {
     const LayoutCase& layout = GetParam();
     Workspace run(layout);
