@@ -125,7 +125,40 @@ RunOutput::~RunOutput() = default;
 
 void RunOutput::take_input(const common::LatLonGrid& input) {
     input_ = input;
-    if (conformal_) interpolation_ = std::make_unique<common::BilinearInterpolation>(input, tlat_, tlon_);
+    if (!conformal_) return;
+    check_cover(input);
+    interpolation_ = std::make_unique<common::BilinearInterpolation>(input, tlat_, tlon_);
+}
+
+// The interpolation wraps columns round the earth and holds latitudes past
+// the last row on that row, which is right on a grid that covers the globe.
+// Input of fewer rows or columns than that would give the output points
+// outside it the values of far-away points: such a run is refused before
+// anything is written, naming the first point outside.
+void RunOutput::check_cover(const common::LatLonGrid& input) const {
+    constexpr double slack = 0.01;  // of a grid step: a rounding past the last row or column
+    const double dlat = input.dlat;
+    const double dlon = input.dlon;
+    if (dlat <= 0.0 || dlon <= 0.0) return;  // the interpolation refuses these itself
+    const bool round_the_earth = input.ni * dlon >= 360.0 - slack * dlon;
+    const double last_lat = input.first_lat - (input.nj - 1) * dlat;
+    const double last_lon = input.first_lon + (input.ni - 1) * dlon;
+    for (std::size_t k = 0; k < tlat_.size(); ++k) {
+        const double row = (input.first_lat - tlat_[k]) / dlat;  // from 0
+        double east = std::fmod(tlon_[k] - input.first_lon, 360.0);
+        if (east < 0.0) east += 360.0;
+        const double column = east / dlon;  // from 0, the first column's position
+        const bool row_outside = row < -slack || row > input.nj - 1 + slack;
+        const bool column_outside =
+            !round_the_earth && column > input.ni - 1 + slack && (360.0 - east) / dlon > slack;
+        if (row_outside || column_outside) {
+            throw Stop::plain(1)
+                .line("Output grid reaches beyond the input grid: point", k % static_cast<std::size_t>(nx_) + 1,
+                      k / static_cast<std::size_t>(nx_) + 1, "at latitude", tlat_[k], "longitude", tlon_[k])
+                .line("Input grid covers latitudes", last_lat, "to", static_cast<double>(input.first_lat),
+                      "and longitudes", static_cast<double>(input.first_lon), "to", last_lon);
+        }
+    }
 }
 
 void RunOutput::set_up(const packed::GridConfig& config) {

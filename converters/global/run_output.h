@@ -50,6 +50,8 @@ public:
 
     // The input grid the fields come on (their values in message order); on
     // a conformal grid the interpolation weights from it.
+    // Input that does not cover every output point ends the run (plain
+    // stop, status 1).
     void take_input(const common::LatLonGrid& input);
 
     // Writes the grid configuration file and sets the grid up (pakset).
@@ -90,6 +92,7 @@ private:
     bool place(const grib::GribField& field, const Selection& s);
     void write_time_file(const grib::GribField& field, int forecast_hour);
     void discard();
+    void check_cover(const common::LatLonGrid& input) const;
 
     Files files_;
     int nx_, ny_;

@@ -300,6 +300,54 @@ TEST(ExtractRun, AnOversizedFirstMessageIsRefusedBeforeAnythingIsWritten) {
     expect_only(dir, {"wide.grib1"});
 }
 
+// Input that covers part of the globe (the northern 49 rows, or the
+// eastern half's 72 columns, of the 2.5-degree grid): an output grid inside
+// it gets exactly the values the whole globe gives; one that reaches beyond
+// it is refused before anything is written, naming the first point outside,
+// instead of taking wrapped columns or held rows.
+TEST(ExtractRun, InputThatCoversPartOfTheGlobe) {
+    struct Case {
+        std::string input;
+        std::string lat, lon;
+        std::string outside;  // the refusal's first line; empty: converted
+    };
+    const std::vector<Case> cases{
+        {"ncr_north.grib1", "45", "100", ""},
+        {"ncr_east.grib1", "20", "90", ""},
+        {"ncr_north.grib1", "0", "100",
+         "Output grid reaches beyond the input grid: point 1 1 at latitude -40.61275 longitude 55.484985\n"
+         "Input grid covers latitudes -30 to 90 and longitudes 0 to 357.5\n"},
+        {"ncr_east.grib1", "20", "-160",
+         "Output grid reaches beyond the input grid: point 28 1 at latitude -26.010523 longitude 178.46732\n"
+         "Input grid covers latitudes -90 to 90 and longitudes 0 to 177.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.lat + " " + c.lon);
+        TempDir dir;
+        const auto r = gtest_global::run_in("harvine", {fixture(c.input), c.lat, c.lon}, dir);
+        if (!c.outside.empty()) {
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_TRUE(contains(r.out, c.outside)) << r.out;
+            expect_only(dir, {});
+            continue;
+        }
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        // The same latitude field on the whole globe (HGTS at 500 hPa).
+        TempDir globe;
+        ASSERT_EQ(gtest_global::run_in("harvine", {fixture("gfs_fields.grib1"), c.lat, c.lon}, globe).exit_status, 0);
+        const pkdtest::PackedFile part = pkdtest::read_packed_file(dir.file("DATA.NCR"));
+        const pkdtest::PackedFile whole = pkdtest::read_packed_file(globe.file("DATA.NCR"));
+        ASSERT_EQ(part.periods.size(), 1u);
+        ASSERT_EQ(whole.periods.size(), 1u);
+        const pkdtest::Record* temp = pkdtest::find(part.periods[0], "TEMP", 3);
+        const pkdtest::Record* hgts = pkdtest::find(whole.periods[0], "HGTS", 5);
+        ASSERT_NE(temp, nullptr);
+        ASSERT_NE(hgts, nullptr);
+        EXPECT_EQ(temp->data, hgts->data);
+        EXPECT_EQ(temp->label.exponent, hgts->label.exponent);
+    }
+}
+
 // Nothing converted: the line, status 1, no wind pass, no output; the
 // outputs of an earlier run stay as they were.
 TEST(ExtractRun, ARunThatConvertsNothing) {
