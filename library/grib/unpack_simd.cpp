@@ -25,6 +25,7 @@
 #define HWY_TARGET_INCLUDE "grib/unpack_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "simd/targets.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace grib {
@@ -313,7 +314,7 @@ std::size_t CountPointsWithValues(std::span<const std::uint8_t> bitmap, std::siz
     return count;
 }
 
-const char* UnpackTarget() { return hwy::TargetName(HWY_TARGET); }
+const char* UnpackTarget() { return simd::target_name(HWY_TARGET); }
 
 }  // namespace HWY_NAMESPACE
 }  // namespace grib
@@ -322,20 +323,24 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace grib {
 
-HWY_EXPORT(UnpackSimple);
-HWY_EXPORT(CountPointsWithValues);
-HWY_EXPORT(UnpackTarget);
-
 void unpack_simple(std::span<const std::uint8_t> packed, const SimplePacking& packing,
                    std::span<const std::uint8_t> bitmap, std::span<float> values, std::span<bool> missing) {
-    HWY_DYNAMIC_DISPATCH(UnpackSimple)(packed, packing, bitmap, values, missing);
+    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(UnpackSimple))> versions[] =
+        PKD_SIMD_CANDIDATES(UnpackSimple);
+    simd::choose(versions)(packed, packing, bitmap, values, missing);
 }
 
 std::size_t count_points_with_values(std::span<const std::uint8_t> bitmap, std::size_t npts) {
-    return HWY_DYNAMIC_DISPATCH(CountPointsWithValues)(bitmap, npts);
+    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(CountPointsWithValues))> versions[] =
+        PKD_SIMD_CANDIDATES(CountPointsWithValues);
+    return simd::choose(versions)(bitmap, npts);
 }
 
-const char* unpack_simple_target() { return HWY_DYNAMIC_DISPATCH(UnpackTarget)(); }
+const char* unpack_simple_target() {
+    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(UnpackTarget))> versions[] =
+        PKD_SIMD_CANDIDATES(UnpackTarget);
+    return simd::choose(versions)();
+}
 
 }  // namespace grib
 #endif  // HWY_ONCE

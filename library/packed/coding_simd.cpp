@@ -30,6 +30,7 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/cache_control.h"
 #include "hwy/highway.h"
+#include "simd/targets.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace packed {
@@ -361,7 +362,7 @@ PackStatus PackField(std::span<const float> field, std::span<std::uint8_t> bytes
 #endif
 }
 
-const char* PackTarget() { return hwy::TargetName(HWY_TARGET); }
+const char* PackTarget() { return simd::target_name(HWY_TARGET); }
 
 }  // namespace HWY_NAMESPACE
 }  // namespace packed
@@ -370,14 +371,17 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace packed {
 
-HWY_EXPORT(PackField);
-HWY_EXPORT(PackTarget);
-
 PackStatus pack_field(std::span<const float> field, std::span<std::uint8_t> bytes, int nx, int ny, PakVal& out) {
-    return HWY_DYNAMIC_DISPATCH(PackField)(field, bytes, nx, ny, out);
+    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(PackField))> versions[] =
+        PKD_SIMD_CANDIDATES(PackField);
+    return simd::choose(versions)(field, bytes, nx, ny, out);
 }
 
-const char* pack_field_target() { return HWY_DYNAMIC_DISPATCH(PackTarget)(); }
+const char* pack_field_target() {
+    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(PackTarget))> versions[] =
+        PKD_SIMD_CANDIDATES(PackTarget);
+    return simd::choose(versions)();
+}
 
 }  // namespace packed
 #endif  // HWY_ONCE
