@@ -93,10 +93,9 @@ void Run::set_up(const grib::Kgds& kgds) {
     out.set_init_flag(0);
     if (!is_new) return;
     const grib::ValidTime t = grib::valid_time(field_.kpds);
-    std::vector<int> counts;
-    for (const packed::ConfigLevel& level : config.levels) counts.push_back(static_cast<int>(level.ids.size()));
     std::vector<std::uint8_t> cvar(static_cast<std::size_t>(out.nxy()));
-    packed::datini(out.unit(), cvar, out.nxy(), out.nz(), counts, b_.grid_number, t.year, t.month, t.day, t.hour);
+    packed::datini(out.unit(), cvar, out.nxy(), out.nz(), packed::variable_counts(config), b_.grid_number, t.year,
+                   t.month, t.day, t.hour);
     platform::say("Initialized output data set: ", out.data_file());
 }
 

@@ -73,9 +73,8 @@ void skip_other_grid(const std::string& expected, const common::LatLonGrid& inpu
 class RunOutput::PeriodSlots {
 public:
     PeriodSlots(const packed::GridConfig& config, int nxy) {
-        std::vector<int> counts;
-        for (const packed::ConfigLevel& level : config.levels) counts.push_back(static_cast<int>(level.ids.size()));
-        int record = static_cast<int>(packed::index_records(packed::header_length(counts), nxy));
+        int record =
+            static_cast<int>(packed::index_records(packed::header_length(packed::variable_counts(config)), nxy));
         for (const packed::ConfigLevel& level : config.levels) {
             first_.push_back(record + 1);
             ids_.push_back(level.ids);

@@ -325,22 +325,14 @@ namespace grib {
 
 void unpack_simple(std::span<const std::uint8_t> packed, const SimplePacking& packing,
                    std::span<const std::uint8_t> bitmap, std::span<float> values, std::span<bool> missing) {
-    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(UnpackSimple))> versions[] =
-        PKD_SIMD_CANDIDATES(UnpackSimple);
-    simd::choose(versions)(packed, packing, bitmap, values, missing);
+    PKD_SIMD_DISPATCH(UnpackSimple)(packed, packing, bitmap, values, missing);
 }
 
 std::size_t count_points_with_values(std::span<const std::uint8_t> bitmap, std::size_t npts) {
-    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(CountPointsWithValues))> versions[] =
-        PKD_SIMD_CANDIDATES(CountPointsWithValues);
-    return simd::choose(versions)(bitmap, npts);
+    return PKD_SIMD_DISPATCH(CountPointsWithValues)(bitmap, npts);
 }
 
-const char* unpack_simple_target() {
-    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(UnpackTarget))> versions[] =
-        PKD_SIMD_CANDIDATES(UnpackTarget);
-    return simd::choose(versions)();
-}
+const char* unpack_simple_target() { return PKD_SIMD_DISPATCH(UnpackTarget)(); }
 
 }  // namespace grib
 #endif  // HWY_ONCE

@@ -372,16 +372,10 @@ HWY_AFTER_NAMESPACE();
 namespace packed {
 
 PackStatus pack_field(std::span<const float> field, std::span<std::uint8_t> bytes, int nx, int ny, PakVal& out) {
-    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(PackField))> versions[] =
-        PKD_SIMD_CANDIDATES(PackField);
-    return simd::choose(versions)(field, bytes, nx, ny, out);
+    return PKD_SIMD_DISPATCH(PackField)(field, bytes, nx, ny, out);
 }
 
-const char* pack_field_target() {
-    static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(PackTarget))> versions[] =
-        PKD_SIMD_CANDIDATES(PackTarget);
-    return simd::choose(versions)();
-}
+const char* pack_field_target() { return PKD_SIMD_DISPATCH(PackTarget)(); }
 
 }  // namespace packed
 #endif  // HWY_ONCE

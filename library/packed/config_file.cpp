@@ -185,11 +185,16 @@ void read_config_file(const std::string& path, GridRecord& grid) {
     }
 }
 
-void check_header_fits(const GridConfig& config) {
+std::vector<int> variable_counts(const GridConfig& config) {
     std::vector<int> counts;
     counts.reserve(config.levels.size());
     for (const ConfigLevel& level : config.levels) counts.push_back(static_cast<int>(level.ids.size()));
-    check_header_fits(header_length(counts), static_cast<long long>(config.nx) * static_cast<long long>(config.ny));
+    return counts;
+}
+
+void check_header_fits(const GridConfig& config) {
+    check_header_fits(header_length(variable_counts(config)),
+                      static_cast<long long>(config.nx) * static_cast<long long>(config.ny));
 }
 
 }  // namespace packed

@@ -51,6 +51,9 @@ std::vector<std::string> config_lines(const GridConfig& config);
 // Writes the file (created or emptied). False when it cannot be written.
 bool write_config_file(const std::string& path, const GridConfig& config);
 
+// The number of identifiers on each level line, the surface line first.
+std::vector<int> variable_counts(const GridConfig& config);
+
 // Refuses (pakset's numbered stop 900) a grid whose header would not fit:
 // what pakset checks first once it has read the file, checked before the
 // file is written.

@@ -2,15 +2,11 @@
 // time from what the processor and the operating system support.
 //
 // A file of vector code is compiled once per instruction set (Highway's
-// foreach_target.h); its entry point picks the best compiled version the
+// foreach_target.h); its entry point calls the best compiled version the
 // machine runs:
 //
 //   #if HWY_ONCE
-//   PackStatus pack_field(...) {
-//       static constexpr simd::Candidate<decltype(&HWY_STATIC_DISPATCH(PackField))> versions[] =
-//           PKD_SIMD_CANDIDATES(PackField);
-//       return simd::choose(versions)(...);
-//   }
+//   PackStatus pack_field(...) { return PKD_SIMD_DISPATCH(PackField)(...); }
 //   #endif
 //
 // The choice is made from the processor's identification (x86: cpuid and
@@ -83,3 +79,11 @@ Fn choose(const Candidate<Fn> (&candidates)[N]) {
         { HWY_STATIC_TARGET, &HWY_STATIC_DISPATCH(FUNC) } \
     }
 #endif
+
+// The version of FUNC to call: PKD_SIMD_DISPATCH(PackField)(arguments).
+#define PKD_SIMD_DISPATCH(FUNC)                                                                       \
+    ([] {                                                                                             \
+        static constexpr ::simd::Candidate<decltype(&HWY_STATIC_DISPATCH(FUNC))> versions[] =         \
+            PKD_SIMD_CANDIDATES(FUNC);                                                                \
+        return ::simd::choose(versions);                                                              \
+    }())
