@@ -1,91 +1,218 @@
-// The packed output of a run.
+// The output of a run from its set-up to its end.
 #include "output_file.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <system_error>
 
-#include "packed/packed.h"
 #include "platform/process.h"
 #include "platform/units.h"
+#include "run_log.h"
 
 namespace common {
 
 using platform::Stop;
 
-OutputFile::OutputFile(int unit, std::string data_file) : unit_(unit), data_file_(std::move(data_file)) {}
+namespace {
 
-OutputFile::~OutputFile() = default;
+// The fresh file that replaces an existing data file of another
+// configuration: beside it, hidden, until the first field is written.
+std::string fresh_name(const std::string& data_file) {
+    const std::filesystem::path path(data_file);
+    return (path.parent_path() / ("." + path.filename().string() + ".pending")).string();
+}
+
+void remove_quietly(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+bool write_lines(const std::string& path, const std::vector<std::string>& lines) {
+    auto file = platform::TextFile::open(path, platform::TextFile::Mode::Write);
+    if (!file) return false;
+    bool ok = true;
+    for (const std::string& line : lines) ok = file->write_line(line) && ok;
+    return file->close() && ok;
+}
+
+OutputFile::OutputFile(std::string data_file) : data_file_(std::move(data_file)) {}
+
+OutputFile::~OutputFile() { abandon(); }
 
 void OutputFile::set_up(const std::string& config_file, const packed::GridConfig& config) {
-    // A grid pakset would refuse is refused before its file is written, so
-    // an earlier run's configuration file stays beside its data file.
+    // A grid pakset would refuse, or a value that would not read back as
+    // written, is refused before anything is written.
+    packed::check_config_fields(config);
     packed::check_header_fits(config);
-
-    if (!packed::write_config_file(config_file, config)) {
-        throw Stop::plain(1).line("Unable to write the grid configuration file: ", config_file);
-    }
+    std::vector<std::string> lines = packed::config_lines(config);
+    writer_ = std::make_unique<packed::Writer>(packed::Writer::from_lines(lines, config_file));
     config_file_ = config_file;
-    std::string name = config_file;
-    try {
-        packed::pakset(unit_, name, 1, nx_, ny_, nz_);
-    } catch (const Stop&) {
-        // No configuration file is left to describe a grid never set up.
-        std::error_code ignored;
-        std::filesystem::remove(config_file_, ignored);
-        config_file_.clear();
-        throw;
-    }
+    config_lines_ = std::move(lines);
+    nx_ = writer_->nx();
+    ny_ = writer_->ny();
+    nz_ = writer_->nz();
 }
 
 void OutputFile::set_up_existing(const std::string& config_file) {
     std::string name = config_file;
-    packed::pakset(unit_, name, 1, nx_, ny_, nz_);
+    writer_ = std::make_unique<packed::Writer>(packed::Writer::from_file(name));
+    config_file_ = name;
+    config_lines_.clear();
+    nx_ = writer_->nx();
+    ny_ = writer_->ny();
+    nz_ = writer_->nz();
 }
 
 bool OutputFile::open_data_file() {
+    const std::size_t record_length = static_cast<std::size_t>(nxy()) + packed::label_length;
     const bool existed = platform::file_exists(data_file_);
-    auto data = platform::DirectFile::open(data_file_, static_cast<std::size_t>(nxy()) + packed::label_length,
-                                           platform::DirectFile::Access::ReadWrite);
-    if (!data) throw Stop::plain(1).line("Unable to open the data file: ", data_file_);
+    auto file = platform::DirectFile::open(data_file_, record_length, platform::DirectFile::Access::ReadWrite);
+    if (!file) throw Stop::plain(1).line("Unable to open the data file: ", data_file_);
+    if (!file->lock()) throw another_run(data_file_);
+    created_ = !existed;
     is_new_ = !existed;
-    if (existed && !packed::data_file_fits_grid(*data, nx_, ny_)) {
-        if (!data->truncate_records(0)) throw Stop::plain(1).line("Unable to empty the data file: ", data_file_);
+    if (existed && !writer_->fits(*file)) {
+        // The earlier file stays as it is, locked, until the fresh one
+        // takes its place with the first field.
+        fresh_path_ = fresh_name(data_file_);
+        remove_quietly(fresh_path_);
+        auto fresh = platform::DirectFile::open(fresh_path_, record_length, platform::DirectFile::Access::ReadWrite);
+        if (!fresh || !fresh->lock() || !fresh->truncate_records(0)) {
+            fresh_path_.clear();
+            throw Stop::plain(1).line("Unable to rewrite the data file: ", data_file_);
+        }
         platform::say("Existing data file has another grid, rewritten: ", data_file_);
+        earlier_ = std::move(file);
+        file = std::move(fresh);
         is_new_ = true;
     }
-    platform::units().attach(unit_, std::move(data));
+    file_ = std::move(file);
+    writer_->attach(file_.get());
     init_flag_ = is_new_ ? 1 : 0;
     work_.assign(static_cast<std::size_t>(nxy()), 0);
+    state_ = State::open;
     return is_new_;
 }
 
-void OutputFile::write(std::span<const float> field, std::string_view id, int level, const FieldTime& t) {
-    packed::pakrec(unit_, field, work_, nx_, ny_, nxy(), id, t.year, t.month, t.day, t.hour, t.minute,
-                   t.forecast_hour, level, init_flag_);
+void OutputFile::with_first_field(std::function<void()> step) {
+    if (committed_) {
+        step();
+    } else {
+        pending_.push_back(std::move(step));
+    }
+}
+
+void OutputFile::write_with_first_field(const std::string& path, std::vector<std::string> lines) {
+    with_first_field([path, lines = std::move(lines)] {
+        if (!write_lines(path, lines)) throw Stop::plain(1).line("Unable to write the file: ", path);
+    });
+}
+
+std::int64_t OutputFile::write(std::span<const float> field, std::string_view id, int level, const FieldTime& t,
+                               Orientation orientation) {
+    const std::int64_t record = writer_->write(field, work_, id, t, level, init_flag_);
     ++fields_in_period_;
+    ++fields_written_;
+    if (record > 0) {
+        if (static_cast<std::size_t>(record) > earth_.size()) earth_.resize(static_cast<std::size_t>(record), false);
+        earth_[static_cast<std::size_t>(record - 1)] = orientation == Orientation::earth;
+    }
+    if (!committed_) commit();
+    return record;
+}
+
+// The first field is in the file: what this run writes now replaces what an
+// earlier run left.
+void OutputFile::commit() {
+    committed_ = true;
+    if (!fresh_path_.empty()) {
+        std::error_code error;
+        std::filesystem::rename(fresh_path_, data_file_, error);
+        if (error) throw Stop::plain(1).line("Unable to replace the data file: ", data_file_);
+        fresh_path_.clear();
+        earlier_.reset();
+    }
+    if (!config_lines_.empty() && !write_lines(config_file_, config_lines_)) {
+        throw Stop::plain(1).line("Unable to write the grid configuration file: ", config_file_);
+    }
+    std::vector<std::function<void()>> steps = std::move(pending_);
+    pending_.clear();
+    for (const auto& step : steps) step();
 }
 
 void OutputFile::close_period() {
-    packed::pakndx(unit_);
+    writer_->close_period();
     fields_in_period_ = 0;
     ++periods_closed_;
 }
 
 void OutputFile::finish() {
-    if (auto* data = platform::units().get<platform::DirectFile>(unit_)) {
-        const std::int64_t last = packed::period_last_record(unit_);
-        if (last > 0 && data->size_bytes() > last * static_cast<std::int64_t>(data->record_length()) &&
-            !data->truncate_records(last)) {
+    if (file_) {
+        const std::int64_t last = writer_->period_last_record();
+        if (last > 0 && file_->size_bytes() > last * static_cast<std::int64_t>(file_->record_length()) &&
+            !file_->truncate_records(last)) {
             throw Stop::plain(1).line("Unable to cut the data file after its period: ", data_file_);
         }
     }
-    platform::units().close(unit_);
+    close_file();
+    state_ = State::finished;
 }
 
 void OutputFile::discard() {
-    platform::units().close(unit_);
-    std::error_code ignored;
-    if (is_new_) std::filesystem::remove(data_file_, ignored);
-    if (!config_file_.empty()) std::filesystem::remove(config_file_, ignored);
+    close_file();
+    remove_created();
+    state_ = State::discarded;
+}
+
+void OutputFile::abandon() noexcept {
+    if (state_ != State::open || !file_) {
+        close_file();
+        if (state_ == State::open && !committed_) remove_created();
+        return;
+    }
+    if (!committed_) {
+        discard();
+        return;
+    }
+    try {
+        if (writer_->period_open()) close_period();
+    } catch (...) {
+        // The stop that ended the run says what went wrong.
+    }
+    try {
+        finish();
+    } catch (...) {
+    }
+    close_file();
+    state_ = State::finished;
+}
+
+void OutputFile::close_file() {
+    if (writer_) writer_->attach(nullptr);
+    if (file_) file_->close();
+    file_.reset();
+    earlier_.reset();
+}
+
+void OutputFile::remove_created() {
+    if (!fresh_path_.empty()) remove_quietly(fresh_path_);
+    fresh_path_.clear();
+    if (created_) remove_quietly(data_file_);
+    created_ = false;
+}
+
+std::vector<std::int64_t> OutputFile::earth_records() const {
+    std::vector<std::int64_t> records;
+    for (std::size_t r = 0; r < earth_.size(); ++r) {
+        if (earth_[r]) records.push_back(static_cast<std::int64_t>(r) + 1);
+    }
+    return records;
+}
+
+void OutputFile::turned(std::int64_t record) {
+    if (record >= 1 && static_cast<std::size_t>(record) <= earth_.size()) earth_[static_cast<std::size_t>(record - 1)] = false;
 }
 
 }  // namespace common

@@ -1,105 +1,187 @@
-// The packed output of a run: the grid configuration file, the grid set-up
-// (pakset) and the packed data file on its unit, and the time periods
-// written into it. A period opens with its first field, takes fields of
-// its date and closes with pakndx; the next field opens the next period.
-// One period per run is the special case of a single close.
+// The output of a run from its set-up to its end: the grid configuration
+// file, the packed writer of the grid (its set-up, its data file, its
+// periods) and the files that go with the fields (a time file, a copy of an
+// input header, precipitation state). Each guarantee about what a run leaves
+// on disk lives here, for every converter:
 //
-//   OutputFile out(20, "DATA.NAM");
-//   out.set_up("CFG_NAM", config);   // writes the file, pakset
-//   out.open_data_file();            // new, reused, or of another grid
-//   out.write(field, "TEMP", 5, time);
-//   out.close_period();              // pakndx
-//   out.finish();                    // cut a reused file, close the unit
+//   - Every check that can stop the set-up comes before anything is
+//     written: the configuration's values must fit their fields, and the
+//     writer is set up from the configuration's lines as pakset would read
+//     them back.
+//   - Nothing of an earlier run changes before this run's first field is
+//     written. The configuration file and the files given to
+//     with_first_field are written with the first field; an existing data
+//     file of another configuration is rewritten into a fresh file that
+//     takes its place with the first field. A run that ends or stops before
+//     its first field leaves every earlier file byte for byte as it was and
+//     removes only what it created itself (discard).
+//   - An existing data file is reused in place only when it was written for
+//     the whole configuration of this run (grid, levels, variables per
+//     level, records per period: packed::Writer::fits).
+//   - Once a field is written, every end closes the open period (its index
+//     records), so a data file left behind always reads whole and holds
+//     what was converted; a reused file keeps nothing of an earlier run
+//     after the last period written.
+//   - A run holds an exclusive lock on its data file while it writes; a
+//     second run on the same file refuses at once and changes nothing.
+//
+// The destructor ends an output that was neither finished nor discarded as
+// a stop would (abandon), so a stop thrown anywhere in a run leaves the
+// outputs as these rules say.
+//
+//   OutputFile out("DATA.NAM");
+//   out.set_up("CFG_NAM", config);            // checks, pakset; nothing written
+//   out.open_data_file();                     // new, reused, or rewritten
+//   out.write_with_first_field("NAMTIME", {time_line});
+//   out.write(field, "TEMP", 5, time);        // the first one commits
+//   out.close_period();                       // pakndx
+//   out.finish();                             // cut a reused file, close it
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "packed/config_file.h"
+#include "packed/writer.h"
+
+namespace platform {
+class DirectFile;
+}
 
 namespace common {
 
-// The date and forecast hour a field is written with.
-struct FieldTime {
-    int year = 0;  // two digits
-    int month = 0, day = 0, hour = 0, minute = 0;
-    int forecast_hour = 0;
-};
+using packed::FieldTime;
+
+// How a wind component was written: relative to the output grid's axes (or
+// not a wind at all), or relative to east and north for a pass that turns
+// the pairs after the fields are written.
+enum class Orientation : std::uint8_t { as_written, earth };
 
 class OutputFile {
 public:
-    OutputFile(int unit, std::string data_file);
+    explicit OutputFile(std::string data_file);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Writes the grid configuration file and sets the grid up on the unit
-    // (pakset, which reads the file back). A file that cannot be written
-    // ends the run (plain stop, status 1).
+    // The grid of the configuration: its values must fit their fields (a
+    // plain stop with status 1 names the one that does not), then the
+    // writer is set up from the configuration's lines (pakset's notices and
+    // numbered stops 900). The file itself is written with the first field.
     void set_up(const std::string& config_file, const packed::GridConfig& config);
 
-    // Sets the grid up from a grid configuration file that already exists
-    // (pakset alone); the file is the caller's and discard() keeps it.
+    // The grid from a configuration file that already exists (pakset on the
+    // file); the file is the caller's and is left as it is.
     void set_up_existing(const std::string& config_file);
 
-    // Opens the packed data file on the unit (direct access, records of
-    // NX*NY+50 bytes): created when absent, reused in place when it is of
-    // this grid. An existing file that cannot belong to the grid would leave
-    // misaligned bytes in every slot not written: it is emptied, with the
-    // line "Existing data file has another grid, rewritten: ", and counts as
-    // new. Returns whether the file is new.
+    // Opens the packed data file (direct access, records of NX*NY+50
+    // bytes) under an exclusive lock ("Another run is writing <file> in this
+    // folder", plain stop with status 1, when another run holds it):
+    //   - absent: created (new);
+    //   - written for this configuration: reused in place;
+    //   - anything else: "Existing data file has another grid, rewritten: "
+    //     and a fresh file that replaces it with the first field (new).
+    // Returns whether the file is new.
     bool open_data_file();
 
-    // Whether the data file was new (or emptied) when opened.
+    // Whether the data file is new (created or rewritten).
     bool is_new() const { return is_new_; }
     // pakrec's initialisation flag for the first field of every period: 1
     // pre-writes the period. By default 1 on a new file and 0 on a reused
     // one; a converter with its own pre-writer sets 0.
     void set_init_flag(int flag) { init_flag_ = flag; }
 
-    // Packs a field into its record of the current period (pakrec); the
-    // first field after the set-up or a close opens the next period.
-    void write(std::span<const float> field, std::string_view id, int level, const FieldTime& time);
+    // A step that belongs with the fields (a time file, a state file): done
+    // when the first field is written, at once when one has been.
+    void with_first_field(std::function<void()> step);
+    // A text file written (created or emptied) with the first field; a plain
+    // stop with status 1 when it cannot be.
+    void write_with_first_field(const std::string& path, std::vector<std::string> lines);
 
-    // Fields written since the current period opened.
+    // Packs a field into its record of the current period (pakrec); the
+    // first field after the set-up or a close opens the next period. Returns
+    // the record written. A field the writer refuses (packed::FieldRefused)
+    // changes nothing.
+    std::int64_t write(std::span<const float> field, std::string_view id, int level, const FieldTime& time,
+                       Orientation orientation = Orientation::as_written);
+
+    // Fields written in the run, and since the current period opened.
+    int fields_written() const { return fields_written_; }
     int fields_in_period() const { return fields_in_period_; }
     // Periods closed so far.
     int periods_closed() const { return periods_closed_; }
+    // Whether the first field was written (and with it the configuration
+    // file and the steps that go with the fields).
+    bool committed() const { return committed_; }
 
     // Closes the current period: its index records (pakndx).
     void close_period();
 
-    // Ends the output: a reused file keeps nothing of an earlier run after
-    // the last period written; the unit is closed.
+    // The normal end of an output that received fields: a reused file keeps
+    // nothing of an earlier run after the last period written; the file is
+    // closed.
     void finish();
 
-    // Ends an output that received no field: the unit is closed, and the
-    // configuration file written and a data file this run created (or
-    // emptied) are removed, so nothing misleading is left behind.
+    // The end of an output that received no field: the data file is closed
+    // and removed when this run created it; nothing else was written.
     void discard();
 
-    int unit() const { return unit_; }
+    // The end after a stop: discard() when no field was written, otherwise
+    // the open period closed and finish(). Never throws.
+    void abandon() noexcept;
+
+    // Records written relative to east and north (Orientation::earth) and
+    // not turned since, in record order.
+    std::vector<std::int64_t> earth_records() const;
+    // Marks a record as turned to the grid's axes.
+    void turned(std::int64_t record);
+
+    packed::Writer& writer() { return *writer_; }
+    const packed::Writer& writer() const { return *writer_; }
+    bool is_set_up() const { return writer_ != nullptr; }
     int nx() const { return nx_; }
     int ny() const { return ny_; }
     int nz() const { return nz_; }
     int nxy() const { return nx_ * ny_; }
     const std::string& data_file() const { return data_file_; }
+    const std::string& config_file() const { return config_file_; }
     // The packed bytes of the field written last.
     std::span<const std::uint8_t> work() const { return work_; }
 
 private:
-    int unit_;
+    enum class State { open, finished, discarded };
+    void commit();
+    void close_file();
+    void remove_created();
+
     std::string data_file_;
     std::string config_file_;
+    std::vector<std::string> config_lines_;  // written with the first field; empty: the file is the caller's
+    std::unique_ptr<packed::Writer> writer_;
+    std::unique_ptr<platform::DirectFile> file_;
+    std::unique_ptr<platform::DirectFile> earlier_;  // the locked file a fresh one replaces
+    std::string fresh_path_;                         // the fresh file until it replaces the earlier one
     int nx_ = 0, ny_ = 0, nz_ = 0;
+    bool created_ = false;  // this run created the data file
     bool is_new_ = false;
     int init_flag_ = 0;
+    bool committed_ = false;
+    State state_ = State::open;
+    std::vector<std::function<void()>> pending_;
+    int fields_written_ = 0;
     int fields_in_period_ = 0;
     int periods_closed_ = 0;
     std::vector<std::uint8_t> work_;
+    std::vector<bool> earth_;  // per record, from 1: written relative to east and north
 };
+
+// Writes lines to a text file (created or emptied). False on failure.
+bool write_lines(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace common

@@ -19,7 +19,4 @@ void start_run();
 // main to return.
 int run_program(int argc, char** argv, const platform::ProgramBody& body);
 
-// Writes lines to a text file (created or emptied). False on failure.
-bool write_lines(const std::string& path, const std::vector<std::string>& lines);
-
 }  // namespace common

@@ -332,7 +332,7 @@ int convert(const Layout& layout, const std::vector<std::string>& arguments) {
     }
     if (layout.echo_header) echo_header("HDR" + digit + "_" + args.base_time, hdata);
 
-    common::OutputFile output(20, "PKD" + digit + "_" + args.base_time);
+    common::OutputFile output("PKD" + digit + "_" + args.base_time);
     output.set_up("CFG" + digit + "_COAMP", config);
     if (layout.print_grid_size) platform::say(" NXP=", grid.nx, " NYP=", grid.ny);
     output.open_data_file();

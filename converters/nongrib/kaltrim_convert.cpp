@@ -175,7 +175,7 @@ int convert(const std::vector<std::string>& args) {
     const std::vector<LevelLine> levels = level_lines(desc, settings.levels);
     const packed::GridConfig config = grid_config(desc, settings, levels);
 
-    common::OutputFile output(kPackedUnit, settings.packed_file);
+    common::OutputFile output(settings.packed_file);
     output.set_up(kConfigName, config);
     output.open_data_file();
     // Every period is pre-written, so a reused file keeps no stale record.

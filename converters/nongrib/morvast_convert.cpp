@@ -544,7 +544,7 @@ int convert(const std::vector<std::string>& arguments) {
     const std::vector<float> surface_p = surface_pressure_field(inv.terrain, first.nx(), present);
     const packed::GridConfig config = grid_config(frame, delta, lines);
 
-    common::OutputFile output(20, settings.packed_file);
+    common::OutputFile output(settings.packed_file);
     output.set_up("meds.cfg", config);
     output.open_data_file();
     // Each time's first field pre-writes its period.

@@ -5,6 +5,8 @@
 
 #include "common/missing_points.h"
 #include "common/output_file.h"
+#include "common/record_loop.h"
+#include "common/run_status.h"
 #include "common/run.h"
 #include "packed/packed.h"
 #include "platform/fixed_format.h"
@@ -17,51 +19,68 @@ namespace {
 
 using platform::Stop;
 
-constexpr int kDataUnit = 20;
-
 common::FieldTime field_time(const grib::ValidTime& t) {
     return {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour};
 }
 
-class Run final : public FieldWriter {
+// The regional family's part of the record loop: the selection by the
+// program's tables from the peek, the set-up from the first wanted message,
+// the factor step and pakrec.
+class Run final : public common::GribFamily, public FieldWriter {
 public:
     explicit Run(const RegionalProgram& program)
         : p_(program),
           state_(program.make_state ? program.make_state() : nullptr),
           field_(static_cast<std::size_t>(std::max(program.limits.max_x, 1)) *
                  static_cast<std::size_t>(std::max(program.limits.max_y, 1))),
-          out_file_(kDataUnit, "DATA." + std::string(program.tag)) {}
+          out_file_("DATA." + std::string(program.tag)) {}
 
-    // The record loop over one opened input file.
-    void xtract(grib::GribScanner& scan, const common::InputFile& file);
+    void start_file(const common::InputFile& file) {
+        file_ = &file;
+        if (state_) state_->start_file();
+    }
+    void end_file() {
+        if (state_) state_->end_file();
+    }
     // Closes the period (pakndx) and the data file; false (and no output
     // left behind) when no field was written.
     bool finish();
 
+    bool wanted(const common::Message& m) override;
+    common::Take header(const common::Message& m, const grib::GribField& header) override;
+    const grib::Kgds* input_grid() const override { return ready_ ? &output_kgds_ : nullptr; }
+    void other_grid(const common::Message& m, const grib::GribField& header) override;
+    grib::GribField& values() override { return field_; }
+    void decoded(const common::Message& m, grib::GribField& field) override;
+    std::optional<common::Window> fill_window() const override {
+        return common::Window{grid_.i1, grid_.j1, grid_.i2, grid_.j2};
+    }
+    std::string field_name() const override {
+        return std::string(selection_->id) + " at level " + std::to_string(selection_->level_index);
+    }
+    void field(const common::Message& m, grib::GribField& field) override;
+
     void write(std::span<const float> field, std::string_view id, int level_index) override;
 
 private:
-    void check_first_grid() const;
-    bool same_grid_as_output() const;
+    void check_first_grid(const grib::Kgds& kgds) const;
     void set_up(const grib::ValidTime& time);
-    void process(const grib::PdsPeek& peek, const Selection& selection, const grib::ValidTime& time,
-                 const common::InputFile& file);
-    bool fill_bitmap_holes(const Selection& selection);
 
     const RegionalProgram& p_;
     std::unique_ptr<ProgramState> state_;
     grib::GribField field_;       // decoder outputs; values is the field array
     std::vector<float> out_;      // output field of programs that build their own
     common::OutputFile out_file_;
+    const common::InputFile* file_ = nullptr;
+    std::optional<Selection> selection_;  // of the message in hand
+    grib::PdsPeek peek_;
+    grib::ValidTime time_;                // of the message in hand
     int krec_ = 0;                // wanted messages of the run
     bool ready_ = false;          // the output is set up
     // Grid description of the input message the output was set up from (the
     // whole input grid, also when a program writes only a window of it).
     grib::Kgds output_kgds_{};
     GridDefinition grid_;
-    const grib::ValidTime* time_ = nullptr;  // of the record being written
-    std::string time_file_;
-    int fields_written_ = 0;
 };
 
 std::string_view model_type_of(const RegionalProgram& p) { return p.model_type.empty() ? p.tag : p.model_type; }
@@ -75,39 +94,30 @@ std::vector<int> variable_counts(const RegionalProgram& p) {
     return counts;
 }
 
-void Run::xtract(grib::GribScanner& scan, const common::InputFile& file) {
-    if (state_) state_->start_file();
-    while (std::optional<grib::PdsPeek> peek = scan.next()) {
-        const std::optional<Selection> selection =
-            p_.select ? p_.select(p_, *peek, state_.get()) : select_by_tables(p_, *peek, state_.get(), &file);
-        if (!selection) continue;
-        ++krec_;
-        // A message cut at the end of the file ends the file; it is not used,
-        // and the set-up waits for the next wanted message that decodes.
-        if (!scan.read()) break;
-        // The grid is examined from the header before any value is stored.
-        grib::decode_or_stop(scan.message(), field_, /*header_only=*/true);
-        if (!ready_) {
-            check_first_grid();
-        } else if (!same_grid_as_output()) {
-            const grib::Kgds& g = field_.kgds;
-            platform::say("Record skipped, its grid differs from the output grid: record", krec_, selection->id,
-                          "level", selection->level_index, "grid type", g(1), "nx", g(2), "ny", g(3),
-                          "first point", g(4), g(5));
-            continue;
-        }
-        grib::decode_or_stop(scan.message(), field_);
-        const grib::ValidTime time = grib::valid_time(field_.kpds);
-        if (!ready_) set_up(time);
-        process(*peek, *selection, time, file);
-    }
-    if (state_) state_->end_file();
+bool Run::wanted(const common::Message& m) {
+    selection_ = p_.select ? p_.select(p_, m.peek, state_.get()) : select_by_tables(p_, m.peek, state_.get(), file_);
+    if (!selection_) return false;
+    // Counted also when it turns out cut short.
+    ++krec_;
+    peek_ = m.peek;
+    return true;
+}
+
+common::Take Run::header(const common::Message&, const grib::GribField& header) {
+    // The grid is examined from the header before any value is stored.
+    if (!ready_) check_first_grid(header.kgds);
+    return common::Take::yes;
+}
+
+void Run::other_grid(const common::Message&, const grib::GribField& header) {
+    const grib::Kgds& g = header.kgds;
+    platform::say("Record skipped, its grid differs from the output grid: record", krec_, selection_->id, "level",
+                  selection_->level_index, "grid type", g(1), "nx", g(2), "ny", g(3), "first point", g(4), g(5));
 }
 
 // The grid of the first wanted message: the program's print, the grid type
 // and the size of the value array, all before any value is decoded.
-void Run::check_first_grid() const {
-    const grib::Kgds& kgds = field_.kgds;
+void Run::check_first_grid(const grib::Kgds& kgds) const {
     if (p_.print_grid_description) p_.print_grid_description(kgds);
     if (std::find(p_.grid_types.begin(), p_.grid_types.end(), kgds(1)) == p_.grid_types.end()) {
         throw Stop::plain(1).line("Undefined projection: ", kgds(1));
@@ -119,20 +129,9 @@ void Run::check_first_grid() const {
     }
 }
 
-// Every grid-description element the decoder sets for the grid type must be
-// that of the set-up message: type, size, first point, resolution flag,
-// orientation or last point, increments, projection flag and scanning mode,
-// and for Mercator and Lambert grids the standard latitudes. A message of the
-// same size but another projection would otherwise be packed onto the output
-// grid as if it were on it.
-bool Run::same_grid_as_output() const {
-    const grib::Kgds& g = field_.kgds;
-    const bool secant = g(1) == 1 || g(1) == 3;
-    const int last_element = secant ? 13 : 11;
-    for (int element = 1; element <= last_element; ++element) {
-        if (g(element) != output_kgds_(element)) return false;
-    }
-    return true;
+void Run::decoded(const common::Message&, grib::GribField& field) {
+    time_ = grib::valid_time(field.kpds);
+    if (!ready_) set_up(time_);
 }
 
 void Run::set_up(const grib::ValidTime& time) {
@@ -152,18 +151,13 @@ void Run::set_up(const grib::ValidTime& time) {
     }
 
     out_file_.set_up("CFG_" + std::string(p_.tag), config_contents(p_, grid_));
-
-    time_file_ = std::string(p_.tag) + "TIME";
-    if (!common::write_lines(time_file_, {time_line(time)})) {
-        throw Stop::plain(1).line("Unable to write the time file: ", time_file_);
-    }
+    out_file_.write_with_first_field(std::string(p_.tag) + "TIME", {time_line(time)});
 
     const bool is_new = out_file_.open_data_file();
     if (p_.init == DataFileInit::PreWriter) {
         out_file_.set_init_flag(0);
         if (is_new && p_.prewrite_period) {
-            PeriodStart start;
-            start.unit = kDataUnit;
+            PeriodStart start{.writer = out_file_.writer()};
             start.nx = out_file_.nx();
             start.ny = out_file_.ny();
             start.nxy = out_file_.nxy();
@@ -182,11 +176,10 @@ void Run::set_up(const grib::ValidTime& time) {
     ready_ = true;
 }
 
-void Run::process(const grib::PdsPeek& peek, const Selection& selection, const grib::ValidTime& time,
-                  const common::InputFile& file) {
+void Run::field(const common::Message&, grib::GribField&) {
+    const Selection& selection = *selection_;
     const int level_value = p_.levels[static_cast<std::size_t>(selection.level_index - 1)];
-    const RecordContext context{krec_, peek, selection, level_value, time, field_, grid_, file};
-    if (!fill_bitmap_holes(selection)) return;
+    const RecordContext context{krec_, peek_, selection, level_value, time_, field_, grid_, *file_};
     const auto nxy = static_cast<std::size_t>(out_file_.nxy());
     std::span<float> field;
     if (p_.extract) {
@@ -200,45 +193,20 @@ void Run::process(const grib::PdsPeek& peek, const Selection& selection, const g
         }
     }
     if (p_.print_record) p_.print_record(context);
-    time_ = &time;
     if (p_.write) {
         p_.write(context, field, *this, state_.get());
     } else {
         write(field, selection.id, selection.level_index);
     }
-    time_ = nullptr;
-}
-
-// A field with a bit map: the points it marks missing (inside the window
-// the program writes) take the value of the nearest valid point, so that
-// the packing precision is what the valid points need. False for a field
-// without any valid point there: it is not written.
-bool Run::fill_bitmap_holes(const Selection& selection) {
-    if ((field_.kpds(4) & 64) == 0) return true;
-    const common::FillResult fill = common::fill_missing(field_.values, field_.kbms(), output_kgds_(2),
-                                                         {grid_.i1, grid_.j1, grid_.i2, grid_.j2});
-    if (fill.missing == 0) return true;
-    const std::string field =
-        "*WARNING* bit map: " + std::string(selection.id) + " at level " + std::to_string(selection.level_index) + ":";
-    if (!fill.any_valid()) {
-        platform::say(field, "no valid point, field skipped");
-        return false;
-    }
-    platform::say(field, fill.missing, "of", fill.points, "points missing, filled from the nearest valid point");
-    return true;
 }
 
 void Run::write(std::span<const float> field, std::string_view id, int level_index) {
-    out_file_.write(field, id, level_index, field_time(*time_));
-    ++fields_written_;
+    out_file_.write(field, id, level_index, field_time(time_));
 }
 
 bool Run::finish() {
-    if (!ready_) return false;
-    if (fields_written_ == 0) {
+    if (out_file_.fields_written() == 0) {
         out_file_.discard();
-        std::error_code ignored;
-        std::filesystem::remove(time_file_, ignored);
         return false;
     }
     out_file_.close_period();
@@ -288,7 +256,8 @@ int convert(const RegionalProgram& program, const std::vector<std::string>& argu
         return 0;
     }
     Run run(program);
-    bool input_failed = false;
+    common::RunStatus status;
+    common::RecordLoop loop(run, status);
     int index = 0;
     std::vector<std::string> inputs;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
@@ -298,31 +267,29 @@ int convert(const RegionalProgram& program, const std::vector<std::string>& argu
         const common::InputFile file{name, ++index};
         if (!platform::file_exists(name)) {
             platform::say("File not found:", name);
-            input_failed = true;
+            status.fail();
             continue;
         }
         // A file that exists but cannot be opened (fcopen says why) is
         // passed over like a missing one.
         grib::GribScanner scan(name, program.limits.buffer);
         if (!scan.is_open()) {
-            input_failed = true;
+            status.fail();
             continue;
         }
         platform::say("Started processing: ", name);
-        run.xtract(scan, file);
-        // A message cut short or unreadable: the fields before it are
-        // written, the run ends as failed.
-        if (scan.damaged()) input_failed = true;
+        run.start_file(file);
+        loop.scan(scan, file);
+        run.end_file();
     }
     if (!run.finish()) {
-        std::string names;
-        for (const std::string& name : inputs) names += " " + name;
-        platform::say("No wanted GRIB message was converted from the input files:" + names);
-        return 1;
+        common::say_nothing_converted(inputs);
+        status.fail();
     }
     // The period holds what the readable files gave; an input file that is
-    // missing, unreadable or damaged still makes the run end as failed.
-    return input_failed ? 1 : 0;
+    // missing, unreadable or damaged, or a message that could not be
+    // converted, still makes the run end as failed.
+    return status.end();
 }
 
 std::string time_line(const grib::ValidTime& t) {

@@ -88,9 +88,8 @@ inline void print_record(const RecordContext& r) {
 // A new data file is pre-written with the surface records named after the
 // surface fields.
 inline void prewrite_period(const PeriodStart& s) {
-    std::vector<std::uint8_t> cvar(static_cast<std::size_t>(s.nxy));
-    packed::datini(s.unit, cvar, s.nxy, static_cast<int>(s.variable_counts.size()), s.variable_counts, s.grid_number,
-           s.time.year, s.time.month, s.time.day, s.time.hour, s.surface_ids);
+    s.writer.prewrite_period(s.grid_number, {s.time.year, s.time.month, s.time.day, s.time.hour, 0, 0},
+                             s.surface_ids);
 }
 
 // tamblor's and rastolm's grid: the cone of the standard latitudes 30 and

@@ -23,6 +23,7 @@
 #include "common/tables.h"
 #include "grib/record_scan.h"
 #include "packed/config_file.h"
+#include "packed/writer.h"
 
 namespace regional {
 
@@ -56,7 +57,7 @@ struct ProgramState {
 
 // The first record of the period, as the pre-writer needs it.
 struct PeriodStart {
-    int unit = 20;
+    packed::Writer& writer;  // the output grid's writer, its data file new
     int nx = 0, ny = 0, nxy = 0;
     std::vector<int> variable_counts;  // per level line, surface first
     std::vector<std::string_view> surface_ids;  // the surface table's identifiers, in order

@@ -25,9 +25,7 @@ inline GridDefinition grid_values(const grib::GribField& field, float longitude_
 
 // A new data file is pre-written with "NULL" placeholders on every line.
 inline void prewrite_period(const PeriodStart& s) {
-    std::vector<std::uint8_t> cvar(static_cast<std::size_t>(s.nxy));
-    packed::datini(s.unit, cvar, s.nxy, static_cast<int>(s.variable_counts.size()), s.variable_counts, s.grid_number,
-           s.time.year, s.time.month, s.time.day, s.time.hour);
+    s.writer.prewrite_period(s.grid_number, {s.time.year, s.time.month, s.time.day, s.time.hour, 0, 0});
 }
 
 }  // namespace regional::rsm

@@ -221,7 +221,7 @@ bool supported_grid(int type) {
 // Grid description into kgds (and the vertical-coordinate parameters into
 // vc). The section is known to hold 32 octets. Returns the status; with 12
 // kgds and vc are left as they were.
-int decode_gds(Bytes gds, int gds_length, Kgds& kgds, std::optional<Vcoord>& vc) {
+int decode_gds(Bytes gds, int gds_length, Kgds& kgds, std::optional<Vcoord>& vc, const Vcoord& base) {
     const int type = static_cast<int>(octet(gds, 6));
     const bool secant = type == 1 || type == 3;
     if (secant && gds_length < kGdsSecantLength) {
@@ -276,7 +276,7 @@ int decode_gds(Bytes gds, int gds_length, Kgds& kgds, std::optional<Vcoord>& vc)
         // First half A (Pa, stored in hPa), second half B; an odd last
         // parameter belongs to neither half and is left out. A and B hold
         // 100 values each.
-        Vcoord v = vcoord();
+        Vcoord v = base;
         const int levels = nv / 2;
         const int kept = levels < 100 ? levels : 100;
         for (int i = 0; i < kept; ++i) {
@@ -296,11 +296,11 @@ struct Header {
     std::optional<Vcoord> vc;
 };
 
-void commit(const Header& h, Kpds& kpds, Kgds& kgds, Kptr& kptr, bool has_gds) {
+void commit(const Header& h, Kpds& kpds, Kgds& kgds, Kptr& kptr, bool has_gds, Vcoord& vc) {
     kpds = h.kpds;
     kgds = h.kgds;
     kptr = h.kptr;
-    if (h.vc) vcoord() = *h.vc;
+    if (h.vc) vc = *h.vc;
     if (has_gds) grib_run_state().grid_seen = true;
 }
 
@@ -308,7 +308,7 @@ void commit(const Header& h, Kpds& kpds, Kgds& kgds, Kptr& kptr, bool has_gds) {
 // definition and grid description. Returns the frame, or nullopt with kstat
 // set (and, for status 4, the header already handed back).
 std::optional<Frame> decode_header(Bytes buff, bool whole_message, Header& h, Kpds& kpds, Kgds& kgds, Kptr& kptr,
-                                   int& kstat) {
+                                   int& kstat, Vcoord& vc) {
     if (buff.size() < 4 || buff[0] != 'G' || buff[1] != 'R' || buff[2] != 'I' || buff[3] != 'B') {
         platform::say("ERROR grblib: record start not GRIB");
         kstat = kGribNotGrib;
@@ -353,9 +353,9 @@ std::optional<Frame> decode_header(Bytes buff, bool whole_message, Header& h, Kp
         h.kptr(4) = frame->gds_length;
         const int status =
             decode_gds(msg.subspan(frame->gds, static_cast<std::size_t>(frame->gds_length)), frame->gds_length,
-                       h.kgds, h.vc);
+                       h.kgds, h.vc, vc);
         if (status == kGribBadGridType) {
-            commit(h, kpds, kgds, kptr, false);
+            commit(h, kpds, kgds, kptr, false, vc);
             kstat = status;
             return std::nullopt;
         }
@@ -407,7 +407,7 @@ void sect2(std::span<const std::uint8_t> section, int& length, Kgds& kgds, Kptr&
     }
     std::optional<Vcoord> vc;
     Kgds decoded = kgds;
-    kstat = decode_gds(section.first(static_cast<std::size_t>(length)), length, decoded, vc);
+    kstat = decode_gds(section.first(static_cast<std::size_t>(length)), length, decoded, vc, vcoord());
     if (kstat == kGribDamaged) return;
     kptr(4) = length;
     kgds = decoded;
@@ -415,21 +415,21 @@ void sect2(std::span<const std::uint8_t> section, int& length, Kgds& kgds, Kptr&
     if (kstat == kGribOk) grib_run_state().grid_seen = true;
 }
 
-void grbhdr(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms, std::span<float> values,
-            Kptr& kptr, int& kstat) {
+void decode_header_only(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms,
+                        std::span<float> values, Kptr& kptr, int& kstat, Vcoord& vc) {
     Header h;
-    const std::optional<Frame> frame = decode_header(buff, false, h, kpds, kgds, kptr, kstat);
+    const std::optional<Frame> frame = decode_header(buff, false, h, kpds, kgds, kptr, kstat, vc);
     if (!frame) return;
-    commit(h, kpds, kgds, kptr, frame->has_gds);
+    commit(h, kpds, kgds, kptr, frame->has_gds, vc);
     if (!values.empty()) values[0] = 0.0f;
     if (!kbms.empty()) kbms[0] = false;
     kstat = kGribOk;
 }
 
-void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms, std::span<float> values,
-            Kptr& kptr, int& kstat) {
+void decode_whole(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms,
+                  std::span<float> values, Kptr& kptr, int& kstat, Vcoord& vc) {
     Header h;
-    const std::optional<Frame> found = decode_header(buff, true, h, kpds, kgds, kptr, kstat);
+    const std::optional<Frame> found = decode_header(buff, true, h, kpds, kgds, kptr, kstat, vc);
     if (!found) return;
     const Frame& f = *found;
     const Bytes msg = buff.first(static_cast<std::size_t>(f.total));
@@ -449,7 +449,7 @@ void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::spa
     const std::int64_t npts = ni * nj;
     const auto capacity = static_cast<std::int64_t>(std::min(values.size(), kbms.size()));
     if (npts > capacity) {
-        commit(h, kpds, kgds, kptr, f.has_gds);
+        commit(h, kpds, kgds, kptr, f.has_gds, vc);
         platform::say("ERROR grblib: grid points in message:", npts);
         platform::say("ERROR grblib: grid points the arrays hold:", capacity);
         kstat = kGribTooManyPoints;
@@ -488,7 +488,7 @@ void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::spa
     const unsigned data_flag = octet(bds, 4);
     const int nbits = static_cast<int>(octet(bds, 11));
     if ((data_flag & (128 | 64 | 16)) != 0 || nbits > kMaxBitsPerValue || predefined_bitmap) {
-        commit(h, kpds, kgds, kptr, f.has_gds);
+        commit(h, kpds, kgds, kptr, f.has_gds, vc);
         if (f.has_bms) warn_bitmap_once();
         if (predefined_bitmap)
             platform::say("ERROR grblib: predefined bit map not carried in the message");
@@ -507,7 +507,7 @@ void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::spa
         return;
     }
 
-    commit(h, kpds, kgds, kptr, f.has_gds);
+    commit(h, kpds, kgds, kptr, f.has_gds, vc);
     if (f.has_bms) warn_bitmap_once();
 
     // value = (X * 2**E + R) / 10**D, each step rounded to single precision.
@@ -524,6 +524,33 @@ void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::spa
         platform::say("ERROR grblib: record termination not 7777");
         kstat = kGribNoEndMarker;
     }
+}
+
+void grbhdr(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms, std::span<float> values,
+            Kptr& kptr, int& kstat) {
+    decode_header_only(buff, kpds, kgds, kbms, values, kptr, kstat, vcoord());
+}
+
+void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms, std::span<float> values,
+            Kptr& kptr, int& kstat) {
+    decode_whole(buff, kpds, kgds, kbms, values, kptr, kstat, vcoord());
+}
+
+bool same_geometry(const Kgds& a, const Kgds& b) {
+    const int type = a(1);
+    if (type != b(1)) return false;
+    const bool secant = type == 1 || type == 3;
+    const int last = secant ? 13 : 11;
+    // Latitude-longitude and rotated grids flag whether their increments
+    // (elements 9 and 10) are given.
+    const bool flagged_increments = type == 0 || type == 4 || type == 10 || type == 203 || type == 205;
+    const bool increments = !flagged_increments || ((a(6) & 128) != 0 && (b(6) & 128) != 0);
+    for (int element = 2; element <= last; ++element) {
+        if (element == 6) continue;
+        if ((element == 9 || element == 10) && !increments) continue;
+        if (a(element) != b(element)) return false;
+    }
+    return true;
 }
 
 }  // namespace grib

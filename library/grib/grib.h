@@ -83,6 +83,23 @@ void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::spa
 void grbhdr(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms, std::span<float> values,
             Kptr& kptr, int& kstat);
 
+// grbhdr and grbdec with the vertical-coordinate parameters of a message
+// that carries them put into vc (kept as they were otherwise) instead of
+// vcoord().
+void decode_header_only(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms,
+                        std::span<float> values, Kptr& kptr, int& kstat, Vcoord& vc);
+void decode_whole(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms,
+                  std::span<float> values, Kptr& kptr, int& kstat, Vcoord& vc);
+
+// Whether two grid descriptions (KGDS as decoded) describe the same grid
+// of points: the grid type, the size, the first point and every element of
+// the grid's geometry for its type (last point or orientation and mesh
+// lengths, increments, projection centre, scanning mode, standard
+// latitudes). The resolution and component flags (element 6) are not part
+// of the geometry and are not compared; increments that a description flags
+// as not given are compared only when both give them.
+bool same_geometry(const Kgds& a, const Kgds& b);
+
 // Section decoders used by both. section holds the section's octets from its
 // first on, up to the end of the message; length receives the section length
 // (its octets 1-3). A section shorter than the octets the decoder reads, or

@@ -96,11 +96,56 @@ std::optional<PdsPeek> GribScanner::next() {
     }
 }
 
+namespace {
+
+std::int64_t length_at(std::span<const std::uint8_t> m, std::int64_t at) {
+    if (at < 0 || at + 3 > static_cast<std::int64_t>(m.size())) return -1;
+    const auto k = static_cast<std::size_t>(at);
+    return std::int64_t{m[k]} << 16 | std::int64_t{m[k + 1]} << 8 | m[k + 2];
+}
+
+// Whether the sections of a message (product definition, grid description
+// and bit map when its flags announce them, binary data, "7777") fit within
+// its declared length.
+bool sections_fit(std::span<const std::uint8_t> m) {
+    constexpr std::int64_t indicator = 8, pds_minimum = 28, gds_minimum = 32, bms_minimum = 6, bds_minimum = 11,
+                           end_marker = 4;
+    const std::int64_t pds = length_at(m, indicator);
+    if (pds < pds_minimum) return false;
+    const int flags = m.size() > 15 ? m[15] : 0;
+    std::int64_t at = indicator + pds;
+    const auto section = [&](std::int64_t minimum) {
+        const std::int64_t length = length_at(m, at);
+        if (length < minimum) return false;
+        at += length;
+        return true;
+    };
+    if ((flags & 128) && !section(gds_minimum)) return false;
+    if ((flags & 64) && !section(bms_minimum)) return false;
+    if (!section(bds_minimum)) return false;
+    return at + end_marker <= static_cast<std::int64_t>(m.size());
+}
+
+}  // namespace
+
+void GribScanner::sections_overrun() {
+    platform::write_stdout_line("GRIB message length does not hold its sections: file " + path_ + ", byte offset " +
+                                std::to_string(offset_) + ", declared length " + std::to_string(length_));
+    damaged_ = true;
+    have_message_ = false;
+    offset_ += 1;
+}
+
 bool GribScanner::read() {
     if (!have_message_ || finished_) return false;
     reserve(static_cast<std::size_t>(length_));
     if (!read_at(offset_, static_cast<std::size_t>(length_))) {
         cut_short(length_);
+        return false;
+    }
+    // Only the edition this scan reads has these sections.
+    if (buffer_[7] == 1 && !sections_fit(message())) {
+        sections_overrun();
         return false;
     }
     return true;
@@ -120,6 +165,17 @@ GribField::GribField(std::size_t capacity)
     : values(std::max<std::size_t>(capacity, 1)),
       capacity_(std::max<std::size_t>(capacity, 1)),
       kbms_(std::make_unique<bool[]>(capacity_)) {}
+
+int decode(std::span<const std::uint8_t> message, GribField& field, bool header_only) {
+    int status = 0;
+    if (header_only) {
+        decode_header_only(message, field.kpds, field.kgds, field.kbms(), field.values, field.kptr, status,
+                           field.vcoord);
+    } else {
+        decode_whole(message, field.kpds, field.kgds, field.kbms(), field.values, field.kptr, status, field.vcoord);
+    }
+    return status;
+}
 
 void decode_or_stop(std::span<const std::uint8_t> message, GribField& field, bool header_only) {
     int status = 0;

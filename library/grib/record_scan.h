@@ -85,8 +85,14 @@ public:
 
     // Reads the message found last whole into the message buffer, which
     // grows to the longest message read (std::bad_alloc when it cannot).
-    // False when it cannot be read whole (it runs past the end of the file):
-    // the file is then finished and the message must not be used.
+    // False when the message must not be used, with a line naming the file
+    // and the message's byte offset, and damaged() true:
+    //   - it cannot be read whole (it runs past the end of the file): the
+    //     file is then finished;
+    //   - its declared length cannot hold the sections its header announces
+    //     (product definition, grid description and bit map where its flags
+    //     say so, binary data, end marker): the next search starts one byte
+    //     after its start, so no message after it is lost.
     bool read();
 
     // Grows the message buffer to hold at least bytes (std::bad_alloc when
@@ -120,6 +126,9 @@ private:
     bool read_at(std::int64_t offset, std::size_t count);
     // Reports the message at offset as cut short and ends the file.
     void cut_short(std::int64_t declared_length);
+    // Reports the message at offset as one whose length does not hold its
+    // sections; the search goes on one byte further.
+    void sections_overrun();
 
     std::string path_;
     bool damaged_ = false;
@@ -145,6 +154,21 @@ struct GribField {
     Kgds kgds{};
     Kptr kptr{};
     std::vector<float> values;
+    // Hybrid vertical-coordinate parameters of the last grid description
+    // decoded into this field that carried them.
+    Vcoord vcoord{};
+
+    // Named keys of the product definition.
+    int centre() const { return kpds(1); }
+    bool has_grid_description() const { return (kpds(4) & 128) != 0; }
+    bool has_bit_map() const { return (kpds(4) & 64) != 0; }
+    int parameter() const { return kpds(5); }
+    int level_type() const { return kpds(6); }
+    int level_value() const { return kpds(7); }
+    int p1() const { return kpds(14); }
+    int p2() const { return kpds(15); }
+    int time_range() const { return kpds(16); }
+    int grid_type() const { return kgds(1); }
 
     std::span<bool> kbms() { return {kbms_.get(), capacity_}; }
     std::span<const bool> kbms() const { return {kbms_.get(), capacity_}; }
@@ -154,6 +178,11 @@ private:
     std::size_t capacity_;
     std::unique_ptr<bool[]> kbms_;
 };
+
+// Decodes a message into field (grbdec; with header_only, grbhdr: product
+// definition and grid description only), its vertical-coordinate parameters
+// into field.vcoord. Returns the decoder status (grib.h).
+int decode(std::span<const std::uint8_t> message, GribField& field, bool header_only = false);
 
 // Decodes a message (grbdec; with header_only, grbhdr: product definition
 // and grid description only). A status other than 0 prints

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packed/packed.h"
+#include "packed/packed_state.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
 #include "platform/units.h"
@@ -77,17 +78,16 @@ namespace {
 // and the line.
 class ConfigReader {
 public:
-    ConfigReader(platform::TextFile& file, const std::string& name) : file_(file), name_(name) {}
+    ConfigReader(std::span<const std::string> lines, const std::string& name) : lines_(lines), name_(name) {}
 
     std::string next_line(const char* what) {
         ++line_number_;
-        std::optional<std::string> line = file_.read_line();
-        if (!line) {
+        if (static_cast<std::size_t>(line_number_) > lines_.size()) {
             throw Stop::numbered(900)
                 .line("*ERROR* pakset: configuration file ends early:", name_)
                 .line(" Missing line", line_number_, "(" + std::string(what) + ")");
         }
-        return *line;
+        return lines_[static_cast<std::size_t>(line_number_ - 1)];
     }
 
     long long integer(const std::string& line, int first, int last, const char* what) {
@@ -115,7 +115,7 @@ private:
             .line(" Line", line_number_, "(" + std::string(what) + "):", line);
     }
 
-    platform::TextFile& file_;
+    std::span<const std::string> lines_;
     const std::string& name_;
     int line_number_ = 0;
 };
@@ -133,8 +133,33 @@ void read_config_file(const std::string& path, GridRecord& grid) {
     // Opened read-only: a wrong name never creates an empty file.
     std::unique_ptr<platform::TextFile> file = platform::TextFile::open(path, platform::TextFile::Mode::Read);
     if (!file) throw Stop::numbered(900).line("*ERROR* pakset: unable to open data configuration file: ", path);
+    std::vector<std::string> lines;
+    while (std::optional<std::string> line = file->read_line()) lines.push_back(std::move(*line));
+    read_config_lines(lines, path, grid);
+}
 
-    ConfigReader in(*file, path);
+ConfigRead read_config(const std::string& path) {
+    GridRecord grid;
+    read_config_file(path, grid);
+    ConfigRead c;
+    c.model_type = std::string(grid.model_type.data(), grid.model_type.size());
+    c.grid_number = grid.grid_number;
+    c.vertical_coordinate = grid.vertical_coordinate;
+    c.grids = grid.grids;
+    c.nx = grid.nx;
+    c.ny = grid.ny;
+    for (int l = 0; l < grid.nz; ++l) {
+        ConfigRead::Level& level = c.levels.emplace_back();
+        level.value = grid.level_value[l];
+        for (int k = 0; k < grid.variable_count[l]; ++k) {
+            level.ids.emplace_back(grid.identifier[l][k].data(), grid.identifier[l][k].size());
+        }
+    }
+    return c;
+}
+
+void read_config_lines(std::span<const std::string> lines, const std::string& path, GridRecord& grid) {
+    ConfigReader in(lines, path);
     const std::string model = in.next_line("model type");
     const std::string model_type = fmt::columns(model, 21, 24);
     for (int c = 0; c < 4; ++c) grid.model_type[c] = model_type[c];
@@ -190,6 +215,48 @@ std::vector<int> variable_counts(const GridConfig& config) {
     counts.reserve(config.levels.size());
     for (const ConfigLevel& level : config.levels) counts.push_back(static_cast<int>(level.ids.size()));
     return counts;
+}
+
+void check_config_fields(const GridConfig& config) {
+    const std::vector<std::string> lines = config_lines(config);
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        // Columns 21 on hold the values; asterisks there mean a value too
+        // wide for its field.
+        if (lines[n].find('*', 20) == std::string::npos) continue;
+        std::string what = n < config_labels.size() ? std::string(config_labels[n]) : "Level line";
+        std::string value;
+        if (n >= 3 && n < 15) {
+            value = platform::message_line(config.grids[n - 3]);
+        } else if (n >= 18) {
+            // The level line whose value overflows.
+            std::size_t line = 18;
+            for (std::size_t l = 0; l < config.levels.size(); ++l) {
+                if (line == n) {
+                    what = "Level " + std::to_string(l) + ":";
+                    value = platform::message_line(config.levels[l].value);
+                }
+                const std::size_t ids = config.levels[l].ids.size();
+                line += config.repeat > 0 && ids > 0 ? (ids - 1) / static_cast<std::size_t>(config.repeat) + 1 : 1;
+            }
+        } else {
+            value = fmt::columns(lines[n], 21, static_cast<int>(lines[n].size()));
+        }
+        throw Stop::plain(1).line("Grid configuration value does not fit its field:", what, value);
+    }
+}
+
+int level_decimals(double value, const LevelDecimals& rule) {
+    int decimals = rule.otherwise;
+    for (const DecimalStep& step : rule.steps) {
+        if (value < step.below) {
+            decimals = step.decimals;
+            break;
+        }
+    }
+    if (rule.shrink_to_fit) {
+        while (decimals > 0 && fmt::F(value, 6, decimals).find('*') != std::string::npos) --decimals;
+    }
+    return decimals;
 }
 
 void check_header_fits(const GridConfig& config) {

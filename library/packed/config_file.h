@@ -5,11 +5,10 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "packed/packed_state.h"
 
 namespace packed {
 
@@ -54,17 +53,49 @@ bool write_config_file(const std::string& path, const GridConfig& config);
 // The number of identifiers on each level line, the surface line first.
 std::vector<int> variable_counts(const GridConfig& config);
 
+// Refuses (plain stop, status 1) a configuration with a value that its
+// field cannot hold (it would be written as asterisks, and the grid read
+// back would not be the grid meant), naming the line and the value.
+void check_config_fields(const GridConfig& config);
+
+// How a writer chooses the decimals of a level value in its F6 field: those
+// of the first step whose bound the value lies below, else `otherwise`;
+// with shrink_to_fit, fewer still while the value would not fit the field.
+struct DecimalStep {
+    double below;
+    int decimals;
+};
+struct LevelDecimals {
+    std::span<const DecimalStep> steps;
+    int otherwise = 1;
+    bool shrink_to_fit = false;
+};
+inline constexpr DecimalStep kFiveToOne[] = {{1.0, 5}, {10.0, 4}, {100.0, 3}, {1000.0, 2}};
+inline constexpr DecimalStep kFourToOne[] = {{10.0, 4}, {100.0, 3}, {1000.0, 2}};
+inline constexpr DecimalStep kFourToTwo[] = {{10.0, 4}, {100.0, 3}};
+// F6.5 below 1, F6.4 below 10, F6.3 below 100, F6.2 below 1000, F6.1 above.
+inline constexpr LevelDecimals kFewerForLarger{kFiveToOne, 1};
+int level_decimals(double value, const LevelDecimals& rule = kFewerForLarger);
+
+// What a grid configuration file says, read as pakset reads it (its
+// numbered stops 900 for a file it would refuse).
+struct ConfigRead {
+    std::string model_type;  // 4 characters
+    int grid_number = 0;
+    int vertical_coordinate = 0;
+    std::array<float, 12> grids{};
+    int nx = 0, ny = 0;
+    struct Level {
+        float value = 0.0f;
+        std::vector<std::string> ids;
+    };
+    std::vector<Level> levels;
+};
+ConfigRead read_config(const std::string& path);
+
 // Refuses (pakset's numbered stop 900) a grid whose header would not fit:
 // what pakset checks first once it has read the file, checked before the
 // file is written.
 void check_header_fits(const GridConfig& config);
-
-// Reads the file into grid: model type, grid number, vertical coordinate,
-// grid values, NX, NY, NZ, and the level values, variable counts and
-// identifiers. Refuses (numbered stop 900, "*ERROR* pakset: " lines naming
-// the file and line) a file that cannot be opened or ends early, an
-// unreadable number, NX or NY below 1, NZ outside 1..75, a variable count
-// outside 0..35 and a grid too large to address.
-void read_config_file(const std::string& path, GridRecord& grid);
 
 }  // namespace packed

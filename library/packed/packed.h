@@ -25,6 +25,17 @@ class DirectFile;
 
 namespace packed {
 
+// Label values and checksum of a coded field.
+struct PakVal {
+    float precision = 0.0f;
+    int exponent = 0;
+    float first_value = 0.0f;
+    int checksum = 0;
+};
+
+// Forgets every set-up of the entry points below (program start).
+void reset_run_state();
+
 // Reads the grid configuration file named by file_name (falling back to
 // "METDATA.CFG", then to a name read from standard input; file_name is
 // updated to the name used) and registers the grid under unit. The packed

@@ -1,16 +1,17 @@
-// State of the packed data library that outlives a call, as one object: the
-// per-grid set-ups made by pakset (at most three, found by unit number),
-// the label values of the last field coded, and the once-per-run warning.
-// `output()` is the run's object; pakset, pakrec, pakndx and pakout are
-// thin entry points on it.
+// Inside the packed data library: the grid set-up a writer holds, the
+// writers the entry points keep by unit number, and the coding shared by the
+// writers and pakout. Internal to the library.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "packed/writer.h"
 
 namespace platform {
 class DirectFile;
@@ -74,48 +75,66 @@ struct GridRecord {
     }
 };
 
-// Label values and checksum of the field just coded.
-struct PakVal {
-    float precision = 0.0f;
-    int exponent = 0;
-    float first_value = 0.0f;
-    int checksum = 0;
+// What a writer holds: its grid set-up, the file it writes, the label
+// values of its last field and its once-per-run warning.
+struct Writer::State {
+    GridRecord grid;
+    platform::DirectFile* file = nullptr;
+    PakVal last;
+    // The warning of a forecast hour beyond 999 is given once per run: the
+    // writers of one run share this flag.
+    std::shared_ptr<bool> forecast_hour_warned = std::make_shared<bool>(false);
+    std::vector<std::uint8_t> placeholder;  // a pre-written record's data part
 };
 
-// The packed data library of one run.
+// The writers the entry points pakset, pakrec and pakndx keep by unit
+// number (at most three set-ups in a run), and the label values of the last
+// field pakout coded.
 class PackedOutput {
 public:
-    // See pakset, pakrec, pakndx in packed.h.
-    void set_up(int unit, std::string& file_name, int start_record, int& nx, int& ny, int& nz);
-    void write(int unit, std::span<const float> field, std::span<std::uint8_t> work, int nx, int ny, int nxy,
-               std::string_view id, int year, int month, int day, int hour, int minute, int forecast_hour,
-               int level, int init_flag);
-    void close_period(int unit);
-
+    // pakset: a writer for the grid of the file, registered under unit.
+    Writer& set_up(int unit, std::string& file_name, int start_record);
+    // The writer last set up for unit, its file the one open on the unit;
+    // nullptr when none.
+    Writer* writer(int unit);
     // The last grid set up for unit; nullptr when none.
     const GridRecord* grid(int unit) const;
     // Grid records 1..n in use, in the order they were set up.
-    std::span<const GridRecord> grids() const { return {grid_.data(), static_cast<std::size_t>(ng_)}; }
+    std::vector<const GridRecord*> grids() const;
 
-    // Label values of the field coded last (by pakrec or pakout).
+    // Label values of the field pakout coded last.
     PakVal& last_field() { return pakval_; }
 
     // Back to the state at program start.
-    void reset() { *this = PackedOutput{}; }
+    void reset();
 
 private:
     int find(int unit) const;
-    // Pre-writes every record of the period just opened on grid (pakini).
-    void prewrite(const GridRecord& grid, std::span<std::uint8_t> work);
 
-    std::array<GridRecord, max_grids> grid_{};
+    std::vector<std::pair<int, Writer>> writers_;
     int ng_ = 0;
-    bool forecast_hour_warned_ = false;
+    std::shared_ptr<bool> forecast_hour_warned_ = std::make_shared<bool>(false);
     PakVal pakval_;
 };
 
-// The run's packed data library.
+// The entry points' writers.
 PackedOutput& output();
+
+// Reads the lines of a grid configuration file into grid, as pakset reads
+// the file `name` (see read_config_file).
+void read_config_lines(std::span<const std::string> lines, const std::string& name, GridRecord& grid);
+
+// Reads the file into grid: model type, grid number, vertical coordinate,
+// grid values, NX, NY, NZ, and the level values, variable counts and
+// identifiers. Refuses (numbered stop 900, "*ERROR* pakset: " lines naming
+// the file and line) a file that cannot be opened or ends early, an
+// unreadable number, NX or NY below 1, NZ outside 1..75, a variable count
+// outside 0..35 and a grid too large to address.
+void read_config_file(const std::string& path, GridRecord& grid);
+
+// The extended header of a period of the grid (forecast hour, minutes and
+// checksums as the grid record holds them).
+std::string extended_header(const GridRecord& grid);
 
 // Why a field cannot be packed.
 enum class PackStatus { ok, not_finite, exponent_range };

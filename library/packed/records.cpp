@@ -89,9 +89,8 @@ bool RecordWriter::write(std::int64_t record, const std::string& label, std::spa
     return file_.write_record(record, head, data.first(std::min(room, data.size())));
 }
 
-platform::DirectFile& grid_data_file(const char* routine, const GridRecord& grid) {
+platform::DirectFile& grid_data_file(const char* routine, const GridRecord& grid, platform::DirectFile* file) {
     using platform::Stop;
-    platform::DirectFile* file = platform::units().get<platform::DirectFile>(grid.unit);
     if (!file) {
         throw Stop::numbered(900).line(std::string("*ERROR* ") + routine + ": no packed data file open on unit",
                                        grid.unit);
@@ -115,20 +114,19 @@ void write_or_stop(const char* routine, RecordWriter& writer, platform::DirectFi
 
 void pack_or_stop(const char* routine, std::span<const float> field, std::span<std::uint8_t> work,
                   const GridRecord& grid, const VariableId& id, int level, PakVal& out) {
-    using platform::Stop;
     const std::string_view name(id.data(), 4);
+    FieldRefused refused;
     switch (pack_field(field, work, grid.nx, grid.ny, out)) {
         case PackStatus::ok:
             return;
         case PackStatus::not_finite:
-            throw Stop::numbered(900)
-                .line(std::string("*ERROR* ") + routine + ": field holds a value that is not a finite number")
+            refused.line(std::string("*ERROR* ") + routine + ": field holds a value that is not a finite number")
                 .line(" Variable: ", name, " At level: ", level);
+            throw refused;
         case PackStatus::exponent_range:
-            throw Stop::numbered(900)
-                .line(std::string("*ERROR* ") + routine +
-                      ": field differences exceed the range of the packing exponent")
+            refused.line(std::string("*ERROR* ") + routine + ": field differences exceed the range of the packing exponent")
                 .line(" Variable: ", name, " At level: ", level);
+            throw refused;
     }
 }
 

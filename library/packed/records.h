@@ -29,9 +29,9 @@ std::string make_label(const std::array<char, 2>& label_grid, int year, int mont
 // a shorter one padded with blanks on the right.
 VariableId as_id(std::string_view id);
 
-// The packed data file on the grid's unit, opened by the caller with the
-// grid's record length (numbered stop 900 naming routine otherwise).
-platform::DirectFile& grid_data_file(const char* routine, const GridRecord& grid);
+// The packed data file a writer writes, of the grid's record length
+// (numbered stop 900 naming routine otherwise).
+platform::DirectFile& grid_data_file(const char* routine, const GridRecord& grid, platform::DirectFile* file);
 
 class RecordWriter;
 

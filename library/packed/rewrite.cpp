@@ -1,5 +1,6 @@
-// Rewriting fields of periods already written: a record read back, packed
-// again in place, and the new checksums put into the period's header.
+// Reading written records back: a record decoded whole, packed again in
+// place, the new checksums put into its period's header; and whether an
+// existing data file was written for a writer's grid.
 #include <string>
 #include <vector>
 
@@ -16,14 +17,14 @@ namespace {
 
 using platform::Stop;
 
-const GridRecord& grid_of(const char* routine, int unit) {
-    const GridRecord* grid = output().grid(unit);
-    if (!grid) {
+Writer& writer_of(const char* routine, int unit) {
+    Writer* writer = output().writer(unit);
+    if (!writer) {
         throw Stop::numbered(900)
             .line(std::string("*ERROR* ") + routine + ": Requesting uninitialized unit")
             .line(" Require initial call to PAKSET for unit: ", unit);
     }
-    return *grid;
+    return *writer;
 }
 
 // Header columns before the slots of level line `level` (from 1).
@@ -35,25 +36,25 @@ std::size_t level_start(const GridRecord& grid, int level) {
 
 }  // namespace
 
-std::optional<StoredField> read_field(int unit, std::int64_t record) {
-    const GridRecord* grid = output().grid(unit);
-    platform::DirectFile* file = grid ? platform::units().get<platform::DirectFile>(unit) : nullptr;
-    if (!file || file->record_length() != static_cast<std::size_t>(grid->nxy) + label_length) return std::nullopt;
+std::optional<StoredField> Writer::read_field(std::int64_t record) const {
+    const GridRecord& grid = state_->grid;
+    platform::DirectFile* file = state_->file;
+    if (!file || file->record_length() != static_cast<std::size_t>(grid.nxy) + label_length) return std::nullopt;
     std::vector<std::uint8_t> bytes(file->record_length());
     const std::optional<std::size_t> present = file->read_record(record, bytes);
     if (!present || *present != bytes.size()) return std::nullopt;
     const std::optional<RecordLabel> label =
         read_label(std::string_view(reinterpret_cast<const char*>(bytes.data()), label_length));
     if (!label) return std::nullopt;
-    StoredField field{*label, std::vector<float>(static_cast<std::size_t>(grid->nxy))};
+    StoredField field{*label, std::vector<float>(static_cast<std::size_t>(grid.nxy))};
     int checksum = -1;
-    pakinp(field.values, std::span<const std::uint8_t>(bytes).subspan(label_length), grid->nx, grid->ny, 1, 1,
-           grid->nx, grid->ny, label->precision, label->exponent, label->first_value, checksum);
+    pakinp(field.values, std::span<const std::uint8_t>(bytes).subspan(label_length), grid.nx, grid.ny, 1, 1,
+           grid.nx, grid.ny, label->precision, label->exponent, label->first_value, checksum);
     return field;
 }
 
-int rewrite_field(int unit, std::int64_t record, const RecordLabel& label, std::span<const float> values) {
-    const GridRecord& grid = grid_of("rewrite_field", unit);
+int Writer::rewrite_field(std::int64_t record, const RecordLabel& label, std::span<const float> values) {
+    const GridRecord& grid = state_->grid;
     if (values.size() < static_cast<std::size_t>(grid.nxy)) {
         throw Stop::numbered(900)
             .line("*ERROR* rewrite_field: field array smaller than nx*ny")
@@ -69,15 +70,16 @@ int rewrite_field(int unit, std::int64_t record, const RecordLabel& label, std::
     const std::string text = make_label(label_grid, label.year, label.month, label.day, label.hour,
                                         label.forecast_hour, label.level_index, id, packed.exponent,
                                         packed.precision, packed.first_value);
-    platform::DirectFile& file = grid_data_file("rewrite_field", grid);
+    platform::DirectFile& file = grid_data_file("rewrite_field", grid, state_->file);
     RecordWriter writer(file);
     write_or_stop("rewrite_field", writer, file, record, text, work);
+    state_->last = packed;
     return packed.checksum;
 }
 
-void rewrite_checksums(int unit, std::int64_t period_start, std::span<const HeaderChecksum> checksums) {
-    const GridRecord& grid = grid_of("rewrite_checksums", unit);
-    platform::DirectFile& file = grid_data_file("rewrite_checksums", grid);
+void Writer::rewrite_checksums(std::int64_t period_start, std::span<const HeaderChecksum> checksums) {
+    GridRecord& grid = state_->grid;
+    platform::DirectFile& file = grid_data_file("rewrite_checksums", grid, state_->file);
     const auto nxy = static_cast<std::size_t>(grid.nxy);
     const auto refuse = [&](const std::string& why) {
         return Stop::numbered(900)
@@ -111,6 +113,8 @@ void rewrite_checksums(int unit, std::int64_t period_start, std::span<const Head
                          " does not name " + std::string(id.data(), 4));
         }
         header.replace(at + 4, 3, platform::fmt::I(c.checksum, 3));
+        // The period open now keeps the new checksum when it is closed.
+        if (period_start == grid.period_start) grid.checksum[c.level - 1][c.position - 1] = c.checksum;
     }
 
     // Back in place, sliced as pakndx slices it.
@@ -123,6 +127,61 @@ void rewrite_checksums(int unit, std::int64_t period_start, std::span<const Head
             count == 0 ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(text + first, count);
         write_or_stop("rewrite_checksums", writer, file, period_start + i, labels[static_cast<std::size_t>(i)], part);
     }
+}
+
+bool Writer::fits(platform::DirectFile& file) const {
+    const GridRecord& grid = state_->grid;
+    const std::int64_t record_length = static_cast<std::int64_t>(file.record_length());
+    if (record_length != std::int64_t{grid.nxy} + label_length) return false;
+    const std::int64_t size = file.size_bytes();
+    if (size < record_length * grid.index_records || size % record_length != 0) return false;
+
+    // The first period's header as the index records carry it.
+    std::string header;
+    std::string first_label;
+    std::vector<std::uint8_t> bytes(file.record_length());
+    for (int i = 0; i < grid.index_records; ++i) {
+        const std::optional<std::size_t> present = file.read_record(1 + i, bytes);
+        if (!present || *present != bytes.size()) return false;
+        const auto* text = reinterpret_cast<const char*>(bytes.data());
+        if (i == 0) first_label.assign(text, label_length);
+        header.append(text + label_length, static_cast<std::size_t>(grid.nxy));
+    }
+    if (first_label.compare(12, 2, grid.label_grid.data(), 2) != 0 || first_label.compare(14, 4, "INDX") != 0) {
+        return false;
+    }
+
+    // This grid's header, compared column by column but for the forecast
+    // hour and minutes (columns 5-9) and each variable's checksum.
+    const std::string expected = extended_header(grid);
+    if (header.size() < expected.size()) return false;
+    std::vector<bool> ignored(expected.size(), false);
+    for (std::size_t c = 4; c < 9; ++c) ignored[c] = true;
+    std::size_t at = 108;
+    for (int l = 0; l < grid.nz; ++l) {
+        at += 8;
+        for (int k = 0; k < grid.variable_count[l]; ++k, at += 8) {
+            for (std::size_t c = at + 4; c < at + 7 && c < ignored.size(); ++c) ignored[c] = true;
+        }
+    }
+    for (std::size_t c = 0; c < expected.size(); ++c) {
+        if (!ignored[c] && header[c] != expected[c]) return false;
+    }
+    return true;
+}
+
+std::optional<StoredField> read_field(int unit, std::int64_t record) {
+    Writer* writer = output().writer(unit);
+    if (!writer) return std::nullopt;
+    return writer->read_field(record);
+}
+
+int rewrite_field(int unit, std::int64_t record, const RecordLabel& label, std::span<const float> values) {
+    return writer_of("rewrite_field", unit).rewrite_field(record, label, values);
+}
+
+void rewrite_checksums(int unit, std::int64_t period_start, std::span<const HeaderChecksum> checksums) {
+    writer_of("rewrite_checksums", unit).rewrite_checksums(period_start, checksums);
 }
 
 }  // namespace packed

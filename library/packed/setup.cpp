@@ -1,6 +1,6 @@
-// Output-grid set-up: reads the grid configuration file back and registers
-// the grid, its levels and variables under the unit of the packed data file;
-// the layout of a time period that follows from it.
+// Output-grid set-up: a writer's grid, levels and variables from the lines
+// of a grid configuration file, pakset's registry of writers by unit, and
+// the layout of a time period that follows from a grid.
 #include "packed/packed.h"
 #include "packed/packed_state.h"
 
@@ -42,34 +42,10 @@ void find_configuration(std::string& file_name) {
     file_name = trimmed(*typed);
 }
 
-}  // namespace
-
-int PackedOutput::find(int unit) const {
-    for (int g = ng_ - 1; g >= 0; --g) {
-        if (g < max_grids && grid_[static_cast<std::size_t>(g)].unit == unit) return g;
-    }
-    return -1;
-}
-
-const GridRecord* PackedOutput::grid(int unit) const {
-    const int g = find(unit);
-    return g < 0 ? nullptr : &grid_[static_cast<std::size_t>(g)];
-}
-
-void PackedOutput::set_up(int unit, std::string& file_name, int start_record, int& nx, int& ny, int& nz) {
-    ng_ = ng_ + 1;
-    if (ng_ > max_grids) {
-        throw Stop::numbered(900)
-            .line("*ERROR* pakset: ")
-            .line(" Trying to intialize grid numbr: ", ng_)
-            .line(" Exceeding max numbers of grids: ", max_grids);
-    }
-
-    find_configuration(file_name);
-    GridRecord& grid = grid_[static_cast<std::size_t>(ng_ - 1)];
-    grid = GridRecord{};
-    read_config_file(file_name, grid);
-
+// What pakset derives from a grid read from its file: the label's grid
+// field, the header length, the index records and the record offsets of a
+// period, and the position of the first period.
+void lay_out(GridRecord& grid, int start_record) {
     if (grid.nx >= 1000 || grid.ny >= 1000) {
         grid.label_grid = {static_cast<char>(64 + grid.nx / 1000), static_cast<char>(64 + grid.ny / 1000)};
         grid.wide = -1;
@@ -105,14 +81,80 @@ void PackedOutput::set_up(int unit, std::string& file_name, int start_record, in
 
     grid.period_start = start - grid.records_per_period;
     grid.new_period = -1;
-    grid.unit = unit;
-    nx = grid.nx;
-    ny = grid.ny;
-    nz = grid.nz;
 }
 
+}  // namespace
+
+Writer Writer::from_lines(std::span<const std::string> lines, const std::string& name, int start_record) {
+    auto state = std::make_unique<State>();
+    read_config_lines(lines, name, state->grid);
+    lay_out(state->grid, start_record);
+    return Writer(std::move(state));
+}
+
+Writer Writer::from_file(std::string& file_name, int start_record) {
+    find_configuration(file_name);
+    auto state = std::make_unique<State>();
+    read_config_file(file_name, state->grid);
+    lay_out(state->grid, start_record);
+    return Writer(std::move(state));
+}
+
+int PackedOutput::find(int unit) const {
+    for (int g = static_cast<int>(writers_.size()) - 1; g >= 0; --g) {
+        if (writers_[static_cast<std::size_t>(g)].first == unit) return g;
+    }
+    return -1;
+}
+
+Writer& PackedOutput::set_up(int unit, std::string& file_name, int start_record) {
+    ng_ = ng_ + 1;
+    if (ng_ > max_grids) {
+        throw Stop::numbered(900)
+            .line("*ERROR* pakset: ")
+            .line(" Trying to intialize grid numbr: ", ng_)
+            .line(" Exceeding max numbers of grids: ", max_grids);
+    }
+    Writer writer = Writer::from_file(file_name, start_record);
+    writer.state_->grid.unit = unit;
+    writer.state_->forecast_hour_warned = forecast_hour_warned_;
+    writers_.emplace_back(unit, std::move(writer));
+    return writers_.back().second;
+}
+
+Writer* PackedOutput::writer(int unit) {
+    const int g = find(unit);
+    if (g < 0) return nullptr;
+    Writer& w = writers_[static_cast<std::size_t>(g)].second;
+    w.attach(platform::units().get<platform::DirectFile>(unit));
+    return &w;
+}
+
+const GridRecord* PackedOutput::grid(int unit) const {
+    const int g = find(unit);
+    return g < 0 ? nullptr : &writers_[static_cast<std::size_t>(g)].second.setup();
+}
+
+std::vector<const GridRecord*> PackedOutput::grids() const {
+    std::vector<const GridRecord*> out;
+    for (const auto& [unit, writer] : writers_) out.push_back(&writer.setup());
+    return out;
+}
+
+void PackedOutput::reset() {
+    writers_.clear();
+    ng_ = 0;
+    forecast_hour_warned_ = std::make_shared<bool>(false);
+    pakval_ = {};
+}
+
+void reset_run_state() { output().reset(); }
+
 void pakset(int unit, std::string& file_name, int start_record, int& nx, int& ny, int& nz) {
-    output().set_up(unit, file_name, start_record, nx, ny, nz);
+    const Writer& writer = output().set_up(unit, file_name, start_record);
+    nx = writer.nx();
+    ny = writer.ny();
+    nz = writer.nz();
 }
 
 long long header_length(std::span<const int> variable_counts) {

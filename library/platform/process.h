@@ -65,8 +65,11 @@ public:
     const std::vector<std::string>& lines() const { return lines_; }
     const char* what() const noexcept override;
 
-private:
+protected:
+    // For stops of a kind of their own (a field the packed writer refuses).
     Stop(Kind kind, int code) : kind_(kind), code_(code) {}
+
+private:
     Kind kind_;
     int code_;
     std::vector<std::string> lines_;

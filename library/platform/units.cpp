@@ -2,6 +2,7 @@
 #include "platform/units.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -167,6 +168,14 @@ std::int64_t DirectFile::file_size() const {
 
 std::int64_t DirectFile::size_bytes() const { return file_size(); }
 
+bool DirectFile::lock() {
+    if (fd_ < 0) return false;
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 bool DirectFile::truncate_records(std::int64_t n) {
     if (fd_ < 0 || !writable_ || n < 0) return false;
     const off_t end = n == 0 ? 0 : record_offset(n + 1, record_length_);
@@ -184,6 +193,29 @@ bool DirectFile::close() {
 }
 
 // ------------------------------------------------------------------ TextFile
+
+std::unique_ptr<TextFile> TextFile::claim(const std::string& path, bool& busy) {
+    busy = false;
+    // Opened without emptying it: a file another run holds stays as it is.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<TextFile> text(new TextFile());
+    text->path_ = path;
+    text->file_ = file;
+    return text;
+}
 
 std::unique_ptr<TextFile> TextFile::open(const std::string& path, Mode mode) {
     const char* how = mode == Mode::Read ? "r" : mode == Mode::Write ? "w" : "a";

@@ -56,6 +56,9 @@ public:
     std::optional<std::size_t> read_at(std::int64_t offset, std::span<std::uint8_t> out) const;
     // File size in bytes.
     std::int64_t size_bytes() const;
+    // Takes an exclusive advisory lock on the file, held until it is
+    // closed; false when another open file holds one (or the call fails).
+    bool lock();
     // Cuts the file after record n (n = 0 empties it). false on failure.
     bool truncate_records(std::int64_t n);
     bool flush();
@@ -74,6 +77,10 @@ public:
     enum class Mode { Read, Write, Append };
     // Write creates or empties the file. nullptr when it cannot be opened.
     static std::unique_ptr<TextFile> open(const std::string& path, Mode mode);
+    // Opens the file for writing from its start (created when absent) under
+    // an exclusive advisory lock held until it is closed. A file another
+    // open file holds locked is left as it is: nullptr with busy true.
+    static std::unique_ptr<TextFile> claim(const std::string& path, bool& busy);
     ~TextFile() override;
     // Next line without its line end (a trailing carriage return is dropped);
     // nullopt at end of file.

@@ -183,11 +183,28 @@ TEST_P(OtherProjection, LaterMessagesAreSkippedAndNamed) {
     EXPECT_NEAR(back[0], decoded_values("nam_main.grib1")[10][0], 0.01f);
 }
 
+// The resolution and component flags (octet 17: winds relative to the grid
+// or to east and north, the earth's figure) say nothing of where the points
+// lie: a message that differs from the set-up message only there is on the
+// output grid and is converted.
+TEST(OtherProjection, ResolutionAndComponentFlagsAreNotPartOfTheGrid) {
+    TempDir dir;
+    pkdtest::write_file(dir.file("changed.grib1"), changed_copy("nam_second.grib1", {GdsChange{"ResolutionFlag", 17, 1, 128, 136}}));
+    const RunResult r = run("tovarne", {dir.file("changed.grib1"), fixture("nam_main.grib1")}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, "grid differs")) << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    const pkdtest::Record* hgts = pkdtest::find(file.periods.at(0), "HGTS", 17);
+    ASSERT_NE(hgts, nullptr);
+    EXPECT_FALSE(pkdtest::is_placeholder(*hgts));
+}
+
 // The Lambert fields of the fixture grid (increments given, LoV 265, Dx = Dy
 // 40635 m, north pole projection, rows from the south, Latin 25).
 INSTANTIATE_TEST_SUITE_P(
     LambertFields, OtherProjection,
-    ::testing::Values(GdsChange{"ResolutionFlag", 17, 1, 128, 136}, GdsChange{"LoV", 18, 3, 265000, 270000},
+    ::testing::Values(GdsChange{"LoV", 18, 3, 265000, 270000},
                       GdsChange{"Dx", 21, 3, 40635, 12191}, GdsChange{"Dy", 24, 3, 40635, 12191},
                       GdsChange{"ProjectionCentre", 27, 1, 0, 128}, GdsChange{"ScanningMode", 28, 1, 64, 0},
                       GdsChange{"Latin1", 29, 3, 25000, 30000}, GdsChange{"Latin2", 32, 3, 25000, 60000}),

@@ -48,7 +48,9 @@ TEST_F(RegionalInProcess, AGridBeyondTheArraysStopsBeforeAnyFileIsWritten) {
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
     EXPECT_EQ(stop->code(), 1);
-    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Real array size:  20 16", "Exceedes dimensions:  19 16"}));
+    EXPECT_EQ(stop->lines(), (std::vector<std::string>{
+                                 "Real array size:  20 16", "Exceedes dimensions:  19 16",
+                                 "At GRIB message: file " + regtest::fixture("nam_main.grib1") + " byte offset 0"}));
     for (const char* name : {"CFG_SML", "SMLTIME", "DATA.SML"}) EXPECT_FALSE(platform::file_exists(name)) << name;
 }
 

@@ -241,7 +241,7 @@ TEST_P(RsmProgram, NoArgumentsPrintsTheUsageAndEndsNormally) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RsmProgram, ::testing::Values("obrenta", "quorlin"));
 
-TEST(Obrenta, RunStoppedBeforeTheIndexLeavesEveryPlaceholderInItsSlot) {
+TEST(Obrenta, AFieldOfAnotherDateIsLeftOutAndThePeriodClosed) {
     TempDir dir;
     // The first message of the pressure file (PRSS) valid a day later.
     std::string next_day = regtest::first_message(pkdtest::read_file(fixture("rsm_pressure.grib1")));
@@ -249,14 +249,17 @@ TEST(Obrenta, RunStoppedBeforeTheIndexLeavesEveryPlaceholderInItsSlot) {
     next_day[22] = 2;
     pkdtest::write_file(dir.file("next_day.grib1"), next_day);
 
-    // The pressure file is read first; the other date then stops the run
-    // before the index records are written.
+    // The pressure file is read first; the field of the other date is
+    // refused and named, the period closed with the fields of the first
+    // file, and the run ends with the packed library's stop.
     const RunResult r = run("obrenta", {dir.file("next_day.grib1"), fixture("rsm_pressure.grib1")}, dir);
     EXPECT_EQ(r.exit_status, 900 % 256);
+    EXPECT_EQ(r.err, "900\n");
+    EXPECT_TRUE(contains(r.out, "  Do not match initial   :")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Record skipped: file " + dir.file("next_day.grib1") + " byte offset 0 PRSS at level 1"))
+        << r.out;
     const auto v = regtest::decoded_values("rsm_pressure.grib1");
-    regtest::Layout open = layout("obrenta", 20, 16, 5);
-    open.closed = false;
-    regtest::check_period(dir.file("DATA.RSM"), open, obrenta_pressure_fields(v));
+    regtest::check_period(dir.file("DATA.RSM"), layout("obrenta", 20, 16, 5), obrenta_pressure_fields(v));
 }
 
 TEST(Obrenta, MessageOnAnotherGridIsSkippedAndNamed) {

@@ -63,7 +63,7 @@ TEST_F(Writer, TwelveByTenGridFileLayout) {
     EXPECT_EQ(nx, 12);
     EXPECT_EQ(ny, 10);
     EXPECT_EQ(nz, 2);
-    const packed::GridRecord& g = packed::output().grids()[0];
+    const packed::GridRecord& g = *packed::output().grids()[0];
     EXPECT_EQ(g.header_length, 156);
     EXPECT_EQ(g.index_records, 2);
     EXPECT_EQ(g.records_per_period, 6);
@@ -114,7 +114,7 @@ TEST_F(Writer, HeaderFillingWholeRecordsAddsAnEmptyIndexRecord) {
     const std::vector<std::string> eight{"PRSS", "T02M", "U10M", "V10M", "TPP6", "MSLP", "RELH", "SPHU"};
     config.levels = {{"0.0", eight}, {"500.0", eight}};
     set_up(config);
-    const packed::GridRecord& g = packed::output().grids()[0];
+    const packed::GridRecord& g = *packed::output().grids()[0];
     ASSERT_EQ(g.header_length, 252);
     EXPECT_EQ(g.index_records, 3);
     EXPECT_EQ(g.records_per_period, 19);
@@ -362,8 +362,8 @@ TEST_F(Writer, LabelledAndBlankConfigurationsReadAlike) {
     blank.levels[1].value = "1000.0";
     set_up(labelled, 1, 20, "DATA.A");
     set_up(blank, 1, 21, "DATA.B");
-    const packed::GridRecord& a = packed::output().grids()[0];
-    const packed::GridRecord& b = packed::output().grids()[1];
+    const packed::GridRecord& a = *packed::output().grids()[0];
+    const packed::GridRecord& b = *packed::output().grids()[1];
     EXPECT_EQ(a.level_value, b.level_value);
     EXPECT_EQ(a.level_value[1], 1000.0f);
     EXPECT_EQ(a.variable_count, b.variable_count);

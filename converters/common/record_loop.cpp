@@ -1,0 +1,125 @@
+// The record loop of the GRIB converters.
+#include "record_loop.h"
+
+#include "packed/writer.h"
+#include "run_log.h"
+
+namespace common {
+
+using platform::Stop;
+
+namespace {
+
+std::string where(const Message& m) {
+    return platform::message_line("file", m.file.name, "byte offset", m.offset());
+}
+
+}  // namespace
+
+void RecordLoop::say_line(const std::string& line) {
+    if (log_) log_->write(line);
+    platform::write_stdout_line(line);
+}
+
+void RecordLoop::skipped(const Message& m, const std::string& name) {
+    say_line("Record skipped: " + where(m) + (name.empty() ? "" : " " + name));
+}
+
+ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
+    const DecodeFailures failures = family_.failures();
+    ScanEnd end = ScanEnd::end_of_file;
+    while (std::optional<grib::PdsPeek> peek = scan.next()) {
+        const Message m{file, scan, *peek};
+        try {
+            if (!family_.wanted(m)) continue;
+            family_.reading(m);
+            // A message cut short or whose length does not hold its
+            // sections: the scan has said so (and ended the file when cut).
+            if (!scan.read()) continue;
+
+            const int header_status = grib::decode(scan.message(), header_, /*header_only=*/true);
+            if (header_status != 0) {
+                say(failures.header_line, header_status);
+                skipped(m, "");
+                if (failures.header_stop) {
+                    status_.end_with(Stop::numbered(*failures.header_stop));
+                } else {
+                    status_.fail();
+                }
+                continue;
+            }
+            const Take take = family_.header(m, header_);
+            if (take == Take::skip) continue;
+            if (take == Take::later) {
+                scan.seek(m.offset());
+                end = ScanEnd::later;
+                break;
+            }
+            if (const grib::Kgds* input = family_.input_grid(); input && !grib::same_geometry(header_.kgds, *input)) {
+                family_.other_grid(m, header_);
+                continue;
+            }
+
+            // The values, from the header state of this message (a message
+            // without a grid description keeps the grid before it).
+            grib::GribField& field = family_.values();
+            field.kpds = header_.kpds;
+            field.kgds = header_.kgds;
+            field.kptr = header_.kptr;
+            field.vcoord = header_.vcoord;
+            const int values_status = grib::decode(scan.message(), field);
+            if (values_status != 0) {
+                say(failures.values_line, values_status);
+                skipped(m, family_.field_name());
+                if (failures.values_stop) {
+                    status_.end_with(Stop::numbered(*failures.values_stop));
+                } else {
+                    status_.fail();
+                }
+                continue;
+            }
+
+            family_.decoded(m, field);
+            if (const std::optional<Window> window = family_.fill_window(); window && field.has_bit_map()) {
+                const FillResult fill = fill_missing(field.values, field.kbms(), field.kgds(2), *window);
+                if (fill.missing > 0) {
+                    BitmapCounts counts;
+                    counts.missing = fill.missing;
+                    counts.points = fill.points;
+                    counts.skipped = !fill.any_valid();
+                    say_line(bitmap_warning(family_.field_name(), counts));
+                    if (!fill.any_valid()) continue;
+                }
+            }
+            family_.field(m, field);
+        } catch (const packed::FieldRefused& refused) {
+            // The field is left out; the rest is converted.
+            for (const std::string& line : refused.lines()) say_line(line);
+            skipped(m, family_.field_name());
+            status_.end_with(Stop::numbered(refused.code()));
+        } catch (Stop& stop) {
+            stop.line("At GRIB message:", where(m));
+            throw;
+        }
+    }
+    if (scan.damaged()) status_.fail();
+    return end;
+}
+
+std::string bitmap_warning(std::string_view name, const BitmapCounts& c) {
+    const std::string head = "*WARNING* bit map: " + std::string(name) + ":";
+    if (c.missing == c.points && c.skipped) return platform::message_line(head, "no valid point, field skipped");
+    if (c.output_points) {
+        if (c.skipped) {
+            return platform::message_line(head, c.missing, "of", c.points,
+                                          "input points missing, no output point has a valid neighbour, field skipped");
+        }
+        return platform::message_line(head, c.missing, "of", c.points,
+                                      "input points missing, interpolated from the valid ones;", c.filled.value_or(0),
+                                      "of", *c.output_points, "output points filled from the nearest valid point");
+    }
+    if (c.skipped) return platform::message_line(head, "no valid point, field skipped");
+    return platform::message_line(head, c.missing, "of", c.points, "points missing, filled from the nearest valid point");
+}
+
+}  // namespace common

@@ -1,0 +1,145 @@
+// The record loop every GRIB converter runs over its input files, written
+// once: the record scan finds each message, the family's selection takes or
+// leaves it, its header is decoded and its grid checked against the run's
+// input grid, its values are decoded, the points its bit map marks missing
+// are filled, and the family's step does the rest with the field (the
+// regional programs scale and write it, the global ones and dastrin
+// interpolate it, the native-grid ones remap and pair it).
+//
+// A message that cannot be converted is said once and the run goes on with
+// the next: the scan's line for a message cut short or with a damaged
+// length, the decoder's status ("Error GRBDEC: ", "Error GRBHDR: "), a field
+// the packed writer refuses (its lines, a date that is not the period's
+// among them). Each is followed by one line naming the file and the
+// message's byte offset, and the run ends with a status other than 0 once
+// the rest is converted (RunStatus). A stop thrown by a step ends the run
+// with one line more that names the file and the byte offset of the message
+// it stopped at.
+//
+//   class Family : public common::GribFamily { ... };
+//   common::RecordLoop loop(family, status, log);
+//   grib::GribScanner scan(path, buffer_limit);
+//   loop.scan(scan, file);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/missing_points.h"
+#include "common/run_status.h"
+#include "common/tables.h"
+#include "grib/record_scan.h"
+
+namespace common {
+
+class RunLog;
+
+// A message the loop found, as the family's steps see it.
+struct Message {
+    const InputFile& file;
+    const grib::GribScanner& scan;  // offset(), length(), and message() once read
+    const grib::PdsPeek& peek;      // its first 36 octets
+
+    std::int64_t offset() const { return scan.offset(); }
+};
+
+// What a family's header step says of a message.
+enum class Take {
+    yes,    // decode its values and convert it
+    skip,   // leave it (the family said why, or it is not wanted)
+    later,  // end this file's scan here; the message is read again by the next scan
+};
+
+// How a family words the failures of its messages, and the numbered stop
+// (if any) that ends a run after such a message once the rest is converted.
+struct DecodeFailures {
+    std::string_view header_line = "Error GRBDEC: ";  // the header does not decode
+    std::string_view values_line = "Error GRBDEC: ";  // the values do not decode
+    std::optional<int> header_stop;                   // none: status 1
+    std::optional<int> values_stop;
+};
+
+// What a family does with the messages of its input files.
+class GribFamily {
+public:
+    virtual ~GribFamily() = default;
+
+    // From the first octets, before the message is read: whether it is
+    // wanted (the families that select by the peek). Default: every message
+    // is read and its header decoded.
+    virtual bool wanted(const Message&) { return true; }
+    // A message about to be read whole: a family that reports the growth of
+    // its message buffer does so here.
+    virtual void reading(const Message&) {}
+    // The message's header (product definition and grid description):
+    // the family selects by it, dates it, and sets its output up from the
+    // first message it takes.
+    virtual Take header(const Message& message, const grib::GribField& header) = 0;
+    // The grid every message taken must be on, once the run has one
+    // (grib::same_geometry); nullptr: none yet.
+    virtual const grib::Kgds* input_grid() const { return nullptr; }
+    // A message taken whose grid is another: the family's line.
+    virtual void other_grid(const Message&, const grib::GribField& header) = 0;
+    // Storage for the values of the message taken (its capacity is the
+    // family's limit of grid points).
+    virtual grib::GribField& values() = 0;
+    // The values decoded, before the bit map is filled: a family that sets
+    // its output up from the first whole message does so here.
+    virtual void decoded(const Message&, grib::GribField&) {}
+    // The window in which the loop fills the points a bit map marks missing
+    // from the nearest valid point before the family's step; nullopt: the
+    // family places the field on its output grid and fills there itself.
+    virtual std::optional<Window> fill_window() const { return std::nullopt; }
+    // The name of the field taken, for the loop's lines ("TEMP at level 5").
+    virtual std::string field_name() const = 0;
+    // The field, decoded (and filled): the family's step.
+    virtual void field(const Message& message, grib::GribField& field) = 0;
+
+    // How the family words the failures of its messages.
+    virtual DecodeFailures failures() const { return {}; }
+};
+
+// How the scan of a file ended.
+enum class ScanEnd { end_of_file, later };
+
+class RecordLoop {
+public:
+    // The lines of the loop go to standard output and, when the run keeps
+    // one, to its log.
+    RecordLoop(GribFamily& family, RunStatus& status, RunLog* log = nullptr)
+        : family_(family), status_(status), log_(log) {}
+
+    // Runs the loop over the file from where its scan stands.
+    ScanEnd scan(grib::GribScanner& scan, const InputFile& file);
+
+    // Says a line on standard output and in the log.
+    template <class... Values>
+    void say(const Values&... values) {
+        say_line(platform::message_line(values...));
+    }
+    void say_line(const std::string& line);
+
+private:
+    void skipped(const Message& message, const std::string& name);
+
+    GribFamily& family_;
+    RunStatus& status_;
+    RunLog* log_;
+    grib::GribField header_{1};
+};
+
+// The warning of a field whose bit map marks points missing. On the input
+// grid: "*WARNING* bit map: NAME: N of M points missing, filled from the
+// nearest valid point"; placed on another grid: "... N of M input points
+// missing, interpolated from the valid ones; K of L output points filled
+// from the nearest valid point"; without a valid point left: "... field
+// skipped".
+struct BitmapCounts {
+    std::size_t missing = 0, points = 0;                   // of the input field
+    std::optional<std::size_t> filled, output_points;      // of the output grid, when placed on another
+    bool skipped = false;
+};
+std::string bitmap_warning(std::string_view field_name, const BitmapCounts& counts);
+
+}  // namespace common

@@ -1,0 +1,33 @@
+// The run log.
+#include "run_log.h"
+
+#include <utility>
+
+#include "platform/units.h"
+
+namespace common {
+
+platform::Stop another_run(const std::string& file) {
+    return platform::Stop::plain(1).line("Another run is writing " + file + " in this folder");
+}
+
+RunLog::RunLog(std::string path) : path_(std::move(path)) {
+    bool busy = false;
+    auto file = platform::TextFile::claim(path_, busy);
+    if (busy) throw another_run(path_);
+    if (!file) throw platform::Stop::plain(1).line("Unable to open the log file: ", path_);
+    platform::units().attach(kUnit, std::move(file));
+}
+
+RunLog::~RunLog() { platform::units().close(kUnit); }
+
+void RunLog::write(const std::string& line) {
+    if (auto* file = platform::units().get<platform::TextFile>(kUnit)) file->write_line(line);
+}
+
+platform::Stop RunLog::logged(platform::Stop stop) {
+    for (const std::string& line : stop.lines()) write(line);
+    return stop;
+}
+
+}  // namespace common

@@ -1,0 +1,51 @@
+// The log file a program keeps beside its outputs ("MESSAGE",
+// "elvorin.msg"): the progress of a run and the reasons it skipped what it
+// skipped, one line at a time, on unit 50.
+//
+// A log is written from its start by one run at a time: it is opened under
+// an exclusive lock, and a second run that finds it held refuses at once
+// (before it writes anything) instead of mixing its lines into the first
+// run's.
+#pragma once
+
+#include <string>
+
+#include "platform/process.h"
+
+namespace common {
+
+class RunLog {
+public:
+    static constexpr int kUnit = 50;
+
+    // Claims the log file (created or emptied). A log another run holds:
+    // "Another run is writing <path> in this folder", plain stop with
+    // status 1; one that cannot be opened: "Unable to open the log file: ".
+    explicit RunLog(std::string path);
+    ~RunLog();
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+
+    void write(const std::string& line);
+    // A free-form line: the text, then the values, separated by blanks.
+    template <class... Values>
+    void line(const Values&... values) {
+        write(platform::message_line(values...));
+    }
+    // A line of n "-" characters.
+    void rule(int n) { write(std::string(static_cast<std::size_t>(n), '-')); }
+
+    // Writes the lines of a stop to the log and returns it, so that the
+    // reason of a stop is in the log as well as on standard output.
+    platform::Stop logged(platform::Stop stop);
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The line of a run that refuses because another one holds its output.
+platform::Stop another_run(const std::string& file);
+
+}  // namespace common

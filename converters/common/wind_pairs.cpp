@@ -1,0 +1,93 @@
+// The wind pairs.
+#include "wind_pairs.h"
+
+#include "output_file.h"
+#include "platform/process.h"
+#include "run_log.h"
+
+namespace common {
+
+using platform::Stop;
+
+std::optional<WindComponent> wind_component(std::string_view id) {
+    for (std::size_t p = 0; p < std::size(kWindPairs); ++p) {
+        if (kWindPairs[p].u == id) return WindComponent{p, true};
+        if (kWindPairs[p].v == id) return WindComponent{p, false};
+    }
+    return std::nullopt;
+}
+
+std::string_view partner(std::string_view id) {
+    const std::optional<WindComponent> c = wind_component(id);
+    if (!c) return {};
+    return c->is_u ? kWindPairs[c->pair].v : kWindPairs[c->pair].u;
+}
+
+void LoneComponents::name(std::string_view id, const std::string& level) {
+    if (!named_.emplace(std::string(id), level).second) return;
+    const std::string line =
+        platform::message_line("*WARNING* wind component without its partner, written unrotated:", id, "level", level);
+    if (log_) log_->write(line);
+    platform::write_stdout_line(line);
+}
+
+namespace {
+
+packed::StoredField read_back(const packed::Writer& writer, std::int64_t record) {
+    std::optional<packed::StoredField> field = writer.read_field(record);
+    if (!field) throw Stop::plain(1).line("Error ROTATE: unable to read back record", record);
+    return std::move(*field);
+}
+
+}  // namespace
+
+std::vector<TurnedPair> turn_written_winds(OutputFile& out, const projection::Parmap& parmap, LoneComponents& lone) {
+    packed::Writer& writer = out.writer();
+    const std::int64_t per_period = writer.records_per_period();
+    std::vector<TurnedPair> turned;
+    std::int64_t period = 0;
+    std::vector<packed::HeaderChecksum> checksums;
+    const auto flush = [&] {
+        if (!checksums.empty()) writer.rewrite_checksums(period, checksums);
+        checksums.clear();
+    };
+
+    const std::vector<std::int64_t> records = out.earth_records();
+    const std::set<std::int64_t> earth(records.begin(), records.end());
+    std::set<std::int64_t> done;
+    for (const std::int64_t record : records) {
+        if (done.count(record)) continue;
+        const packed::HeaderChecksum slot = writer.slot_of(record);
+        if (slot.level == 0) continue;
+        const std::string id = writer.ids(slot.level)[static_cast<std::size_t>(slot.position - 1)];
+        const std::optional<WindComponent> kind = wind_component(id);
+        if (!kind) continue;
+        const std::int64_t start = (record - 1) / per_period * per_period + 1;
+        const std::int64_t other = writer.record_of(slot.level, partner(id), start);
+        if (other == 0 || !earth.count(other)) {
+            lone.name(id, platform::message_line(writer.level_value(slot.level)));
+            continue;
+        }
+        done.insert(other);
+        const std::int64_t u_record = kind->is_u ? record : other;
+        const std::int64_t v_record = kind->is_u ? other : record;
+        packed::StoredField u = read_back(writer, u_record);
+        packed::StoredField v = read_back(writer, v_record);
+        // Placeholders hold no field.
+        if (u.label.forecast_hour == -1 || v.label.forecast_hour == -1) continue;
+        if (start != period) {
+            flush();
+            period = start;
+        }
+        projection::rotate_to_grid(parmap, writer.nx(), writer.ny(), u.values, v.values);
+        checksums.push_back({slot.level, writer.slot_of(u_record).position, writer.rewrite_field(u_record, u.label, u.values)});
+        checksums.push_back({slot.level, writer.slot_of(v_record).position, writer.rewrite_field(v_record, v.label, v.values)});
+        out.turned(u_record);
+        out.turned(v_record);
+        turned.push_back({u_record, v_record, slot.level, u.label.id, v.label.id});
+    }
+    flush();
+    return turned;
+}
+
+}  // namespace common

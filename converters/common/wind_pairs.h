@@ -1,0 +1,130 @@
+// The wind pairs of the packed format and the one rule by which the
+// converters pair their components: a U component and its V partner of the
+// same pair, on the same level (and in the same period). The in-memory
+// pairing of the programs that turn winds as they convert them and the
+// passes that turn the winds of written records both use it.
+//
+// A component without its partner is written as it was read (not turned)
+// and named once on standard output (and in the run's log).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "projection/projection.h"
+
+namespace common {
+
+class OutputFile;
+class RunLog;
+
+struct WindPair {
+    std::string_view u, v;
+};
+// Wind at the levels, wind at 10 m, momentum flux.
+inline constexpr WindPair kWindPairs[] = {{"UWND", "VWND"}, {"U10M", "V10M"}, {"UMOF", "VMOF"}};
+
+struct WindComponent {
+    std::size_t pair = 0;  // into kWindPairs
+    bool is_u = false;
+};
+
+// The pair an identifier belongs to; nullopt for anything else (USTR, the
+// friction velocity, is no component).
+std::optional<WindComponent> wind_component(std::string_view id);
+inline bool is_wind(std::string_view id) { return wind_component(id).has_value(); }
+// The partner of a component.
+std::string_view partner(std::string_view id);
+
+// Names the components left without their partner, once per identifier and
+// level in a run: "*WARNING* wind component without its partner, written
+// unrotated: ID level L".
+class LoneComponents {
+public:
+    explicit LoneComponents(RunLog* log = nullptr) : log_(log) {}
+    void name(std::string_view id, const std::string& level);
+    std::size_t named() const { return named_.size(); }
+
+private:
+    RunLog* log_;
+    std::set<std::pair<std::string, std::string>> named_;
+};
+
+// Components waiting for their partner, by pair and level. A component
+// whose partner waits completes the pair; one of the same kind already
+// waiting is displaced (it stays without a partner).
+template <class Component>
+class WindPairing {
+public:
+    struct Offer {
+        std::optional<std::pair<Component, Component>> pair;  // U first, then V
+        std::optional<Component> displaced;
+    };
+
+    Offer offer(const WindComponent& kind, int level, Component component) {
+        Offer result;
+        const auto key = std::make_pair(kind.pair, level);
+        auto waiting = held_.find(key);
+        if (waiting != held_.end() && waiting->second.is_u != kind.is_u) {
+            Component other = std::move(waiting->second.component);
+            held_.erase(waiting);
+            result.pair = kind.is_u ? std::make_pair(std::move(component), std::move(other))
+                                    : std::make_pair(std::move(other), std::move(component));
+            return result;
+        }
+        if (waiting != held_.end()) {
+            result.displaced = std::move(waiting->second.component);
+            held_.erase(waiting);
+        }
+        held_.emplace(key, Held{kind.is_u, order_++, std::move(component)});
+        return result;
+    }
+
+    bool empty() const { return held_.empty(); }
+
+    // The components still waiting, in the order they came; forgotten.
+    std::vector<Component> drain() {
+        std::vector<std::pair<long, Component>> ordered;
+        for (auto& [key, held] : held_) ordered.emplace_back(held.order, std::move(held.component));
+        held_.clear();
+        std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Component> out;
+        for (auto& [order, component] : ordered) out.push_back(std::move(component));
+        return out;
+    }
+
+private:
+    struct Held {
+        bool is_u;
+        long order;
+        Component component;
+    };
+    std::map<std::pair<std::size_t, int>, Held> held_;
+    long order_ = 0;
+};
+
+// A pair of records turned by turn_written_winds.
+struct TurnedPair {
+    std::int64_t u = 0, v = 0;  // records
+    int level = 0;              // level line, from 1
+    std::string u_id, v_id;
+};
+
+// Turns to the grid's axes the wind records of the output written relative
+// to east and north (OutputFile::earth_records): each U record with the V
+// record of its pair on the same level line of the same period is read
+// back, turned point by point, packed again in place, and the period's
+// header takes the new checksums. A component without its partner stays
+// as written and is named (lone). Placeholders are left alone. Returns the
+// pairs turned, in record order. A record that cannot be read back ends the
+// run ("Error ROTATE: unable to read back record", plain stop, status 1).
+std::vector<TurnedPair> turn_written_winds(OutputFile& out, const projection::Parmap& parmap, LoneComponents& lone);
+
+}  // namespace common
