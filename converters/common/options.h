@@ -92,6 +92,7 @@ public:
     // Reads the arguments (without the program name) onto options, whose
     // members hold the defaults.
     Options scan(const std::vector<std::string>& arguments, Options options = {}) const {
+        std::vector<std::string> warnings;  // in scan order
         for (std::size_t n = arguments.size(); n-- > 0;) {
             const std::string& argument = arguments[n];
             const Option<Options>* option = argument.size() >= 2 && argument[0] == '-' ? find(argument[1]) : nullptr;
@@ -99,9 +100,9 @@ public:
                 if (n > 0 && is_bare(arguments[n - 1]) && find(arguments[n - 1][1])) {
                     continue;  // the value of "-x value": refused below
                 }
-                detail::warn(argument.size() >= 2 && argument[0] == '-'
-                                 ? "*WARNING* option not known to this program, ignored: " + argument
-                                 : "*WARNING* argument ignored, not an option: " + argument);
+                warnings.push_back(argument.size() >= 2 && argument[0] == '-'
+                                       ? "*WARNING* option not known to this program, ignored: " + argument
+                                       : "*WARNING* argument ignored, not an option: " + argument);
                 continue;
             }
             if (is_bare(argument) && n + 1 < arguments.size() && !arguments[n + 1].empty() &&
@@ -113,6 +114,8 @@ public:
             // (earlier on the command line) overwrites the value.
             store(*option, detail::read_value(option->field, option->limits, option->choices, argument), options);
         }
+        // Named in command-line order once every value has been read.
+        for (auto it = warnings.rbegin(); it != warnings.rend(); ++it) detail::warn(*it);
         return options;
     }
 

@@ -1,6 +1,8 @@
-// The packed output of a run: several periods in one run, each closed by
-// its index records, read back with the test-side reader; a reused file cut
-// after the last period written; a file of another grid rewritten.
+// The output of a run from its set-up to its end: several periods in one
+// run, each closed by its index records, read back with the test-side
+// reader; a reused file cut after the last period written; a file of
+// another configuration rewritten; nothing of an earlier run changed before
+// the first field; the open period closed after a stop; one run at a time.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +19,6 @@
 
 namespace {
 
-constexpr int kUnit = 20;
 constexpr int kNx = 15, kNy = 12;
 
 packed::GridConfig config(int nx = kNx, int ny = kNy) {
@@ -48,7 +49,7 @@ protected:
     // One run: every period given writes PRSS and TEMP (T02M and UWND stay
     // placeholders) with values base + period number.
     void run(const std::vector<common::FieldTime>& periods, float base = 1000.0f) {
-        common::OutputFile out(kUnit, dir.file("DATA.TEST"));
+        common::OutputFile out(dir.file("DATA.TEST"));
         out.set_up(dir.file("CFG_TEST"), config());
         out.open_data_file();
         for (std::size_t p = 0; p < periods.size(); ++p) {
@@ -105,7 +106,7 @@ TEST_F(Output, AReusedFileKeepsNothingAfterTheLastPeriodWritten) {
 
 TEST_F(Output, AFileOfAnotherGridIsRewritten) {
     {
-        common::OutputFile out(kUnit, dir.file("DATA.TEST"));
+        common::OutputFile out(dir.file("DATA.TEST"));
         out.set_up(dir.file("CFG_TEST"), config(kNy, kNx));
         EXPECT_TRUE(out.open_data_file());
         out.write(std::vector<float>(kNx * kNy, 1.0f), "PRSS", 1, {9, 1, 2, 0, 0, 0});
@@ -113,29 +114,59 @@ TEST_F(Output, AFileOfAnotherGridIsRewritten) {
         out.finish();
     }
     common::start_run();
-    common::OutputFile out(kUnit, dir.file("DATA.TEST"));
+    common::OutputFile out(dir.file("DATA.TEST"));
     out.set_up(dir.file("CFG_TEST"), config());
     EXPECT_TRUE(out.open_data_file());
     EXPECT_TRUE(out.is_new());
 }
 
-TEST_F(Output, AFieldOfAnotherDateInsideAPeriodStops) {
-    common::OutputFile out(kUnit, dir.file("DATA.TEST"));
+// A field the writer refuses (another date inside a period, values that
+// cannot be packed, an identifier the level line lacks) is the packed
+// library's stop 900 of its own type, and changes nothing: the period goes
+// on with the next field.
+TEST_F(Output, AFieldRefusedChangesNothing) {
+    common::OutputFile out(dir.file("DATA.TEST"));
     out.set_up(dir.file("CFG_TEST"), config());
     out.open_data_file();
-    out.write(ramp(1.0f), "PRSS", 1, {9, 1, 2, 0, 0, 6});
-    const auto stop = pkdtest::stop_of([&] { out.write(ramp(1.0f), "TEMP", 2, {9, 1, 2, 6, 0, 12}); });
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->code(), 900);
-    EXPECT_EQ(stop->lines().at(0), "*ERROR* pakrec - at index:  1");
+    std::vector<float> not_finite = ramp(1.0f);
+    not_finite[7] = std::nanf("");
+    // Refused before the period opens: the period takes the date of the
+    // first field written.
+    EXPECT_THROW(out.write(not_finite, "PRSS", 1, {9, 1, 1, 0, 0, 0}), packed::FieldRefused);
+    EXPECT_FALSE(out.committed());
+    EXPECT_EQ(out.write(ramp(1.0f), "PRSS", 1, {9, 1, 2, 0, 0, 6}), 2);
+    struct Case {
+        const char* name;
+        std::string id;
+        int level;
+        common::FieldTime time;
+        const char* first_line;
+    };
+    const Case cases[] = {{"another date", "TEMP", 2, {9, 1, 2, 6, 0, 12}, "*ERROR* pakrec - at index:  1"},
+                          {"not on the line", "T02M", 2, {9, 1, 2, 0, 0, 6}, "*ERROR* pakrec: Variable not in CFG file"},
+                          {"no such level", "TEMP", 3, {9, 1, 2, 0, 0, 6}, "*ERROR* pakrec  : Level indicator out of range"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stop = pkdtest::stop_of([&] { out.write(ramp(3.0f), c.id, c.level, c.time); });
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->code(), 900);
+        EXPECT_EQ(stop->lines().at(0), c.first_line);
+    }
+    EXPECT_EQ(out.write(ramp(2.0f), "TEMP", 2, {9, 1, 2, 0, 0, 6}), 4);
+    out.close_period();
+    out.finish();
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_EQ(file.periods[0].header.forecast_hour, 6);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "T02M", 0)));
 }
 
 }  // namespace
 
-// A grid too small for its header (or with too long a header) is refused
-// with pakset's stop before its configuration file is written, so an
-// earlier run's file stays as it was; a grid pakset refuses on reading
-// leaves no configuration file behind.
+// A grid pakset refuses (too small for its header, too long a header, too
+// many levels) is refused with its stop before anything is written, so an
+// earlier run's configuration file stays as it was.
 TEST_F(Output, AGridPaksetRefusesLeavesNoConfigurationFile) {
     struct Case {
         const char* name;
@@ -154,13 +185,12 @@ TEST_F(Output, AGridPaksetRefusesLeavesNoConfigurationFile) {
             const std::string cfg = dir.file("CFG_TEST");
             std::filesystem::remove(cfg);
             if (earlier) pkdtest::write_file(cfg, "an earlier run's file\n");
-            common::OutputFile out(kUnit, dir.file("DATA.TEST"));
+            common::OutputFile out(dir.file("DATA.TEST"));
             const auto stop = pkdtest::stop_of([&] { out.set_up(cfg, c.config); });
             ASSERT_TRUE(stop);
             EXPECT_EQ(stop->code(), 900);
             EXPECT_EQ(stop->lines().at(0).rfind("*ERROR* pakset", 0), 0u) << stop->lines().at(0);
-            const bool refused_first = std::string(c.name) != "76 levels";
-            if (earlier && refused_first) {
+            if (earlier) {
                 EXPECT_EQ(pkdtest::read_file(cfg), "an earlier run's file\n");
             } else {
                 EXPECT_FALSE(std::filesystem::exists(cfg));
@@ -171,9 +201,117 @@ TEST_F(Output, AGridPaksetRefusesLeavesNoConfigurationFile) {
     }
 }
 
+// The configuration file is written with the first field.
 TEST_F(Output, TheSmallestGridIsSetUp) {
-    common::OutputFile out(kUnit, dir.file("DATA.TEST"));
+    common::OutputFile out(dir.file("DATA.TEST"));
     out.set_up(dir.file("CFG_TEST"), config(108, 1));
     EXPECT_EQ(out.nx(), 108);
+    out.open_data_file();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("CFG_TEST")));
+    out.write(std::vector<float>(108, 1.0f), "PRSS", 1, {9, 1, 2, 0, 0, 0});
     EXPECT_TRUE(std::filesystem::exists(dir.file("CFG_TEST")));
+    out.close_period();
+    out.finish();
+}
+
+// A value its field cannot hold would be written as asterisks and read back
+// as no number: refused before anything is written, naming the line.
+TEST_F(Output, AValueTooWideForItsFieldIsRefused) {
+    packed::GridConfig wide = config();
+    wide.grids[common::kGridSize] = 1.0e9f;
+    common::OutputFile out(dir.file("DATA.TEST"));
+    const auto stop = pkdtest::stop_of([&] { out.set_up(dir.file("CFG_TEST"), wide); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
+    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Grid configuration value does not fit its field: Grid Size: 1e+09"});
+    EXPECT_FALSE(std::filesystem::exists(dir.file("CFG_TEST")));
+}
+
+// A run that ends or stops before its first field leaves every file of an
+// earlier run byte for byte as it was and removes only what it created:
+// whether the data file would have been reused, rewritten or created.
+TEST_F(Output, ARunWithoutAFieldLeavesTheEarlierFilesAsTheyWere) {
+    run({{9, 1, 2, 0, 0, 6}, {9, 1, 2, 6, 0, 12}});
+    pkdtest::write_file(dir.file("TIME_TEST"), "earlier time file\n");
+    const std::string cfg = pkdtest::read_file(dir.file("CFG_TEST"));
+    const std::string data = pkdtest::read_file(dir.file("DATA.TEST"));
+    packed::GridConfig other_levels = config();
+    other_levels.levels[1].ids.push_back("VWND");
+    struct Case {
+        const char* name;
+        packed::GridConfig config;
+        bool rewritten;
+    };
+    for (const Case& c : {Case{"reused", config(), false}, Case{"rewritten", other_levels, true}}) {
+        SCOPED_TRACE(c.name);
+        common::start_run();
+        testing::internal::CaptureStdout();
+        {
+            common::OutputFile out(dir.file("DATA.TEST"));
+            out.set_up(dir.file("CFG_TEST"), c.config);
+            EXPECT_EQ(out.open_data_file(), c.rewritten);
+            out.write_with_first_field(dir.file("TIME_TEST"), {"this run's time"});
+            // A stop before the first field: the output is abandoned.
+        }
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said.find("Existing data file has another grid, rewritten:") != std::string::npos, c.rewritten);
+        EXPECT_EQ(pkdtest::read_file(dir.file("CFG_TEST")), cfg);
+        EXPECT_EQ(pkdtest::read_file(dir.file("DATA.TEST")), data);
+        EXPECT_EQ(pkdtest::read_file(dir.file("TIME_TEST")), "earlier time file\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+    }
+    // A data file this run created is removed; a discard does the same.
+    std::filesystem::remove(dir.file("DATA.TEST"));
+    for (const bool discard : {false, true}) {
+        common::start_run();
+        common::OutputFile out(dir.file("DATA.TEST"));
+        out.set_up(dir.file("CFG_TEST"), config());
+        EXPECT_TRUE(out.open_data_file());
+        if (discard) out.discard();
+        else out.abandon();
+        EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.TEST")));
+    }
+}
+
+// Once a field is written, a stop closes the open period: the file left
+// behind reads whole and holds what was converted.
+TEST_F(Output, AStopAfterTheFirstFieldClosesThePeriod) {
+    {
+        common::OutputFile out(dir.file("DATA.TEST"));
+        out.set_up(dir.file("CFG_TEST"), config());
+        out.open_data_file();
+        out.write_with_first_field(dir.file("TIME_TEST"), {"this run's time"});
+        out.write(ramp(1000.0f), "PRSS", 1, {9, 1, 2, 0, 0, 6});
+        out.close_period();
+        out.write(ramp(1001.0f), "PRSS", 1, {9, 1, 2, 6, 0, 12});
+        // A stop here: the output is abandoned with the second period open.
+    }
+    EXPECT_EQ(pkdtest::read_file(dir.file("TIME_TEST")), "this run's time\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("CFG_TEST")));
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 2u);
+    EXPECT_EQ(pkdtest::find(file.periods[1], "PRSS", 0)->label.hour, 6);
+}
+
+// A run holds an exclusive lock on its data file while it writes: another
+// run on the same file refuses at once and changes nothing.
+TEST_F(Output, ASecondRunOnTheSameDataFileRefuses) {
+    run({{9, 1, 2, 0, 0, 6}});
+    const std::string data = pkdtest::read_file(dir.file("DATA.TEST"));
+    common::start_run();
+    common::OutputFile first(dir.file("DATA.TEST"));
+    first.set_up(dir.file("CFG_TEST"), config());
+    first.open_data_file();
+    common::OutputFile second(dir.file("DATA.TEST"));
+    packed::GridConfig other = config(kNy, kNx);
+    second.set_up(dir.file("CFG_TEST"), other);
+    const auto stop = pkdtest::stop_of([&] { second.open_data_file(); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->code(), 1);
+    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Another run is writing " + dir.file("DATA.TEST") + " in this folder"});
+    second.abandon();
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.TEST")), data);
+    first.discard();
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.TEST")), data);
 }

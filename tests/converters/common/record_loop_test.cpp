@@ -1,0 +1,238 @@
+// The record loop every GRIB family runs, in-process with a family that
+// takes every message: a message that cannot be converted is said once with
+// its file and byte offset and the rest is converted; the run's status says
+// what went wrong; a stop from a step names the message it stopped at.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/record_loop.h"
+#include "common/run.h"
+#include "grib_files.h"
+#include "packed/writer.h"
+#include "run_program.h"
+#include "stops.h"
+
+namespace {
+
+const std::string kFixture = std::string(PKD_FIXTURES_DIR) + "/regional/nam_main.grib1";
+
+unsigned length3(const std::string& m, std::size_t at) {
+    return static_cast<unsigned char>(m[at]) << 16 | static_cast<unsigned char>(m[at + 1]) << 8 |
+           static_cast<unsigned char>(m[at + 2]);
+}
+
+// Offset of the binary data section of a message.
+std::size_t data_section(const std::string& m) {
+    std::size_t at = 8 + length3(m, 8);
+    const auto flags = static_cast<unsigned char>(m[15]);
+    if (flags & 128) at += length3(m, at);
+    if (flags & 64) at += length3(m, at);
+    return at;
+}
+
+// A family that takes every message, remembers the parameters of the fields
+// it converts and does what a test asks at one of them.
+class Taker : public common::GribFamily {
+public:
+    enum class Act { convert, refuse, stop, later };
+    int act_at = -1;  // parameter
+    Act act = Act::convert;
+    std::optional<grib::Kgds> grid;
+    std::vector<int> converted;
+    std::vector<int> other_grids;
+    bool later_done = false;
+
+    common::Take header(const common::Message&, const grib::GribField& h) override {
+        parameter_ = h.parameter();
+        if (act == Act::later && parameter_ == act_at && !later_done) {
+            later_done = true;
+            return common::Take::later;
+        }
+        return common::Take::yes;
+    }
+    const grib::Kgds* input_grid() const override { return grid ? &*grid : nullptr; }
+    void other_grid(const common::Message&, const grib::GribField& h) override { other_grids.push_back(h.parameter()); }
+    grib::GribField& values() override { return field_; }
+    std::string field_name() const override { return "P" + std::to_string(parameter_); }
+    void field(const common::Message&, grib::GribField& f) override {
+        if (f.parameter() == act_at && act == Act::refuse) {
+            packed::FieldRefused refused;
+            refused.line("*ERROR* pakrec: refused in the test");
+            throw refused;
+        }
+        if (f.parameter() == act_at && act == Act::stop) throw platform::Stop::plain(1).line("Stopped in the test");
+        converted.push_back(f.parameter());
+    }
+    common::DecodeFailures failures() const override { return failures_; }
+    common::DecodeFailures failures_;
+
+private:
+    int parameter_ = 0;
+    grib::GribField field_{20 * 16};
+};
+
+struct Loop : ::testing::Test {
+    void SetUp() override { common::start_run(); }
+    void TearDown() override { common::start_run(); }
+
+    // Runs the loop over a file of the given bytes; what it printed.
+    std::string scan(const std::string& bytes, Taker& family, common::RunStatus& status) {
+        pkdtest::write_file(path, bytes);
+        grib::GribScanner scanner(path, 1 << 20);
+        common::RecordLoop loop(family, status);
+        testing::internal::CaptureStdout();
+        try {
+            loop.scan(scanner, {path, 1});
+        } catch (...) {
+            said = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        return testing::internal::GetCapturedStdout();
+    }
+
+    pkdtest::TempDir dir;
+    std::string path = dir.file("input.grib1");
+    std::string said;
+    const std::string bytes = pkdtest::read_file(kFixture);
+    const std::vector<std::string> messages = pkdtest::grib_messages(bytes);
+};
+
+std::string joined(const std::vector<std::string>& messages) {
+    std::string out;
+    for (const std::string& m : messages) out += m;
+    return out;
+}
+
+std::size_t offset_of(const std::vector<std::string>& messages, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < n; ++k) at += messages[k].size();
+    return at;
+}
+
+TEST_F(Loop, EveryMessageTakenIsConverted) {
+    Taker family;
+    common::RunStatus status;
+    EXPECT_EQ(scan(bytes, family, status), "");
+    EXPECT_EQ(family.converted.size(), messages.size());
+    EXPECT_EQ(status.end(), 0);
+}
+
+// A message that does not decode is named with its file and byte offset,
+// the rest is converted and the run ends as failed (with the family's
+// numbered stop where it has one).
+TEST_F(Loop, AMessageThatDoesNotDecodeIsNamedAndTheRestConverted) {
+    std::vector<std::string> damaged = messages;
+    damaged[3][data_section(damaged[3]) + 10] = 40;  // bits per value beyond what simple packing takes
+    damaged[6][8 + 13] = 13;                          // month 13: the header does not decode
+    const std::string where3 = "file " + path + " byte offset " + std::to_string(offset_of(messages, 3));
+    const std::string where6 = "file " + path + " byte offset " + std::to_string(offset_of(messages, 6));
+    for (const bool numbered : {false, true}) {
+        SCOPED_TRACE(numbered ? "numbered" : "status 1");
+        Taker family;
+        if (numbered) family.failures_ = {"Error GRBHDR: ", "Error GRBDEC: ", 102, 103};
+        common::RunStatus status;
+        const std::string out = scan(joined(damaged), family, status);
+        EXPECT_NE(out.find("Error GRBDEC:  11\nRecord skipped: " + where3 + " P11\n"), std::string::npos) << out;
+        const std::string header_line = numbered ? "Error GRBHDR:  15" : "Error GRBDEC:  15";
+        EXPECT_NE(out.find(header_line + "\nRecord skipped: " + where6 + "\n"), std::string::npos) << out;
+        EXPECT_EQ(family.converted.size(), messages.size() - 2);
+        if (numbered) {
+            const auto stop = pkdtest::stop_of([&] { status.end(); });
+            ASSERT_TRUE(stop);
+            EXPECT_EQ(stop->code(), 103);  // the first one kept
+            EXPECT_TRUE(stop->lines().empty());
+        } else {
+            EXPECT_EQ(status.end(), 1);
+        }
+    }
+}
+
+// A field the packed writer refuses is left out with its lines and the
+// message named; the run ends with the writer's stop 900.
+TEST_F(Loop, AFieldRefusedIsLeftOutAndTheRunEndsWithItsStop) {
+    Taker family;
+    family.act_at = 61;
+    family.act = Taker::Act::refuse;
+    common::RunStatus status;
+    const std::string out = scan(bytes, family, status);
+    EXPECT_NE(out.find("*ERROR* pakrec: refused in the test\nRecord skipped: file " + path + " byte offset " +
+                       std::to_string(offset_of(messages, 4)) + " P61\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(family.converted.size(), messages.size() - 2);  // both precipitation messages
+    const auto stop = pkdtest::stop_of([&] { status.end(); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->code(), 900);
+    EXPECT_EQ(stop->kind(), platform::Stop::Kind::numbered);
+}
+
+// Any other stop from a step ends the run, naming the message it stopped at.
+TEST_F(Loop, AStopFromAStepNamesTheMessage) {
+    Taker family;
+    family.act_at = 33;
+    family.act = Taker::Act::stop;
+    common::RunStatus status;
+    const auto stop = pkdtest::stop_of([&] { scan(bytes, family, status); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Stopped in the test", "At GRIB message: file " + path +
+                                                                                   " byte offset " +
+                                                                                   std::to_string(offset_of(messages, 7))}));
+}
+
+// A message left for later ends the scan; the next scan starts with it.
+TEST_F(Loop, AMessageLeftForLaterIsReadAgain) {
+    pkdtest::write_file(path, bytes);
+    grib::GribScanner scanner(path, 1 << 20);
+    Taker family;
+    family.act_at = 33;
+    family.act = Taker::Act::later;
+    common::RunStatus status;
+    common::RecordLoop loop(family, status);
+    const common::InputFile file{path, 1};
+    EXPECT_EQ(loop.scan(scanner, file), common::ScanEnd::later);
+    EXPECT_EQ(family.converted.size(), 7u);
+    EXPECT_EQ(loop.scan(scanner, file), common::ScanEnd::end_of_file);
+    EXPECT_EQ(family.converted.size(), messages.size());
+    EXPECT_EQ(family.converted[7], 33);
+}
+
+// Messages on another grid than the run's are the family's to name; the
+// resolution and component flags are not part of the grid.
+TEST_F(Loop, TheGridCheckComparesGeometryOnly) {
+    std::vector<std::string> changed = messages;
+    changed[2][8 + 28 + 16] = static_cast<char>(changed[2][8 + 28 + 16] ^ 8);  // winds relative to the grid
+    changed[4][8 + 28 + 6] = 21;                                                // 21 points a row
+    Taker family;
+    grib::GribField first(20 * 16);
+    ASSERT_EQ(grib::decode(std::span(reinterpret_cast<const std::uint8_t*>(messages[0].data()), messages[0].size()),
+                           first, true),
+              0);
+    family.grid = first.kgds;
+    common::RunStatus status;
+    scan(joined(changed), family, status);
+    EXPECT_EQ(family.other_grids, std::vector<int>{61});
+    EXPECT_EQ(family.converted.size(), messages.size() - 1);
+}
+
+// The warning of a bit-mapped field, in each of its forms.
+TEST(BitmapWarning, EachForm) {
+    using common::BitmapCounts;
+    BitmapCounts same{.missing = 112, .points = 320};
+    EXPECT_EQ(common::bitmap_warning("TEMP at level 5", same),
+              "*WARNING* bit map: TEMP at level 5: 112 of 320 points missing, filled from the nearest valid point");
+    BitmapCounts none{.missing = 320, .points = 320, .skipped = true};
+    EXPECT_EQ(common::bitmap_warning("TEMP at level 5", none), "*WARNING* bit map: TEMP at level 5: no valid point, field skipped");
+    BitmapCounts placed{.missing = 10, .points = 100, .filled = 4, .output_points = 400};
+    EXPECT_EQ(common::bitmap_warning("SOLM at level 1", placed),
+              "*WARNING* bit map: SOLM at level 1: 10 of 100 input points missing, interpolated from the valid ones; 4 of "
+              "400 output points filled from the nearest valid point");
+    BitmapCounts unplaced{.missing = 90, .points = 100, .filled = 0, .output_points = 400, .skipped = true};
+    EXPECT_EQ(common::bitmap_warning("SOLM at level 1", unplaced),
+              "*WARNING* bit map: SOLM at level 1: 90 of 100 input points missing, no output point has a valid "
+              "neighbour, field skipped");
+}
+
+}  // namespace

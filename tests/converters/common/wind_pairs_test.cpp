@@ -1,0 +1,141 @@
+// The one wind-pair rule: the table of pairs, the pairing of components by
+// identifier and level whatever their order, a component without its
+// partner named once, and the pass that turns written records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/grid_values.h"
+#include "common/output_file.h"
+#include "common/run.h"
+#include "common/wind_pairs.h"
+#include "packed_reader.h"
+#include "projection/conformal_grid.h"
+#include "run_program.h"
+#include "stops.h"
+
+namespace {
+
+TEST(WindPairs, TheTableNamesEveryComponent) {
+    struct Case {
+        const char* id;
+        bool wind;
+        bool is_u;
+        const char* partner;
+    };
+    for (const Case& c : {Case{"UWND", true, true, "VWND"}, Case{"VWND", true, false, "UWND"},
+                          Case{"U10M", true, true, "V10M"}, Case{"V10M", true, false, "U10M"},
+                          Case{"UMOF", true, true, "VMOF"}, Case{"VMOF", true, false, "UMOF"},
+                          Case{"USTR", false, false, ""}, Case{"VVEL", false, false, ""}, Case{"TEMP", false, false, ""}}) {
+        SCOPED_TRACE(c.id);
+        const auto component = common::wind_component(c.id);
+        EXPECT_EQ(component.has_value(), c.wind);
+        if (component) EXPECT_EQ(component->is_u, c.is_u);
+        EXPECT_EQ(common::partner(c.id), c.partner);
+    }
+}
+
+TEST(WindPairs, ComponentsPairByIdentifierAndLevelInEitherOrder) {
+    common::WindPairing<std::string> pairing;
+    const auto u = *common::wind_component("UWND");
+    const auto v = *common::wind_component("VWND");
+    const auto v10 = *common::wind_component("V10M");
+    EXPECT_FALSE(pairing.offer(u, 850, "u850").pair);
+    EXPECT_FALSE(pairing.offer(v, 500, "v500").pair);     // another level: no pair
+    EXPECT_FALSE(pairing.offer(v10, 850, "v10").pair);    // another pair: no pair
+    auto first = pairing.offer(v, 850, "v850");
+    ASSERT_TRUE(first.pair);
+    EXPECT_EQ(*first.pair, std::make_pair(std::string("u850"), std::string("v850")));
+    auto second = pairing.offer(u, 500, "u500");           // V came first
+    ASSERT_TRUE(second.pair);
+    EXPECT_EQ(*second.pair, std::make_pair(std::string("u500"), std::string("v500")));
+    // The same component again displaces the one waiting.
+    EXPECT_EQ(pairing.offer(v10, 850, "v10 again").displaced, std::optional<std::string>("v10"));
+    EXPECT_EQ(pairing.drain(), std::vector<std::string>{"v10 again"});
+    EXPECT_TRUE(pairing.empty());
+}
+
+TEST(WindPairs, ALoneComponentIsNamedOncePerIdentifierAndLevel) {
+    common::LoneComponents lone;
+    testing::internal::CaptureStdout();
+    lone.name("UWND", "500");
+    lone.name("UWND", "500");
+    lone.name("UWND", "850");
+    lone.name("V10M", "500");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "*WARNING* wind component without its partner, written unrotated: UWND level 500\n"
+              "*WARNING* wind component without its partner, written unrotated: UWND level 850\n"
+              "*WARNING* wind component without its partner, written unrotated: V10M level 500\n");
+    EXPECT_EQ(lone.named(), 3u);
+}
+
+// The pass over written records: pairs of one level line and period are
+// turned as the projection turns them in memory, their checksums put into
+// the header; a component without its partner stays as written.
+TEST(WindPairs, WrittenPairsAreTurnedAndTheLoneOneIsNamed) {
+    common::start_run();
+    pkdtest::TempDir dir;
+    constexpr int nx = 12, ny = 10;
+    packed::GridConfig config;
+    config.model_type = "TEST";
+    config.grid_number = 7;
+    config.grids = common::lambert_values({45.0f, -100.0f, 45.0f, -100.0f, 100.0f, 45.0f},
+                                          {6.0f, 5.0f, 45.0f, -100.0f});
+    config.nx = nx;
+    config.ny = ny;
+    config.levels = {{0.0, 1, {"U10M", "V10M", "PRSS"}}, {850.0, 1, {"UWND", "VWND"}}, {500.0, 1, {"UWND", "VWND"}}};
+    projection::ConformalGrid grid;
+    grid.grids = config.grids;
+    std::vector<float> tlat(nx * ny), tlon(nx * ny);
+    ASSERT_EQ(projection::mkgrid(grid, nx, ny, tlat, tlon), projection::MkgridStatus::ok);
+
+    std::vector<float> east(nx * ny, 10.0f), north(nx * ny, 0.0f);
+    const common::FieldTime time{9, 1, 2, 0, 0, 6};
+    common::OutputFile out(dir.file("DATA.TEST"));
+    out.set_up(dir.file("CFG_TEST"), config);
+    out.open_data_file();
+    for (int period = 0; period < 2; ++period) {
+        common::FieldTime t = time;
+        t.hour = 6 * period;
+        out.write(east, "UWND", 2, t, common::Orientation::earth);
+        out.write(north, "VWND", 2, t, common::Orientation::earth);
+        out.write(east, "UWND", 3, t, common::Orientation::earth);
+        out.write(north, "VWND", 3, t, common::Orientation::as_written);  // turned already: not a partner
+        out.write(east, "U10M", 1, t, common::Orientation::earth);
+        out.close_period();
+    }
+    common::LoneComponents lone;
+    testing::internal::CaptureStdout();
+    const std::vector<common::TurnedPair> turned = common::turn_written_winds(out, grid.parmap, lone);
+    const std::string said = testing::internal::GetCapturedStdout();
+    out.finish();
+
+    ASSERT_EQ(turned.size(), 2u);  // UWND/VWND 850 of each period
+    EXPECT_EQ(turned[0].level, 2);
+    EXPECT_EQ(said,
+              "*WARNING* wind component without its partner, written unrotated: U10M level 0\n"
+              "*WARNING* wind component without its partner, written unrotated: UWND level 500\n");
+
+    std::vector<float> u = east, v = north;
+    projection::rotate_to_grid(grid.parmap, nx, ny, u, v);
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 2u);
+    for (const pkdtest::Period& period : file.periods) {
+        const std::vector<float> u850 = pkdtest::unpack(*pkdtest::find(period, "UWND", 1), nx, ny);
+        const std::vector<float> v850 = pkdtest::unpack(*pkdtest::find(period, "VWND", 1), nx, ny);
+        const std::vector<float> u500 = pkdtest::unpack(*pkdtest::find(period, "UWND", 2), nx, ny);
+        for (std::size_t k = 0; k < u850.size(); k += 17) {
+            EXPECT_NEAR(u850[k], u[k], 0.1f);
+            EXPECT_NEAR(v850[k], v[k], 0.1f);
+            EXPECT_NEAR(u500[k], 10.0f, 0.1f);  // left as written
+        }
+        // Turned somewhere: the grid's axes are not east and north off the central meridian.
+        EXPECT_GT(std::fabs(v850[0]), 0.5f);
+    }
+    EXPECT_TRUE(out.earth_records().size() == 4u);  // two lone components in each period
+}
+
+}  // namespace
