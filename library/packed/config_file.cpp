@@ -239,7 +239,10 @@ void check_config_fields(const GridConfig& config) {
                 line += config.repeat > 0 && ids > 0 ? (ids - 1) / static_cast<std::size_t>(config.repeat) + 1 : 1;
             }
         } else {
-            value = fmt::columns(lines[n], 21, static_cast<int>(lines[n].size()));
+            const long long integers[18] = {0, config.grid_number, config.vertical_coordinate, 0, 0, 0, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, config.nx, config.ny,
+                                            static_cast<long long>(config.levels.size())};
+            value = std::to_string(integers[n]);
         }
         throw Stop::plain(1).line("Grid configuration value does not fit its field:", what, value);
     }

@@ -254,6 +254,66 @@ TEST_F(GribDecode, VerticalCoordinateParameters) {
     EXPECT_EQ(v.b[1], 0.875f);
 }
 
+// The decoder hands the vertical coordinates back with the field it fills,
+// not only through the run's block.
+TEST_F(GribDecode, VerticalCoordinatesComeBackWithTheField) {
+    Bytes g = gds(0, 1, 1);
+    add_vertical(g, {1000.0, 2500.5, 0.25, 0.875});
+    const Bytes m = message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}));
+    grib::Vcoord into;
+    std::vector<float> values(4);
+    auto flags = std::make_unique<bool[]>(4);
+    int kstat = kSentinel;
+    grib::decode_whole(m, kpds, kgds, std::span<bool>(flags.get(), 4), values, kptr, kstat, into);
+    ASSERT_EQ(kstat, 0);
+    EXPECT_EQ(into.nhlev, 2);
+    EXPECT_EQ(into.b[1], 0.875f);
+    EXPECT_EQ(grib::vcoord().nhlev, 0);  // the run's block untouched
+}
+
+// Two grid descriptions describe the same points when every element of the
+// geometry of their type agrees; the resolution and component flags are no
+// part of it, and increments a description says it does not give are not
+// compared.
+TEST_F(GribDecode, SameGeometryComparesTheGeometryOnly) {
+    struct Case {
+        const char* name;
+        int type;
+        std::vector<std::pair<int, unsigned>> change;
+        bool same;
+    };
+    auto decoded = [&](int type, const std::vector<std::pair<int, unsigned>>& octets) {
+        Bytes g = gds(type, 3, 2);
+        const int last = type == 1 || type == 3 ? 34 : 28;
+        for (int k = 11; k <= last; ++k) put(g, k, static_cast<unsigned>(k));
+        put(g, 17, 128);  // increments given
+        for (auto [k, v] : octets) put(g, k, v);
+        EXPECT_EQ(decode(message(pds(), g, std::nullopt, bds(0, 0.0, 0, {}))), 0) << out;
+        return kgds;
+    };
+    const Case cases[] = {
+        {"lambert, winds relative to the grid", 3, {{17, 128 | 8}}, true},
+        {"lambert, another orientation", 3, {{20, 99}}, false},
+        {"lambert, another second latitude", 3, {{34, 99}}, false},
+        {"lambert, another scanning mode", 3, {{28, 64}}, false},
+        {"latlon, winds relative to the grid", 0, {{17, 128 | 8}}, true},
+        {"latlon, another increment", 0, {{25, 99}}, false},
+        {"latlon, another last point", 0, {{23, 99}}, false},
+        {"latlon, increments not given", 0, {{17, 0}, {25, 99}}, true},
+        {"polar, another first point", 5, {{13, 99}}, false},
+        {"rotated, another size", 203, {{8, 4}}, false},
+        {"rotated, winds relative to the grid", 203, {{17, 128 | 8}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const grib::Kgds a = decoded(c.type, {});
+        const grib::Kgds b = decoded(c.type, c.change);
+        EXPECT_EQ(grib::same_geometry(a, b), c.same);
+        EXPECT_EQ(grib::same_geometry(b, a), c.same);
+    }
+    EXPECT_FALSE(grib::same_geometry(decoded(3, {}), decoded(5, {})));
+}
+
 TEST_F(GribDecode, MoreThan200ParametersKeepTheFirstHundredOfEach) {
     std::vector<double> parameters;
     for (int i = 0; i < 210; ++i) parameters.push_back(i + 1);

@@ -200,4 +200,34 @@ TEST(Units, TableOfOpenFiles) {
     EXPECT_FALSE(units.is_open(12));
 }
 
+// An exclusive lock held by one open file keeps every other open file of
+// the same name out until it is closed; a text file claimed is emptied only
+// once it is held.
+TEST(FileLocks, OneHolderAtATime) {
+    ScratchFile data("data");
+    const std::string& path = data.path;
+    auto first = platform::DirectFile::open(path, 10, platform::DirectFile::Access::ReadWrite);
+    auto second = platform::DirectFile::open(path, 10, platform::DirectFile::Access::ReadWrite);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->lock());
+    EXPECT_FALSE(second->lock());
+    first->close();
+    EXPECT_TRUE(second->lock());
+
+    ScratchFile message("log");
+    const std::string& log = message.path;
+    std::ofstream(log) << "kept\n";
+    bool busy = false;
+    auto held = platform::TextFile::claim(log, busy);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(busy);
+    held->write_line("new");
+    auto other = platform::TextFile::claim(log, busy);
+    EXPECT_FALSE(other);
+    EXPECT_TRUE(busy);
+    held->close();
+    const Bytes back = file_bytes(log);
+    EXPECT_EQ(std::string(back.begin(), back.end()), "new\n");
+}
+
 }  // namespace

@@ -150,6 +150,45 @@ TEST_F(RecordScan, ALengthPastTheEndInTheSecondMessageIsReported) {
         << out;
 }
 
+// A declared length too short for the message's own sections: the message
+// is named and not used, and the search goes on one byte after its start,
+// so the message after it is still found.
+TEST_F(RecordScan, ALengthThatCannotHoldTheSectionsIsReportedAndTheNextMessageFound) {
+    std::string shortened = msgs[1];
+    const std::size_t declared = shortened.size() - 40;
+    shortened[4] = static_cast<char>(declared >> 16);
+    shortened[5] = static_cast<char>(declared >> 8 & 0xFF);
+    shortened[6] = static_cast<char>(declared & 0xFF);
+    const std::string path = write(msgs[0] + shortened + msgs[2]);
+    grib::GribScanner scan(path, 100000);
+    std::vector<int> used;
+    testing::internal::CaptureStdout();
+    while (auto peek = scan.next()) {
+        if (scan.read()) used.push_back(peek->parameter());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(used, (std::vector<int>{2, 11}));
+    EXPECT_TRUE(scan.damaged());
+    EXPECT_EQ(out, "GRIB message length does not hold its sections: file " + path + ", byte offset " +
+                       std::to_string(msgs[0].size()) + ", declared length " + std::to_string(declared) + "\n");
+}
+
+// The vertical coordinates of a message come back with its field.
+TEST_F(RecordScan, TheFieldCarriesItsVerticalCoordinates) {
+    grib::reset_run_state();
+    const std::string path = write(msgs[0]);
+    grib::GribScanner scan(path, 100000);
+    ASSERT_TRUE(scan.next());
+    ASSERT_TRUE(scan.read());
+    grib::GribField field(400);
+    field.vcoord.nhlev = 7;  // what an earlier message of this field said
+    EXPECT_EQ(grib::decode(scan.message(), field), 0);
+    EXPECT_EQ(field.vcoord.nhlev, 7);  // this message carries none
+    EXPECT_EQ(grib::vcoord().nhlev, 0);
+    EXPECT_EQ(field.parameter(), 2);
+    EXPECT_EQ(field.level_type(), 102);
+}
+
 TEST_F(RecordScan, TrailingBytesWithoutGribStayQuiet) {
     const std::string path = write(msgs[0] + std::string(7, '\0') + "GRI");
     testing::internal::CaptureStdout();
