@@ -110,9 +110,25 @@ void OutputFile::write_with_first_field(const std::string& path, std::vector<std
     });
 }
 
+// A period of a reused file that opens over one of another date: the slots
+// this run does not write would keep fields of that other time under this
+// period's header, so the period is pre-written first. A period of the same
+// date takes this run's fields beside the ones it holds.
+bool OutputFile::over_another_date(const FieldTime& t) const {
+    if (writer_->period_open() || !file_) return false;
+    std::vector<std::uint8_t> record(file_->record_length());
+    const std::optional<std::size_t> present = file_->read_record(writer_->next_field_period(), record);
+    if (!present || *present < static_cast<std::size_t>(packed::label_length)) return false;
+    const std::optional<packed::RecordLabel> label =
+        packed::read_label(std::string_view(reinterpret_cast<const char*>(record.data()), packed::label_length));
+    return !label || label->year != t.year % 100 || label->month != t.month || label->day != t.day ||
+           label->hour != t.hour;
+}
+
 std::int64_t OutputFile::write(std::span<const float> field, std::string_view id, int level, const FieldTime& t,
                                Orientation orientation) {
-    const std::int64_t record = writer_->write(field, work_, id, t, level, init_flag_);
+    const int init = init_flag_ == 0 && over_another_date(t) ? 1 : init_flag_;
+    const std::int64_t record = writer_->write(field, work_, id, t, level, init);
     ++fields_in_period_;
     ++fields_written_;
     if (record > 0) {

@@ -17,7 +17,9 @@
 //     removes only what it created itself (discard).
 //   - An existing data file is reused in place only when it was written for
 //     the whole configuration of this run (grid, levels, variables per
-//     level, records per period: packed::Writer::fits).
+//     level, records per period: packed::Writer::fits). A period of this run
+//     that opens over a period of another date is pre-written first, so no
+//     slot of it keeps a field of another time.
 //   - Once a field is written, every end closes the open period (its index
 //     records), so a data file left behind always reads whole and holds
 //     what was converted; a reused file keeps nothing of an earlier run
@@ -157,6 +159,7 @@ public:
 private:
     enum class State { open, finished, discarded };
     void commit();
+    bool over_another_date(const FieldTime& time) const;
     void close_file();
     void remove_created();
 

@@ -110,6 +110,11 @@ std::vector<std::string> Writer::ids(int level) const {
 }
 
 bool Writer::period_open() const { return state_->grid.period_opened && state_->grid.new_period == 0; }
+std::int64_t Writer::next_field_period() const {
+    const GridRecord& g = state_->grid;
+    return g.new_period == 0 ? g.period_start : std::int64_t{g.period_start} + g.records_per_period;
+}
+
 int Writer::period_start() const { return state_->grid.period_opened ? state_->grid.period_start : 0; }
 int Writer::period_last_record() const { return state_->grid.period_last_record(); }
 

@@ -104,6 +104,9 @@ public:
     void close_period();
     // Whether a period was opened by a field and not closed since.
     bool period_open() const;
+    // The first record of the period the next field goes to: the current
+    // one while it is open, else the one after it.
+    std::int64_t next_field_period() const;
     // First record of the current (or last closed) period, and its last;
     // 0 before any period was opened.
     int period_start() const;

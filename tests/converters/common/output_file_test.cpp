@@ -99,9 +99,29 @@ TEST_F(Output, AReusedFileKeepsNothingAfterTheLastPeriodWritten) {
     ASSERT_EQ(file.periods.size(), 1u);
     EXPECT_EQ(file.periods[0].index_records.at(0).label.day, 3);
     EXPECT_EQ(pkdtest::find(file.periods[0], "PRSS", 0)->label.day, 3);
-    // A reused file is not pre-written: the slots this run did not write
-    // keep the first run's placeholders of its first period.
-    EXPECT_EQ(pkdtest::find(file.periods[0], "T02M", 0)->label.day, 2);
+    // The period opened over one of another date: pre-written, so the
+    // slots this run did not write hold no field of another time.
+    EXPECT_EQ(pkdtest::find(file.periods[0], "T02M", 0)->label.day, 3);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "T02M", 0)));
+}
+
+// A reused file is not pre-written over a period of the same date: a second
+// run adds its fields to the ones the first run wrote.
+TEST_F(Output, AReusedPeriodOfTheSameDateKeepsTheFieldsItHolds) {
+    run({{9, 1, 2, 0, 0, 6}});
+    common::start_run();
+    {
+        common::OutputFile out(dir.file("DATA.TEST"));
+        out.set_up(dir.file("CFG_TEST"), config());
+        EXPECT_FALSE(out.open_data_file());
+        out.write(ramp(2.0f), "T02M", 1, {9, 1, 2, 0, 0, 6});
+        out.close_period();
+        out.finish();
+    }
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "PRSS", 0)));
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "T02M", 0)));
 }
 
 TEST_F(Output, AFileOfAnotherGridIsRewritten) {
