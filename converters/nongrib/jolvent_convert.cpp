@@ -10,6 +10,7 @@
 
 #include "common/grid_values.h"
 #include "common/output_file.h"
+#include "common/run_status.h"
 #include "jolvent_run.h"
 #include "packed/config_file.h"
 #include "platform/fixed_format.h"
@@ -210,8 +211,8 @@ RunGrid check_header(const Layout& layout, const RunArguments& args, const Heade
     return g;
 }
 
-// Writes the header values again in their own layout (5E13.6 per line).
-void echo_header(const std::string& name, const HeaderValues& h) {
+// The header values again in their own layout (5E13.6 per line).
+std::vector<std::string> header_lines(const HeaderValues& h) {
     std::vector<std::string> lines;
     fmt::Line line;
     for (int i = 1; i <= h.size(); ++i) {
@@ -221,10 +222,7 @@ void echo_header(const std::string& name, const HeaderValues& h) {
             line = fmt::Line();
         }
     }
-    auto file = platform::TextFile::open(name, platform::TextFile::Mode::Write);
-    bool ok = file != nullptr;
-    for (const std::string& l : lines) ok = ok && file->write_line(l);
-    if (!ok || !file->close()) throw Stop::plain(1).line("ERROR: header - unable to write the header copy:", name);
+    return lines;
 }
 
 // ---- Grid definition and configuration (windex) ----
@@ -330,7 +328,6 @@ int convert(const Layout& layout, const std::vector<std::string>& arguments) {
                   layout.last_hour)
             .line("  Directory:", args.directory);
     }
-    if (layout.echo_header) echo_header("HDR" + digit + "_" + args.base_time, hdata);
 
     common::OutputFile output("PKD" + digit + "_" + args.base_time);
     output.set_up("CFG" + digit + "_COAMP", config);
@@ -339,6 +336,13 @@ int convert(const Layout& layout, const std::vector<std::string>& arguments) {
     // Every period is pre-written: a field that cannot be read leaves its
     // placeholder, never a hole of zero bytes or a record of an earlier run.
     output.set_init_flag(1);
+    if (layout.echo_header) {
+        // The copy of the header goes with the fields, like the configuration.
+        output.with_first_field([name = "HDR" + digit + "_" + args.base_time, lines = header_lines(hdata)] {
+            if (!common::write_lines(name, lines))
+                throw Stop::plain(1).line("ERROR: header - unable to write the header copy:", name);
+        });
+    }
 
     HourConverter hours(layout, args, grid, output);
     for (int hour = args.first_hour; hour <= layout.last_hour; ++hour) {
@@ -350,17 +354,21 @@ int convert(const Layout& layout, const std::vector<std::string>& arguments) {
             platform::say("WARNING:", layout.name, "- no field written for forecast hour", hour);
         }
     }
-    output.finish();
 
-    if (output.periods_closed() == 0) {
+    if (!output.committed()) {
+        // Nothing of this run is left behind, nothing of an earlier one changed.
+        output.discard();
         platform::say("ERROR:", layout.name, "- no field was converted");
         return 1;
     }
+    output.finish();
+
+    common::RunStatus status;
     if (hours.damaged()) {
         platform::say("ERROR:", layout.name, "- field files that could not be read were left out");
-        return 1;
+        status.fail();
     }
-    return 0;
+    return status.end();
 }
 
 }  // namespace nongrib::jolvent

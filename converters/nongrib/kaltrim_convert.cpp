@@ -61,8 +61,9 @@ std::vector<LevelLine> level_lines(const ControlDescription& desc, int levels) {
     return lines;
 }
 
-// Decimals of a level value in its 6-column field.
-int level_decimals(float value) { return value < 10.0f ? 4 : value < 100.0f ? 3 : 2; }
+// Decimals of a level value in its 6-column field: four below 10, three
+// below 100, two above.
+constexpr packed::LevelDecimals kLevelDecimals{packed::kFourToTwo, 2};
 
 // The grid configuration: latitude-longitude grid values in F10.2, every
 // level value in its F6 form.
@@ -86,7 +87,7 @@ packed::GridConfig grid_config(const ControlDescription& desc, const Settings& s
     c.ny = y.count;
     c.repeat = 0;
     for (const LevelLine& level : levels) {
-        const int decimals = level_decimals(level.value);
+        const int decimals = packed::level_decimals(level.value, kLevelDecimals);
         // A value its field cannot hold would make the configuration unreadable.
         if (fmt::F(level.value, 6, decimals).find('*') != std::string::npos)
             fail(platform::message_line("Level value does not fit the grid configuration:", level.value));

@@ -1,5 +1,4 @@
 #include "kaltrim_input.h"
-#include "options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/options.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
 #include "platform/units.h"
@@ -196,27 +196,20 @@ std::vector<float> read_hybrid_levels(const std::string& ab_file, int nz, int le
 }  // namespace
 
 Settings parse_settings(const std::vector<std::string>& args) {
-    Settings settings;
-    const auto control = option_value(args, 'i'), binary = option_value(args, 'b'), packed = option_value(args, 'o'),
-               levels = option_value(args, 'k'), ab = option_value(args, 'c'), model = option_value(args, 'm');
-    if (control) settings.control_file = *control;
-    if (binary) settings.binary_file = *binary;
-    if (packed) settings.packed_file = *packed;
-    if (ab) settings.ab_file = *ab;
-    if (model) {
-        settings.model = model->substr(0, 4);
+    // The model identification keeps its first four characters, blank padded.
+    const auto model = [](Settings& settings, const common::Value& value) {
+        settings.model = value.text.substr(0, 4);
         settings.model.resize(4, ' ');
-    }
-    if (levels) {
-        const auto n = to_int(fmt::read_I(fmt::columns(*levels, 1, 10)));
-        if (!n) fail(platform::message_line("Number of output levels is not a number: -k" + *levels));
-        if (*n < 1) fail(platform::message_line("Number of output levels must be at least 1:", *n));
-        if (*n + 1 > kMaxLevelLines)
-            fail(platform::message_line("Number of output levels exceeds limit:", *n),
-                 platform::message_line("  Maximum output levels:", kMaxLevelLines - 1));
-        settings.levels = *n;
-    }
-    return settings;
+    };
+    static const common::OptionTable<Settings> table{
+        {'i', common::Field::text, &Settings::control_file},
+        {'b', common::Field::text, &Settings::binary_file},
+        {'o', common::Field::text, &Settings::packed_file},
+        {'k', common::Field::integer, &Settings::levels, {.width = 10, .low = 1, .high = kMaxLevelLines - 1}},
+        {'c', common::Field::text, &Settings::ab_file},
+        {'m', common::Field::text, model},
+    };
+    return table.scan(args);
 }
 
 void write_usage() {

@@ -55,9 +55,12 @@ struct Settings {
     std::string model = "MDID";  // always 4 characters
 };
 
-// The settings from the command line (arguments after the program name).
-// A -k value that is not a number, or is below 1 or beyond the level-line
-// limit, ends the run with a message and status 1.
+// The settings from the command line (arguments after the program name):
+// -i, -b, -o and -c name files, -m the model (its first four characters,
+// blank padded), -k the output levels (I10, 1 up to the level-line limit
+// less the surface line). A value that does not read or lies outside its
+// range ends the run with one line and status 1, before anything is read
+// or written.
 Settings parse_settings(const std::vector<std::string>& args);
 
 // The usage lines, written when an input file is missing.

@@ -3,12 +3,13 @@
 // levels, several times in one file) to a packed data file on the same
 // window, one time period per time.
 //
-// Two passes over the file: the first takes an inventory ("meds.txt"),
-// finds the terrain height, the standard pressures present and the top
-// levels of vertical motion and moisture, and derives the surface pressure
-// from the terrain by a standard atmosphere; the configuration "meds.cfg"
-// follows from it. The second converts every record: heights from the
-// D-values, relative humidity from temperature and dew-point depression.
+// Two passes over the file: the first takes an inventory ("meds.txt",
+// written with the first field like the configuration), finds the terrain
+// height, the standard pressures present and the top levels of vertical
+// motion and moisture, and derives the surface pressure from the terrain by
+// a standard atmosphere; the configuration "meds.cfg" follows from it. The
+// second converts every record: heights from the D-values, relative
+// humidity from temperature and dew-point depression.
 #pragma once
 
 #include <array>
@@ -29,9 +30,11 @@ struct Settings {
     float resolution = 1.0f;  // degrees, in latitude and longitude
 };
 
-// The settings from the options -o, -i, -t, -r (either case; the value is
-// the rest of the argument; the first occurrence wins). A resolution that is
-// no positive number ends the run with status 1.
+// The settings from the options -o, -i, -t (file names) and -r (the
+// resolution, a real above 0 up to 360): either case, the value the rest of
+// the argument, the first occurrence wins. A value that does not read or
+// lies outside its range ends the run with one line and status 1, before
+// anything is read or written.
 Settings parse_settings(const std::vector<std::string>& arguments);
 
 // The standard pressures (hPa) and their standard heights (m).

@@ -13,9 +13,10 @@
 
 #include "calendar/calendar.h"
 #include "common/grid_values.h"
+#include "common/options.h"
 #include "common/output_file.h"
+#include "common/run_status.h"
 #include "morvast.h"
-#include "options.h"
 #include "packed/config_file.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
@@ -49,19 +50,17 @@ float relative_humidity(float t, float dp) {
 // ---- Options ----
 
 Settings parse_settings(const std::vector<std::string>& args) {
-    Settings settings;
-    const auto packed = option_value(args, 'o'), meds = option_value(args, 'i'), terrain = option_value(args, 't'),
-               resolution = option_value(args, 'r');
-    if (packed) settings.packed_file = *packed;
-    if (meds) settings.meds_file = *meds;
-    if (terrain) settings.terrain_file = *terrain;
-    if (resolution) {
-        const auto r = fmt::read_F(*resolution, 0);
-        if (!r || !std::isfinite(*r) || *r <= 0.0 || *r > 360.0)
-            throw Stop::plain(1).line("Resolution must be a number of degrees above 0 and up to 360: -r" + *resolution);
-        settings.resolution = static_cast<float>(*r);
-    }
-    return settings;
+    // The resolution is the number read, rounded to single precision.
+    const auto resolution = [](Settings& settings, const common::Value& value) {
+        settings.resolution = static_cast<float>(value.number);
+    };
+    static const common::OptionTable<Settings> table{
+        {'i', common::Field::text, &Settings::meds_file},
+        {'t', common::Field::text, &Settings::terrain_file},
+        {'o', common::Field::text, &Settings::packed_file},
+        {'r', common::Field::real, resolution, {.low = 0.0, .high = 360.0, .low_open = true}},
+    };
+    return table.scan(args);
 }
 
 namespace {
@@ -72,6 +71,10 @@ void write_usage() {
                              " -r[Resolution MEDS data degs {1.0}]"})
         platform::write_stdout_line(line);
 }
+
+// The inventory "meds.txt": its lines gathered while the file is read,
+// written with the first field.
+using InventoryLines = std::vector<std::string>;
 
 // ---- The MEDS file ----
 
@@ -152,7 +155,7 @@ struct Frame {
     std::size_t record_length = 0;
 };
 
-Frame read_frame(const std::string& name, platform::TextFile& log) {
+Frame read_frame(const std::string& name, InventoryLines& log) {
     Frame frame;
     {
         auto head = platform::DirectFile::open(name, kHeaderBytes, platform::DirectFile::Access::Read);
@@ -163,9 +166,9 @@ Frame read_frame(const std::string& name, platform::TextFile& log) {
         frame.first = parse_header(bytes);
         const std::int64_t size = head->size_bytes();
         const RecordHeader& h = frame.first;
-        log.write_line(fmt::Line().A("Start and end rows: ").I(h.row1, 5).I(h.row2, 5));
-        log.write_line(fmt::Line().A("Start and end cols: ").I(h.col1, 5).I(h.col2, 5));
-        log.write_line(fmt::Line().A("Rec1 date and time: ").I(h.year, 5).I(h.day, 5).I(h.hour, 5));
+        log.push_back(fmt::Line().A("Start and end rows: ").I(h.row1, 5).I(h.row2, 5));
+        log.push_back(fmt::Line().A("Start and end cols: ").I(h.col1, 5).I(h.col2, 5));
+        log.push_back(fmt::Line().A("Rec1 date and time: ").I(h.year, 5).I(h.day, 5).I(h.hour, 5));
         const std::int64_t length = 2 * std::int64_t{std::max(h.nx(), 0)} * std::max(h.ny(), 0) + 20;
         if (h.nx() < 1 || h.ny() < 1 || h.nx() > kMaxSide || h.ny() > kMaxSide || length > size) {
             throw Stop::plain(1)
@@ -215,12 +218,12 @@ void raise_top(float& top, int level) {
     if (top == 0.0f || p < top) top = p;
 }
 
-Inventory take_inventory(MedsFile& meds, const Frame& frame, const std::string& name, platform::TextFile& log) {
+Inventory take_inventory(MedsFile& meds, const Frame& frame, const std::string& name, InventoryLines& log) {
     Inventory inv;
     const std::int64_t n_records = meds.whole_records();
     for (std::int64_t n = 1; n <= n_records; ++n) {
         const RecordHeader& h = meds.read(n);
-        log.write_line(fmt::Line().I(h.year, 5).I(h.day, 4).I(h.hour, 3).I(h.level, 5).A(h.code, 3));
+        log.push_back(fmt::Line().I(h.year, 5).I(h.day, 4).I(h.hour, 3).I(h.level, 5).A(h.code, 3));
         if (!h.same_window(frame.first)) {
             platform::say("MEDS record of another window skipped:", n);
             platform::say("  Start and end rows, cols:", h.row1, h.row2, h.col1, h.col2);
@@ -319,12 +322,9 @@ std::vector<LevelLine> level_lines(const Inventory& inv) {
     return lines;
 }
 
-int level_decimals(float value) {
-    if (value < 10.0f) return 4;
-    if (value < 100.0f) return 3;
-    if (value < 1000.0f) return 2;
-    return 1;
-}
+// Decimals of a level value in its 6-column field: four below 10, three
+// below 100, two below 1000, one above.
+constexpr packed::LevelDecimals kLevelDecimals{packed::kFourToOne, 1};
 
 packed::GridConfig grid_config(const Frame& frame, float delta, const std::vector<LevelLine>& lines) {
     const RecordHeader& h = frame.first;
@@ -344,7 +344,8 @@ packed::GridConfig grid_config(const Frame& frame, float delta, const std::vecto
     c.nx = h.nx();
     c.ny = h.ny();
     c.repeat = 0;
-    for (const LevelLine& line : lines) c.levels.push_back({line.value, level_decimals(line.value), line.ids});
+    for (const LevelLine& line : lines)
+        c.levels.push_back({line.value, packed::level_decimals(line.value, kLevelDecimals), line.ids});
     for (std::size_t i = 0; i < c.grids.size(); ++i) {
         if (fmt::F(c.grids[i], 10, c.grid_decimals).find('*') != std::string::npos) {
             throw Stop::plain(1)
@@ -379,8 +380,8 @@ public:
                const std::vector<float>& surface_pressure)
         : output_(output), lines_(lines), terrain_(terrain), surface_pressure_(surface_pressure) {}
 
-    // Converts the record read last; a time before the current one closes
-    // the open period and ends the run.
+    // Converts the record read last; a time before the current one ends the
+    // run (the output closes the open period).
     void record(const MedsFile& meds) {
         const RecordHeader& h = meds.header();
         const int minutes = *record_minutes(h);
@@ -392,8 +393,6 @@ public:
             start_time(time);
             current_ = minutes;
         } else if (minutes < *current_) {
-            output_.close_period();
-            output_.finish();
             throw Stop::plain(1).line("Data not in time sequence:", time.year, time.month, time.day, time.hour);
         }
 
@@ -430,8 +429,6 @@ public:
             humidity(lev, minutes, meds.field(kUnit[RELH]), time);
         }
     }
-
-    void finish() { output_.close_period(); }
 
 private:
     void start_time(const common::FieldTime& time) {
@@ -504,32 +501,31 @@ int convert(const std::vector<std::string>& arguments) {
         return 1;
     }
 
-    auto log = platform::TextFile::open("meds.txt", platform::TextFile::Mode::Write);
-    if (!log) throw Stop::plain(1).line("Unable to write the inventory file: meds.txt");
-    const Frame frame = read_frame(settings.meds_file, *log);
+    InventoryLines log;
+    const Frame frame = read_frame(settings.meds_file, log);
     const RecordHeader& first = frame.first;
     const float delta = settings.resolution;
     const float lat0 = static_cast<float>(first.row1 - 1) * delta - 90.0f;
     const float lon0 = static_cast<float>(first.col1 - 1) * delta;
-    log->write_line(fmt::Line()
-                        .A("MEDS grid dimensions (nx,ny): ")
-                        .F(static_cast<float>(first.nx()), 10, 1)
-                        .F(static_cast<float>(first.ny()), 10, 1));
-    log->write_line(fmt::Line().A("MEDS grid corner point (L,L): ").F(lon0, 10, 1).F(lat0, 10, 1));
+    log.push_back(fmt::Line()
+                      .A("MEDS grid dimensions (nx,ny): ")
+                      .F(static_cast<float>(first.nx()), 10, 1)
+                      .F(static_cast<float>(first.ny()), 10, 1));
+    log.push_back(fmt::Line().A("MEDS grid corner point (L,L): ").F(lon0, 10, 1).F(lat0, 10, 1));
     calendar::tminit();
 
     // Pass 1: the inventory.
     MedsFile meds(settings.meds_file, frame.record_length);
-    Inventory inv = take_inventory(meds, frame, settings.meds_file, *log);
-    log->write_line(fmt::Line().A("### Top level for vertical vel = ").F(inv.w_top, 8, 1));
-    log->write_line(fmt::Line().A("### Top level for dew pnt depr = ").F(inv.dp_top, 8, 1));
+    Inventory inv = take_inventory(meds, frame, settings.meds_file, log);
+    log.push_back(fmt::Line().A("### Top level for vertical vel = ").F(inv.w_top, 8, 1));
+    log.push_back(fmt::Line().A("### Top level for dew pnt depr = ").F(inv.dp_top, 8, 1));
     if (inv.w_top != inv.dp_top) platform::say("Moisture and vertical motion end at different levels");
     if (inv.terrain_record) {
-        log->write_line("### Found terrain height record in data file");
+        log.push_back("### Found terrain height record in data file");
     } else {
         inv.terrain = read_terrain_file(settings.terrain_file, frame);
         inv.found[SHGT] = inv.found[PRSS] = true;
-        log->write_line("### Found terrain height in fixed input file");
+        log.push_back("### Found terrain height in fixed input file");
     }
     const int found = static_cast<int>(std::count(inv.found.begin(), inv.found.end(), true));
     if (found < static_cast<int>(kVarCount)) {
@@ -549,6 +545,10 @@ int convert(const std::vector<std::string>& arguments) {
     output.open_data_file();
     // Each time's first field pre-writes its period.
     output.set_init_flag(1);
+    output.with_first_field([log = std::move(log)] {
+        if (!common::write_lines("meds.txt", log))
+            throw Stop::plain(1).line("Unable to write the inventory file: meds.txt");
+    });
 
     // Pass 2: every record of the inventory.
     Conversion conversion(output, lines, inv.terrain, surface_p);
@@ -556,15 +556,21 @@ int convert(const std::vector<std::string>& arguments) {
         meds.read(n);
         conversion.record(meds);
     }
-    conversion.finish();
-    output.finish();
-    if (!log->close()) throw Stop::plain(1).line("Unable to write the inventory file: meds.txt");
+    common::RunStatus status;
+    if (output.committed()) {
+        output.close_period();
+        output.finish();
+    } else {
+        output.discard();
+        platform::say("No record was converted from:", settings.meds_file);
+        status.fail();
+    }
 
     if (inv.damaged) {
         platform::say("Records that could not be converted were left out of:", settings.packed_file);
-        return 1;
+        status.fail();
     }
-    return 0;
+    return status.end();
 }
 
 }  // namespace nongrib::morvast

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_files.h"
 #include "packed_reader.h"
 #include "printed_lines.h"
 #include "run_program.h"
@@ -432,6 +433,39 @@ TEST_P(Layouts, AFieldWithAValueThatIsNoNumberIsLeftOut) {
     ASSERT_EQ(pf.periods.size(), 2u);
     expect_placeholder(pf.periods[0], "SHTF", 0);
     expect_hour(pf.periods[1], layout.first_hour + 1);
+}
+
+// The run's only field file is cut short: nothing is converted, so the run
+// leaves nothing of its own (no configuration, header copy or empty data
+// file) and the files of an earlier run in the folder as they were.
+TEST_P(Layouts, ARunThatConvertsNothingLeavesNothing) {
+    const LayoutCase& layout = GetParam();
+    const auto only_a_cut_terrain_file = [&](const Workspace& w) {
+        const std::string terrain = layout.file("terrht", 0);
+        for (const auto& entry : fs::directory_iterator(w.data_dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name != layout.header && name != terrain) fs::remove(entry.path());
+        }
+        const std::string bytes = pkdtest::read_file(w.data_dir() + terrain);
+        pkdtest::write_file(w.data_dir() + terrain, bytes.substr(0, bytes.size() / 2));
+    };
+    for (const bool earlier_run : {false, true}) {
+        SCOPED_TRACE(earlier_run ? "after an earlier run" : "in an empty folder");
+        Workspace run(layout);
+        if (earlier_run) {
+            ASSERT_EQ(run.run().exit_status, 0);
+        }
+        const auto before = nongribtest::folder_files(run.dir.path());
+        // The configuration and the data file, and the header copy of the current layout.
+        ASSERT_EQ(before.size(), !earlier_run ? 0u : layout.program == "jolvent" ? 3u : 2u);
+        only_a_cut_terrain_file(run);
+        const RunResult r = run.run();
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(layout.file("terrht", 0)), std::string::npos) << r.out;
+        EXPECT_TRUE(has_line(r, "ERROR: " + layout.program + " - no field was converted")) << r.out;
+        nongribtest::expect_same_files(nongribtest::folder_files(run.dir.path()), before);
+    }
 }
 
 TEST_P(Layouts, TheWholeDirectoryArgumentIsUsed) {

@@ -348,6 +348,11 @@ TEST(Kaltrim, FirstOccurrenceOfAnOptionWinsInEitherCase) {
     const PackedFile pf = pkdtest::read_packed_file(dir.file("First.pkd"));
     ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
     EXPECT_EQ(pf.periods.at(0).header.model, "AB  ");
+    // What is not an option of the program is named and passed over.
+    const auto out = split_lines(run.out);
+    for (const char* line : {"*WARNING* argument ignored, not an option: stray",
+                             "*WARNING* option not known to this program, ignored: -zunused"})
+        EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line << "\n" << run.out;
 }
 
 TEST(Kaltrim, ModelTypeKeepsItsFirstFourCharacters) {
@@ -370,6 +375,42 @@ TEST(Kaltrim, ReusedPackedFileKeepsNothingOfAnEarlierRun) {
     const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
     ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
     EXPECT_EQ(pf.periods.size(), 1u);
+}
+
+// A second run with another level count in the same folder: the data file
+// was written for another configuration, so it is rewritten whole and holds
+// this run's records only.
+TEST(Kaltrim, AnotherLevelCountRewritesTheDataFile) {
+    struct Case {
+        std::string first, second;
+        std::size_t records;  // index and data records of the second run's period
+    };
+    // -k2: 7 fields and two index records; -k5: 16 fields and three.
+    for (const Case& c : {Case{"-k5", "-k2", 2u + 7u}, Case{"-k2", "-k5", 3u + 16u}}) {
+        SCOPED_TRACE(c.first + " then " + c.second);
+        TempDir dir;
+        copy_fixture(dir, "sigma.ctl");
+        copy_fixture(dir, "sigma.bin");
+        ASSERT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", c.first}).exit_status, 0);
+        const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", c.second});
+        ASSERT_EQ(run.exit_status, 0) << run.out;
+        const auto out = split_lines(run.out);
+        EXPECT_NE(std::find(out.begin(), out.end(), "Existing data file has another grid, rewritten:  gdas.pkd"),
+                  out.end())
+            << run.out;
+        EXPECT_EQ(std::filesystem::file_size(dir.file("gdas.pkd")), c.records * 170u);
+        const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+        ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+        ASSERT_EQ(pf.periods.size(), 1u);
+        expect_no_placeholders(pf);
+        const int levels = c.second == "-k2" ? 2 : 5;
+        EXPECT_EQ(pf.periods[0].header.nz, levels + 1);
+        expect_field(pf, "PRSS", 0, 1, 0.01);
+        for (int k = 1; k <= levels; ++k) {
+            expect_field(pf, "TEMP", k, 1 + k);
+            expect_field(pf, "UWND", k, 22 + k);
+        }
+    }
 }
 
 TEST(Kaltrim, DateFieldsOfTheTdefLine) {
@@ -472,13 +513,13 @@ std::vector<FailureCase> failure_cases() {
     cases.push_back({"more levels than the default", sigma, {}, {}, "sigma.bin", 999 % 256, "999",
                      {"ERROR - Number of levels is greater than available 40 7"}});
     cases.push_back({"k below 1", sigma, {"-k0"}, {}, "sigma.bin", 1, "",
-                     {"Number of output levels must be at least 1: 0"}});
+                     {"Option value out of range: -k0 (1 to 74)"}});
     cases.push_back({"k negative", sigma, {"-k-3"}, {}, "sigma.bin", 1, "",
-                     {"Number of output levels must be at least 1: -3"}});
+                     {"Option value out of range: -k-3 (1 to 74)"}});
     cases.push_back({"k not a number", sigma, {"-kfive"}, {}, "sigma.bin", 1, "",
-                     {"Number of output levels is not a number: -kfive"}});
+                     {"Option value is not a number: -kfive"}});
     cases.push_back({"k beyond the level lines", sigma, {"-k75"}, {}, "sigma.bin", 1, "",
-                     {"Number of output levels exceeds limit: 75", "  Maximum output levels: 74"}});
+                     {"Option value out of range: -k75 (1 to 74)"}});
     cases.push_back({"more than one time", edited("sigma.ctl", replace_line("tdef", "tdef     2 linear 12Z25Dec1999 6hr")),
                      {"-k5"}, {}, "sigma.bin", 1, "", {"Only one time period supported: 2"}});
     {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/run.h"
+#include "folder_files.h"
 #include "morvast.h"
 #include "packed_reader.h"
 #include "printed_lines.h"
@@ -334,6 +335,30 @@ TEST(MorvastFaults, TerrainOfOtherRowsIsRefused) {
         EXPECT_TRUE(has_line(r, line)) << line << "\n" << r.out;
     EXPECT_FALSE(w.exists("meds.cfg"));
     EXPECT_FALSE(w.exists("meds.pkd"));
+    // The inventory goes with the fields too.
+    EXPECT_FALSE(w.exists("meds.txt"));
+}
+
+// A run stopped before its first field leaves the files of an earlier run,
+// the inventory among them, byte for byte as they were.
+TEST(MorvastFaults, AStopBeforeTheFirstFieldLeavesTheEarlierRunsFiles) {
+    Workspace w;
+    w.copy("meds.bin");
+    w.copy("meds.fix");
+    ASSERT_EQ(w.run().exit_status, 0);
+    const auto before = nongribtest::folder_files(w.dir.path());
+    ASSERT_EQ(before.count("meds.txt"), 1u);
+    // A terrain file of other rows: refused once the inventory is taken.
+    std::string fix = pkdtest::read_file(kFixtures + "meds.fix");
+    set_int16(fix, 0, 102);
+    set_int16(fix, 2, 111);
+    w.put("other.fix", fix);
+    const RunResult r = w.run({"-tother.fix"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(has_line(r, "Start or columns for terrain do not match data")) << r.out;
+    auto after = nongribtest::folder_files(w.dir.path());
+    after.erase("other.fix");
+    nongribtest::expect_same_files(after, before);
 }
 
 // A MEDS file damaged in one way: what the run prints and what it converts.
@@ -428,14 +453,20 @@ TEST(MorvastFailures, MissingFilesAndBadOptions) {
         EXPECT_TRUE(has_line(r, "Terrain file not found: meds.fix"));
         EXPECT_FALSE(w.exists("meds.pkd"));
     }
-    for (const char* option : {"-r0", "-r-1", "-rwide"}) {
+    const std::vector<std::pair<std::string, std::string>> bad_resolutions{
+        {"-r0", "Option value out of range: -r0 (above 0 to 360)"},
+        {"-r-1", "Option value out of range: -r-1 (above 0 to 360)"},
+        {"-rwide", "Option value is not a number: -rwide"},
+    };
+    for (const auto& [option, line] : bad_resolutions) {
         Workspace w;
         w.copy("meds.bin");
         w.copy("meds.fix");
         const RunResult r = w.run({option});
         EXPECT_EQ(r.exit_status, 1) << option;
-        EXPECT_TRUE(has_line(r, std::string("Resolution must be a number of degrees above 0 and up to 360: ") + option));
+        EXPECT_EQ(split_lines(r.out), std::vector<std::string>{line});
         EXPECT_FALSE(w.exists("meds.pkd"));
+        EXPECT_FALSE(w.exists("meds.txt"));
     }
 }
 
