@@ -110,6 +110,13 @@ void OutputFile::write_with_first_field(const std::string& path, std::vector<std
     });
 }
 
+void OutputFile::add_line(const std::string& path, std::string line) {
+    std::vector<std::string>& lines = line_files_[path];
+    lines.push_back(std::move(line));
+    // The whole file again: a few lines, and it never holds half a line.
+    write_with_first_field(path, lines);
+}
+
 // A period of a reused file that opens over one of another date: the slots
 // this run does not write would keep fields of that other time under this
 // period's header, so the period is pre-written first. A period of the same

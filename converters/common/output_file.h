@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -105,6 +106,10 @@ public:
     // A text file written (created or emptied) with the first field; a plain
     // stop with status 1 when it cannot be.
     void write_with_first_field(const std::string& path, std::vector<std::string> lines);
+    // A text file of one line per period (a time file): this run's first
+    // line empties it, each later line is added; written with the first
+    // field, at once after it.
+    void add_line(const std::string& path, std::string line);
 
     // Packs a field into its record of the current period (pakrec); the
     // first field after the set-up or a close opens the next period. Returns
@@ -177,6 +182,7 @@ private:
     bool committed_ = false;
     State state_ = State::open;
     std::vector<std::function<void()>> pending_;
+    std::map<std::string, std::vector<std::string>> line_files_;
     int fields_written_ = 0;
     int fields_in_period_ = 0;
     int periods_closed_ = 0;

@@ -293,6 +293,21 @@ TEST_F(Output, ARunWithoutAFieldLeavesTheEarlierFilesAsTheyWere) {
     }
 }
 
+// A time file of a line per period: this run's first line empties it.
+TEST_F(Output, ALineFilePerPeriod) {
+    pkdtest::write_file(dir.file("TIME_TEST"), "an earlier run's line\n");
+    common::OutputFile out(dir.file("DATA.TEST"));
+    out.set_up(dir.file("CFG_TEST"), config());
+    out.open_data_file();
+    out.add_line(dir.file("TIME_TEST"), "before the first field");
+    EXPECT_EQ(pkdtest::read_file(dir.file("TIME_TEST")), "an earlier run's line\n");
+    out.write(ramp(1000.0f), "PRSS", 1, {9, 1, 2, 0, 0, 6});
+    out.close_period();
+    out.add_line(dir.file("TIME_TEST"), "second");
+    EXPECT_EQ(pkdtest::read_file(dir.file("TIME_TEST")), "before the first field\nsecond\n");
+    out.finish();
+}
+
 // Once a field is written, a stop closes the open period: the file left
 // behind reads whole and holds what was converted.
 TEST_F(Output, AStopAfterTheFirstFieldClosesThePeriod) {
