@@ -229,6 +229,31 @@ TEST_F(BrivantInProcess, AFileThatCannotBeOpenedIsReportedAndSkipped) {
         << out;
 }
 
+// A message whose length cannot hold its sections, among the others: the
+// record loop names it, converts the rest and the run ends with status 1.
+TEST_F(BrivantInProcess, ADamagedMessageIsNamedAndTheRestConverted) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run({"-iegrid_fh03.grib1", "-g0,0,0,0"}), 0);
+    const std::string whole = pkdtest::read_file(dir.file("DATA.NAMS"));
+    std::filesystem::remove(dir.file("DATA.NAMS"));
+    common::start_run();
+
+    auto m = nattest::messages("egrid_fh03.grib1");
+    const std::string damaged = nattest::with_gds_octet(m[nattest::egrid::kMslp], 1, 0x7f);
+    m.insert(m.begin() + nattest::egrid::kMslp, damaged);
+    nattest::write_grib(dir, "damaged.grib1", m);
+    const int status = run({"-idamaged.grib1", "-g0,0,0,0"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k < nattest::egrid::kMslp; ++k) offset += m[k].size();
+    EXPECT_TRUE(nattest::contains(out, "GRIB message length does not hold its sections: file damaged.grib1, byte offset " +
+                                           std::to_string(offset) + ", declared length " +
+                                           std::to_string(damaged.size()) + "\n"))
+        << out;
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), whole);
+}
+
 TEST_F(BrivantInProcess, TwoRunsInOneProcessAgree) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(run({"-iegrid_fh03.grib1", "-g0,0,0,0"}), 0);
