@@ -32,7 +32,7 @@ struct XY {
 
 }  // namespace
 
-EgridRemap::EgridRemap(const grib::Kgds& kgds, const std::array<float, 4>& area, Log& log) {
+EgridRemap::EgridRemap(const grib::Kgds& kgds, const std::array<float, 4>& area, common::RunLog& log) {
     grid_.nxe = kgds(2);
     grid_.nye = kgds(3);
     grid_.clatd = common::thousandths(kgds(7));
@@ -83,7 +83,7 @@ EgridRemap::EgridRemap(const grib::Kgds& kgds, const std::array<float, 4>& area,
 }
 
 void EgridRemap::output_grid(std::span<const float> tlat, std::span<const float> tlon,
-                             const std::array<float, 4>& area, Log& log) {
+                             const std::array<float, 4>& area, common::RunLog& log) {
     const int nxe = grid_.nxe;
     const int nye = grid_.nye;
     auto at = [&](std::span<const float> a, int i, int j) {

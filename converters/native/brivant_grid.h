@@ -31,7 +31,7 @@ public:
     // log lines. An output grid of fewer than 2 or more than 9999 points a
     // side, a resolution below 1 km or an allocation failure: a message and
     // stop 999.
-    EgridRemap(const grib::Kgds& kgds, const std::array<float, 4>& area, Log& log);
+    EgridRemap(const grib::Kgds& kgds, const std::array<float, 4>& area, common::RunLog& log);
 
     int nxp() const override { return nxp_; }
     int nyp() const override { return nyp_; }
@@ -49,7 +49,7 @@ public:
 
 private:
     void output_grid(std::span<const float> tlat, std::span<const float> tlon, const std::array<float, 4>& area,
-                     Log& log);
+                     common::RunLog& log);
     void index_maps();
 
     projection::Stageg grid_;

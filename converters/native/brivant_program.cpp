@@ -78,14 +78,13 @@ constexpr std::span<const LevelRun> kLevelMasks[] = {kCmaqLevels, kLowerLevels, 
 
 class Brivant final : public PairedProgram {
 public:
-    explicit Brivant(const Options& options) : PairedProgram("native level", false), options_(options) {}
+    explicit Brivant(const Options& options) : PairedProgram(false), options_(options) {}
 
     void set_up(const Record& record, Run& run) override;
+    std::optional<Selected> select(const Record& record, Run& run) override;
 
 private:
-    std::optional<Selected> select(const Record& record, Run& run) const override;
-    void decode_failed(const Record& record, const Selected& selected, int status, Run& run) override;
-    std::string field_line(const Record& record, std::span<const float> field, std::string_view id, int row,
+    std::string field_line(const grib::Kpds& pds, std::span<const float> field, std::string_view id, int row,
                            int level) const override;
 
     Options options_;
@@ -99,9 +98,9 @@ void Brivant::set_up(const Record& record, Run& run) {
     if (g(9) <= 0 || g(10) <= 0) {
         throw Stop::numbered(999).line("Input grid steps not positive (millidegrees): ", g(10), g(9));
     }
-    input_kgds_ = g;
-    Log& log = run.log();
-    allocate_input(g);
+    set_input_grid(g);
+    common::RunLog& log = run.log();
+    allocate_input(999);
     remap_ = std::make_unique<EgridRemap>(g, options_.glimit, log);
 
     levels_ = output_levels(options_.vres);
@@ -131,7 +130,7 @@ void Brivant::set_up(const Record& record, Run& run) {
                 kPrecipitation, "   Lev  Var  Var Sigma Fhr1 Fhr2");
 }
 
-std::optional<Selected> Brivant::select(const Record& record, Run& run) const {
+std::optional<Selected> Brivant::select(const Record& record, Run& run) {
     const grib::Kpds& pds = record.header.kpds;
     if (const auto k = surface_row(kSurface, pds)) {
         return Selected{kSurface[*k].id, static_cast<int>(*k) + 1, 0, kSurface[*k].conversion};
@@ -152,16 +151,8 @@ std::optional<Selected> Brivant::select(const Record& record, Run& run) const {
     return std::nullopt;
 }
 
-void Brivant::decode_failed(const Record& record, const Selected& selected, int status, Run& run) {
-    run.log().line("Error GRBDEC: ", status);
-    platform::say("Error GRBDEC: ", status);
-    say_record_skipped(record, selected.id, "native level", record.header.kpds(7));
-    run.end_with(Stop::numbered(210));
-}
-
-std::string Brivant::field_line(const Record& record, std::span<const float>, std::string_view id, int row,
+std::string Brivant::field_line(const grib::Kpds& pds, std::span<const float>, std::string_view id, int row,
                                 int level) const {
-    const grib::Kpds& pds = record.header.kpds;
     return record_line(level, row, id, pds(7), pds(14), pds(15));
 }
 
@@ -185,6 +176,7 @@ const NativeProgram& program() {
     static const NativeProgram brivant{
         .name = "brivant",
         .command_line = kCommandLine,
+        .decode_stop = 210,
         .make_program = [](const Options& options) { return std::make_unique<Brivant>(options); },
     };
     return brivant;

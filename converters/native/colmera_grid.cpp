@@ -46,7 +46,7 @@ bool size_allowed(long long n) { return n >= kMinOutputPoints && n <= kMaxOutput
 
 }  // namespace
 
-BgridRemap::BgridRemap(const grib::Kgds& kgds, std::array<float, 4>& area, Log& log) {
+BgridRemap::BgridRemap(const grib::Kgds& kgds, std::array<float, 4>& area, common::RunLog& log) {
     input_grid(kgds, log);
     output_grid(area, log);
     index_maps(log);
@@ -57,7 +57,7 @@ projection::GeoPoint BgridRemap::position(int i, int j, double half) const {
                               in_.dlmd * (in_.i0 + i - 1 + half) - in_.lonoff);
 }
 
-void BgridRemap::input_grid(const grib::Kgds& g, Log& log) {
+void BgridRemap::input_grid(const grib::Kgds& g, common::RunLog& log) {
     in_.nxe = g(2);
     in_.nye = g(3);
     in_.clat = common::thousandths(g(7));
@@ -124,7 +124,7 @@ void BgridRemap::input_grid(const grib::Kgds& g, Log& log) {
     }
 }
 
-void BgridRemap::output_grid(std::array<float, 4>& area, Log& log) {
+void BgridRemap::output_grid(std::array<float, 4>& area, common::RunLog& log) {
     const int ic = (in_.nxe + 1) / 2;
     const int jc = (in_.nye + 1) / 2;
     log.line("Temporary output grid center x,y: ", ic, jc);
@@ -186,7 +186,7 @@ bool BgridRemap::outside(float x, float y) const {
     return i < 1 || i > in_.nxe || j < 1 || j > in_.nye;
 }
 
-void BgridRemap::square_search(std::array<float, 4>& area, Log& log) {
+void BgridRemap::square_search(std::array<float, 4>& area, common::RunLog& log) {
     const projection::GeoPoint corner = position(1, 1);
     area[0] = static_cast<float>(corner.lat);
     area[1] = static_cast<float>(corner.lon);
@@ -242,7 +242,7 @@ void BgridRemap::square_search(std::array<float, 4>& area, Log& log) {
     nyp_ = static_cast<int>(size);
 }
 
-void BgridRemap::index_maps(Log& log) {
+void BgridRemap::index_maps(common::RunLog& log) {
     log.line("Final output grid allocation: ", nxp_, nyp_);
     map_ = allocate<std::uint32_t>("Output grid allocation error: ", points(), nxp_, nyp_, 999);
     cosa_ = allocate<double>("Output grid allocation error: ", points(), nxp_, nyp_, 999);

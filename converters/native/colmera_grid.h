@@ -51,7 +51,7 @@ public:
     // A nest ratio or a resolution that rounds to 0, an output grid of
     // fewer than 2 or more than 9999 points a side, an allocation failure:
     // a message and stop 999, before the output is allocated.
-    BgridRemap(const grib::Kgds& kgds, std::array<float, 4>& area, Log& log);
+    BgridRemap(const grib::Kgds& kgds, std::array<float, 4>& area, common::RunLog& log);
 
     int nxp() const override { return nxp_; }
     int nyp() const override { return nyp_; }
@@ -68,12 +68,12 @@ public:
     void rotate(std::span<float> u, std::span<float> v) const override;
 
 private:
-    void input_grid(const grib::Kgds& kgds, Log& log);
-    void output_grid(std::array<float, 4>& area, Log& log);
+    void input_grid(const grib::Kgds& kgds, common::RunLog& log);
+    void output_grid(std::array<float, 4>& area, common::RunLog& log);
     // The largest square of the provisional grid whose edge points lie
     // inside the input grid: its size, its corners into the area.
-    void square_search(std::array<float, 4>& area, Log& log);
-    void index_maps(Log& log);
+    void square_search(std::array<float, 4>& area, common::RunLog& log);
+    void index_maps(common::RunLog& log);
     // The parent-lattice column and row of a rotated position, as input
     // grid indices (not limited).
     double column(double rotated_lon) const { return (rotated_lon + in_.lonoff) / in_.dlmd + 1.0 - in_.i0; }

@@ -73,17 +73,16 @@ constexpr std::string_view kOneHourPrecipitation = "TPP1";
 
 class Colmera final : public PairedProgram {
 public:
-    explicit Colmera(const Options& options) : PairedProgram("hybrid level", true), options_(options) {}
+    explicit Colmera(const Options& options) : PairedProgram(true), options_(options) {}
 
     void set_up(const Record& record, Run& run) override;
+    std::optional<Selected> select(const Record& record, Run& run) override;
 
 private:
-    std::optional<Selected> select(const Record& record, Run& run) const override;
+    std::optional<Selected> select_by_tables(const Record& record, Run& run) const;
     // The one-hour precipitation's periods: P1 one accumulation before P2 = 6.
-    bool accept(const Record& record, const Selected& selected, Run& run) override;
-    void decode_failed(const Record& record, const Selected& selected, int status, Run& run) override;
-    void levels_differ(const Record& record, const Selected& v, const WindPairs::Component& u, Run& run) override;
-    std::string field_line(const Record& record, std::span<const float> field, std::string_view id, int row,
+    bool accept(const Record& record, const Selected& selected, Run& run) const;
+    std::string field_line(const grib::Kpds& pds, std::span<const float> field, std::string_view id, int row,
                            int level) const override;
 
     Options options_;
@@ -94,10 +93,10 @@ private:
 void Colmera::set_up(const Record& record, Run& run) {
     check_input_grid(record, kBgridType, "rotated B-grid", 999);
     const grib::Kgds& g = record.header.kgds;
-    input_kgds_ = g;
-    Log& log = run.log();
+    set_input_grid(g);
+    common::RunLog& log = run.log();
     remap_ = std::make_unique<BgridRemap>(g, options_.glimit, log);
-    allocate_input(g);
+    allocate_input(999);
 
     for (const SurfaceRow& row : kSurface) surface_ids_.push_back(row.id);
     if (options_.nacc == 1) surface_ids_[kPrecipitationRow] = kOneHourPrecipitation;
@@ -109,10 +108,6 @@ void Colmera::set_up(const Record& record, Run& run) {
     levels_ = output_levels(options_.vres, values);
     if (from_file) {
         log.write("Using sigma levels from nmmprofile.txt");
-        if (!common::write_lines("kestron_sigma.txt", profile_lines(values))) {
-            platform::say("Unable to write the profile file: ", "kestron_sigma.txt");
-            run.mark_failed();
-        }
     } else {
         log.write("Using sigma levels from internal data statement");
     }
@@ -131,9 +126,24 @@ void Colmera::set_up(const Record& record, Run& run) {
                  .level_ids = level_ids_,
                  .level_values = levels_.values},
                 kThreeHourPrecipitation, "   Lev  Var  Var Sigma Fhr1 Fhr2  Value(center)");
+    // The profile read is echoed with the run's first field.
+    if (from_file) {
+        run.output().with_first_field([lines = profile_lines(values), &status = run.status()] {
+            if (!common::write_lines("kestron_sigma.txt", lines)) {
+                platform::say("Unable to write the profile file: ", "kestron_sigma.txt");
+                status.fail();
+            }
+        });
+    }
 }
 
-std::optional<Selected> Colmera::select(const Record& record, Run& run) const {
+std::optional<Selected> Colmera::select(const Record& record, Run& run) {
+    std::optional<Selected> selected = select_by_tables(record, run);
+    if (selected && !accept(record, *selected, run)) return std::nullopt;
+    return selected;
+}
+
+std::optional<Selected> Colmera::select_by_tables(const Record& record, Run& run) const {
     const grib::Kpds& pds = record.header.kpds;
     if (pds(16) != 0 && std::find(std::begin(kInstantaneousOnly), std::end(kInstantaneousOnly), pds(5)) !=
                             std::end(kInstantaneousOnly)) {
@@ -159,34 +169,19 @@ std::optional<Selected> Colmera::select(const Record& record, Run& run) const {
     return std::nullopt;
 }
 
-bool Colmera::accept(const Record& record, const Selected& selected, Run& run) {
+bool Colmera::accept(const Record& record, const Selected& selected, Run& run) const {
     const grib::Kpds& pds = record.header.kpds;
     if (options_.nacc != 1 || pds(5) != kPrecipitationParameter || pds(15) != 6) return true;
     if (pds(14) == 6 - options_.nacc) return true;
-    platform::say("FATAL ERROR - mismatch between P1, P2, and accum: ", pds(14), pds(15), options_.nacc);
-    say_record_skipped(record, selected.id);
-    run.end_with(Stop::numbered(888));
+    run.say("FATAL ERROR - mismatch between P1, P2, and accum: ", pds(14), pds(15), options_.nacc);
+    run.say("Record skipped: file", record.message.file.name, "byte offset", record.message.offset(),
+            field_name(selected.id, pds(7)));
+    run.status().end_with(Stop::numbered(888));
     return false;
 }
 
-void Colmera::decode_failed(const Record& record, const Selected& selected, int status, Run& run) {
-    run.log().line("Error GRBDEC: ", status);
-    run.log().line("Variable: ", selected.id, "   Level:", selected.level);
-    platform::say("FATAL ERROR: GRBDEC non-zero return code ... see MESSAGE file");
-    say_record_skipped(record, selected.id, "hybrid level", record.header.kpds(7));
-    run.end_with(Stop::numbered(777));
-}
-
-void Colmera::levels_differ(const Record& record, const Selected& v, const WindPairs::Component& u, Run& run) {
-    run.log().line("U and V components not at the same level: ", v.level, u.level);
-    platform::say("FATAL ERROR: U,V components not together!");
-    say_record_skipped(record, v.id, "level", v.level, "and its U component", u.id, "level", u.level);
-    run.end_with(Stop::numbered(666));
-}
-
-std::string Colmera::field_line(const Record& record, std::span<const float> field, std::string_view id, int row,
+std::string Colmera::field_line(const grib::Kpds& pds, std::span<const float> field, std::string_view id, int row,
                                 int level) const {
-    const grib::Kpds& pds = record.header.kpds;
     const std::size_t centre =
         static_cast<std::size_t>(log_point(remap_->nyp()) - 1) * static_cast<std::size_t>(remap_->nxp()) +
         static_cast<std::size_t>(log_point(remap_->nxp()) - 1);
@@ -199,6 +194,8 @@ const NativeProgram& program() {
     static const NativeProgram colmera{
         .name = "colmera",
         .command_line = kCommandLine,
+        .level_name = "hybrid level",
+        .decode_stop = 777,
         .make_program = [](const Options& options) { return std::make_unique<Colmera>(options); },
     };
     return colmera;

@@ -1,16 +1,14 @@
-// The native-grid converter driver: command line, log file, the file loop
-// and the record scan shared by the programs of the family.
+// The native-grid converter driver: command line, log, the file loop and the
+// family's part of the record loop shared by the programs of the family.
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
 
+#include "common/options.h"
 #include "common/run.h"
 #include "native.h"
 #include "platform/fixed_format.h"
-#include "platform/units.h"
 
 namespace native {
 
@@ -18,8 +16,6 @@ namespace {
 
 using platform::Stop;
 
-constexpr int kLogUnit = 50;
-constexpr int kDataUnit = 20;
 // The largest message a 3-octet length can declare: the message buffer
 // grows to the length of any message met.
 constexpr std::size_t kLargestMessage = 0xFFFFFF;
@@ -28,45 +24,9 @@ constexpr std::int64_t kFirstBuffer = 8;
 
 const char* const kRule = "------------------------------------";
 
-[[noreturn]] void bad_value(const std::string& argument) {
-    throw Stop::numbered(999).line("Option value does not read: ", argument);
-}
+using Option = common::Option<Options>;
 
-// -g: four numbers separated by commas or blanks.
-std::array<float, 4> read_limits(const std::string& argument) {
-    std::array<float, 4> values{};
-    const std::string_view text = std::string_view(argument).substr(2);
-    std::size_t at = 0;
-    auto skip_blanks = [&] {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-    };
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        skip_blanks();
-        if (k > 0 && at < text.size() && text[at] == ',') {
-            ++at;
-            skip_blanks();
-        }
-        if (at < text.size() && text[at] == '+') ++at;
-        const char* first = text.data() + at;
-        const auto [end, error] = std::from_chars(first, text.data() + text.size(), values[k]);
-        if (error != std::errc() || end == first || !std::isfinite(values[k])) bad_value(argument);
-        at = static_cast<std::size_t>(end - text.data());
-    }
-    skip_blanks();
-    if (at != text.size()) bad_value(argument);
-    return values;
-}
-
-// -v, -x, -a: the third character read as a one-column integer (a blank or
-// nothing is 0), limited to lo..hi.
-int read_digit(const std::string& argument, int lo, int hi) {
-    int value = 0;
-    if (argument.size() > 2 && argument[2] != ' ') {
-        if (!std::isdigit(static_cast<unsigned char>(argument[2]))) bad_value(argument);
-        value = argument[2] - '0';
-    }
-    return std::clamp(value, lo, hi);
-}
+void add_file(Options& options, const common::Value& value) { options.files.push_back(value.text); }
 
 }  // namespace
 
@@ -78,59 +38,41 @@ Options parse_options(const CommandLine& cl, const std::vector<std::string>& arg
         o.files.assign(arguments.rbegin(), arguments.rend());
         return o;
     }
-    std::vector<std::string> reversed_files;
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
-        const std::string& arg = *it;
-        if (arg.size() < 2 || arg[0] != '-') continue;
-        switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
-            case 'i':
-            case 's':
-                reversed_files.push_back(arg.substr(2));
-                break;
-            case 'g':
-                o.glimit = read_limits(arg);
-                break;
-            case 'p':
-                if (arg.size() > 2 && (arg[2] == 'p' || arg[2] == 'P')) o.popt = 1;
-                if (arg.size() > 2 && (arg[2] == 'd' || arg[2] == 'D')) o.popt = 2;
-                break;
-            case 'a':
-                if (cl.accumulation_option) o.nacc = read_digit(arg, 1, 1);
-                break;
-            case 'v':
-                o.vres = read_digit(arg, 1, 4);
-                break;
-            case 'x':
-                o.xopt = read_digit(arg, 1, 2);
-                break;
-            default:
-                break;
-        }
-    }
-    if (reversed_files.size() > cl.max_files) {
+    // The scan runs from the last argument to the first: the files arrive
+    // in reverse order.
+    const Option input{'i', common::Field::text, add_file};
+    const Option supplemental{'s', common::Field::text, add_file};
+    const Option area{'g', common::Field::reals, &Options::glimit, {.width = 4}};
+    const Option precipitation{'p', common::Field::choice, &Options::popt, {}, {{"p", 1}, {"d", 2}}};
+    const Option vertical{'v', common::Field::integer, &Options::vres, {.width = 1, .low = 1, .high = 4}};
+    const Option extraction{'x', common::Field::integer, &Options::xopt, {.width = 1, .low = 1, .high = 2}};
+    const Option accumulation{'a', common::Field::choice, &Options::nacc, {}, {{"1", 1}, {"3", 3}}};
+    const common::OptionTable<Options> table =
+        cl.accumulation_option
+            ? common::OptionTable<Options>{input, supplemental, area, precipitation, vertical, extraction, accumulation}
+            : common::OptionTable<Options>{input, supplemental, area, precipitation, vertical, extraction};
+    o = table.scan(arguments, o);
+    if (o.files.size() > cl.max_files) {
         throw Stop::numbered(999)
-            .line("Too many input files: ", reversed_files.size())
+            .line("Too many input files: ", o.files.size())
             .line("Input files allowed: ", cl.max_files);
     }
-    o.files.assign(reversed_files.rbegin(), reversed_files.rend());
+    std::reverse(o.files.begin(), o.files.end());
     return o;
 }
 
-Log::Log(const std::string& path) {
-    auto file = platform::TextFile::open(path, platform::TextFile::Mode::Write);
-    if (!file) throw Stop::plain(1).line("Unable to open the log file: ", path);
-    platform::units().attach(kLogUnit, std::move(file));
-}
-
-void Log::write(const std::string& line) {
-    if (auto* file = platform::units().get<platform::TextFile>(kLogUnit)) file->write_line(line);
+void Program::allocate_input(int stop) {
+    const grib::Kgds& g = input_kgds_;
+    try {
+        field_ = std::make_unique<grib::GribField>(static_cast<std::size_t>(g(2)) * static_cast<std::size_t>(g(3)));
+    } catch (const std::bad_alloc&) {
+        throw Stop::numbered(stop).line("RVAR allocation error: ", 1, g(2), g(3));
+    }
 }
 
 common::OutputFile& Run::open_output(const std::string& config_file, const std::string& data_file,
                                      const packed::GridConfig& config) {
-    output_ = std::make_unique<common::OutputFile>(kDataUnit, data_file);
-    // A grid that cannot be set up (too small for its header, say) leaves no
-    // configuration file behind.
+    output_ = std::make_unique<common::OutputFile>(data_file);
     output_->set_up(config_file, config);
     log_.line("Set grid from pakset: ", output_->nx(), output_->ny(), output_->nz());
     output_->open_data_file();
@@ -139,133 +81,159 @@ common::OutputFile& Run::open_output(const std::string& config_file, const std::
 
 void Run::write(std::span<const float> field, std::string_view id, int level, const grib::ValidTime& t) {
     output_->write(field, id, level, {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour});
-    ++krec_;
-    ++fields_in_file_;
 }
 
-int Run::decode(const Record& record, grib::GribField& field) {
-    field.kpds = record.header.kpds;
-    field.kgds = record.header.kgds;
-    field.kptr = record.header.kptr;
-    int status = 0;
-    grib::grbdec(record.scan.message(), field.kpds, field.kgds, field.kbms(), field.values, field.kptr, status);
-    return status;
+void Run::refused(const packed::FieldRefused& refused, std::string_view file, std::int64_t offset,
+                  const std::string& name) {
+    for (const std::string& line : refused.lines()) say(line);
+    say("Record skipped: file", file, "byte offset", offset, name);
+    status_.end_with(Stop::numbered(refused.code()));
 }
 
-void Run::end_with(Stop stop) {
-    if (!final_stop_) final_stop_ = std::move(stop);
+std::string field_name(std::string_view id, int native_level) {
+    return std::string(id) + " at native level " + std::to_string(native_level);
 }
 
-// The file loop and the record scan.
-class Driver {
+namespace {
+
+// The family's part of the record loop, and the file loop around it.
+class Driver final : public common::GribFamily {
 public:
-    Driver(const NativeProgram& program, const Options& options, Log& log)
-        : program_(program.make_program(options)), run_(options, log), log_current_time_(program.log_current_time) {}
+    Driver(const NativeProgram& program, const Options& options, common::RunLog& log, common::RunStatus& status)
+        : native_(program), program_(program.make_program(options)), run_(options, log, status), status_(status) {}
 
     int convert_files();
 
+    void reading(const common::Message& m) override;
+    common::Take header(const common::Message& m, const grib::GribField& header) override;
+    const grib::Kgds* input_grid() const override { return set_up_ ? &program_->input_grid() : nullptr; }
+    void other_grid(const common::Message& m, const grib::GribField& header) override;
+    grib::GribField& values() override { return program_->values(); }
+    std::optional<common::Window> fill_window() const override {
+        const grib::Kgds& g = program_->input_grid();
+        return common::Window{1, 1, g(2), g(3)};
+    }
+    std::string field_name() const override { return native::field_name(selected_->id, native_level_); }
+    void field(const common::Message& m, grib::GribField& field) override;
+    common::DecodeFailures failures() const override {
+        common::DecodeFailures failures;
+        failures.header_line = "Error GRBHDR: ";
+        failures.values_stop = native_.decode_stop;
+        return failures;
+    }
+
 private:
-    // The record loop over one file: 0 at its end, 1 at a record of another
-    // valid time than the run's (the rest of the file is not read).
-    int xtract(grib::GribScanner& scan);
     bool same_time(const grib::ValidTime& t) const {
         return t.year == time_.year && t.month == time_.month && t.day == time_.day && t.hour == time_.hour;
     }
 
+    const NativeProgram& native_;
     std::unique_ptr<Program> program_;
     Run run_;
-    bool log_current_time_;
-    grib::GribField header_{1};
-    grib::ValidTime time_;
+    common::RunStatus& status_;
+    grib::GribScanner* scan_ = nullptr;  // of the file being read
+    grib::ValidTime time_;               // of the run
+    grib::ValidTime record_time_;        // of the message in hand
+    std::optional<Selected> selected_;   // of the message in hand
+    int native_level_ = 0;               // of the message in hand
     bool set_up_ = false;
     std::int64_t buffer_size_ = kFirstBuffer;
 };
 
-int Driver::xtract(grib::GribScanner& scan) {
-    while (scan.next()) {
-        const std::int64_t length = scan.length();
-        if (length > buffer_size_) {
-            run_.log().line("Buffer allocation: ", length);
-            buffer_size_ = length;
-        }
-        bool whole = false;
-        try {
-            whole = scan.read();
-        } catch (const std::bad_alloc&) {
-            throw Stop::numbered(999).line("Buffer allocation error: ", 1, length);
-        }
-        // Every message is read whole; one cut short ends the file (the
-        // scan has said so).
-        if (!whole) break;
-
-        int status = 0;
-        grib::grbhdr(scan.message(), header_.kpds, header_.kgds, header_.kbms(), header_.values, header_.kptr, status);
-        if (status != 0) {
-            platform::say("Error GRBHDR: ", status);
-            platform::say("Record skipped: file", scan.path(), "byte offset", scan.offset());
-            run_.mark_failed();
-            continue;
-        }
-
-        const grib::ValidTime time = grib::valid_time(header_.kpds);
-        if (run_.krec() == 0) {
-            if (log_current_time_) run_.log().line("Current time:", time.year, time.month, time.day, time.hour);
-            time_ = time;
-        } else if (!same_time(time)) {
-            return 1;
-        }
-
-        const Record record{scan, header_, time};
-        if (!set_up_) {
-            program_->set_up(record, run_);
-            set_up_ = true;
-        }
-        program_->process(record, run_);
+void Driver::reading(const common::Message& m) {
+    const std::int64_t length = m.scan.length();
+    if (length <= buffer_size_) return;
+    run_.log().line("Buffer allocation: ", length);
+    buffer_size_ = length;
+    try {
+        scan_->reserve(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        throw Stop::numbered(999).line("Buffer allocation error: ", 1, length);
     }
-    return 0;
+}
+
+common::Take Driver::header(const common::Message& m, const grib::GribField& header) {
+    const grib::ValidTime time = grib::valid_time(header.kpds);
+    if (run_.fields_written() == 0) {
+        if (native_.log_current_time) run_.log().line("Current time:", time.year, time.month, time.day, time.hour);
+        time_ = time;
+    } else if (!same_time(time)) {
+        // One valid time per run: the rest of this file is not read.
+        return common::Take::later;
+    }
+
+    const Record record{m, header, time};
+    if (!set_up_) {
+        program_->set_up(record, run_);
+        set_up_ = true;
+    }
+    selected_ = program_->select(record, run_);
+    if (!selected_) return common::Take::skip;
+    record_time_ = time;
+    native_level_ = header.level_value();
+    return common::Take::yes;
+}
+
+void Driver::other_grid(const common::Message&, const grib::GribField& header) {
+    const grib::Kgds& g = header.kgds;
+    run_.log().line("Record skipped, its grid differs from the input grid:", selected_->id, native_.level_name,
+                    header.level_value(), "grid type", g(1), "nx", g(2), "ny", g(3));
+}
+
+void Driver::field(const common::Message& m, grib::GribField& field) {
+    const grib::Kgds& g = program_->input_grid();
+    const std::span<float> values(field.values.data(), static_cast<std::size_t>(g(2)) * static_cast<std::size_t>(g(3)));
+    common::datcnv(values, g(2), g(3), selected_->conversion);
+    program_->convert(Record{m, field, record_time_}, *selected_, values, run_);
 }
 
 int Driver::convert_files() {
+    common::RecordLoop loop(*this, status_, &run_.log());
     const Options& options = run_.options();
+    int index = 0;
     for (const std::string& name : options.files) {
-        run_.fields_in_file_ = 0;
+        const common::InputFile file{name, ++index};
         if (!platform::file_exists(name)) {
             platform::say("File not found:", name);
-            run_.mark_failed();
+            status_.fail();
         } else {
             grib::GribScanner scan(name, kLargestMessage);
             if (!scan.is_open()) {
                 // fcopen has said why; the file is passed over.
-                run_.mark_failed();
+                status_.fail();
             } else {
                 platform::say("Started processing: ", name);
-                const int ierr = xtract(scan);
-                if (ierr != 0) platform::say("Error from XTRACT: ", ierr);
-                if (scan.damaged()) run_.mark_failed();
+                scan_ = &scan;
+                const common::ScanEnd end = loop.scan(scan, file);
+                scan_ = nullptr;
+                if (end == common::ScanEnd::later) platform::say("Error from XTRACT: ", 1);
             }
         }
         program_->end_file(run_);
         // Each file that wrote fields is one time period; a file that wrote
         // none leaves the period before it as it is.
-        if (run_.fields_in_file() > 0) {
+        if (run_.has_output() && run_.output().fields_in_period() > 0) {
             run_.output().close_period();
         } else {
             run_.log().line("No field written from file:", name);
         }
     }
 
-    if (run_.krec() == 0) {
-        if (run_.output_) run_.output_->discard();
-        std::string names;
-        for (const std::string& name : options.files) names += " " + name;
-        platform::say("No wanted GRIB message was converted from the input files:" + names);
-        if (run_.final_stop_) throw *run_.final_stop_;
-        return 1;
+    if (run_.fields_written() == 0) {
+        // Every file of an earlier run stays as it was.
+        if (run_.has_output()) run_.output().discard();
+        common::say_nothing_converted(options.files, &run_.log());
+        status_.fail();
+        return status_.end();
     }
     run_.output().finish();
-    if (run_.final_stop_) throw *run_.final_stop_;
-    return run_.failed_ ? 1 : 0;
+    // The periods hold what the readable files gave; an input file that is
+    // missing, unreadable or damaged, or a record that could not be
+    // converted, still makes the run end as failed.
+    return status_.end();
 }
+
+}  // namespace
 
 int convert(const NativeProgram& program, const std::vector<std::string>& arguments) {
     const CommandLine& cl = program.command_line;
@@ -273,9 +241,10 @@ int convert(const NativeProgram& program, const std::vector<std::string>& argume
         for (std::string_view line : cl.usage) platform::say(line);
         return 0;
     }
+    // Every value is checked before the log is claimed.
     const Options options = parse_options(cl, arguments);
 
-    Log log(std::string(program.log_file));
+    common::RunLog log{std::string(program.log_file)};
     if (!cl.positional) {
         log.write(kRule);
         log.write("COMMAND LINE OPTIONS");
@@ -288,21 +257,14 @@ int convert(const NativeProgram& program, const std::vector<std::string>& argume
         if (options.files.empty()) throw Stop::numbered(999).line(cl.no_input_message);
     }
 
-    Driver driver(program, options, log);
+    common::RunStatus status;
+    Driver driver(program, options, log, status);
     return driver.convert_files();
 }
 
 int run_native(const NativeProgram& program, int argc, char** argv) {
     return common::run_program(argc, argv,
                                [&](const std::vector<std::string>& arguments) { return convert(program, arguments); });
-}
-
-int level_decimals(float value) {
-    if (!(value >= 1.0f)) return 5;
-    if (value < 10.0f) return 4;
-    if (value < 100.0f) return 3;
-    if (value < 1000.0f) return 2;
-    return 1;
 }
 
 packed::GridConfig makndx(const LevelConfig& l) {
@@ -317,9 +279,9 @@ packed::GridConfig makndx(const LevelConfig& l) {
     c.labelled = true;
     c.repeat = 20;
     const float surface = l.vertical_coordinate == 2 ? 0.0f : 1.0f;
-    c.levels.push_back({surface, level_decimals(surface), {l.surface_ids.begin(), l.surface_ids.end()}});
+    c.levels.push_back({surface, packed::level_decimals(surface), {l.surface_ids.begin(), l.surface_ids.end()}});
     for (float value : l.level_values) {
-        c.levels.push_back({value, level_decimals(value), {l.level_ids.begin(), l.level_ids.end()}});
+        c.levels.push_back({value, packed::level_decimals(value), {l.level_ids.begin(), l.level_ids.end()}});
     }
     return c;
 }
@@ -350,7 +312,8 @@ int nint(double value) {
     return static_cast<int>(std::lround(value));
 }
 
-void log_corner_points(Log& log, int nxe, int nye, const std::function<std::pair<double, double>(int, int)>& at) {
+void log_corner_points(common::RunLog& log, int nxe, int nye,
+                       const std::function<std::pair<double, double>(int, int)>& at) {
     log.write("Input grid mass corner points ...");
     for (const bool latitude : {true, false}) {
         const std::string name = latitude ? "LAT" : "LON";

@@ -50,7 +50,7 @@ int integer_part(float v) {
 
 }  // namespace
 
-ElvorinRemap::ElvorinRemap(const grib::Kgds& g, Log& log) {
+ElvorinRemap::ElvorinRemap(const grib::Kgds& g, common::RunLog& log) {
     grid_.nxe = g(2);
     grid_.nye = g(3);
     log.line("Input mass and wind array allocation: ", grid_.nxe, grid_.nye);
@@ -76,7 +76,7 @@ ElvorinRemap::ElvorinRemap(const grib::Kgds& g, Log& log) {
     nearest_points(log);
 }
 
-void ElvorinRemap::output_grid(Log& log) {
+void ElvorinRemap::output_grid(common::RunLog& log) {
     const int nxe = grid_.nxe;
     const int nye = grid_.nye;
     const int ic = (nxe + 1) / 2;
@@ -137,7 +137,7 @@ void ElvorinRemap::output_grid(Log& log) {
     projection::stcm1p(parmap_, xs, ys, clat_, clon_, clat_, clon_, res_, 0.0f);
 }
 
-void ElvorinRemap::nearest_points(Log& log) {
+void ElvorinRemap::nearest_points(common::RunLog& log) {
     element_ = allocate<std::uint32_t>("Output grid allocation error: ", points(), nxp_, nyp_, kStop);
     wind_ = allocate<std::uint8_t>("Output grid allocation error: ", points(), nxp_, nyp_, kStop);
     averaged_ = allocate<float>("Output grid allocation error: ", static_cast<std::size_t>(grid_.nxe) * grid_.nye,

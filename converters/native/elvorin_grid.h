@@ -31,7 +31,7 @@ public:
     // output grid of fewer than 2 or more than 9999 points a side, one that
     // reaches closer to the input grid's first row or column than its inset,
     // an allocation failure: a message and stop 210.
-    ElvorinRemap(const grib::Kgds& kgds, Log& log);
+    ElvorinRemap(const grib::Kgds& kgds, common::RunLog& log);
 
     int nxp() const { return nxp_; }
     int nyp() const { return nyp_; }
@@ -48,8 +48,8 @@ public:
     void remap(std::span<const float> input, bool wind, std::span<float> out);
 
 private:
-    void output_grid(Log& log);
-    void nearest_points(Log& log);
+    void output_grid(common::RunLog& log);
+    void nearest_points(common::RunLog& log);
 
     projection::Stageg grid_;
     int nxp_ = 0, nyp_ = 0;

@@ -62,14 +62,11 @@ constexpr float kTransitionLimit = 42000.0f;
 class Elvorin final : public Program {
 public:
     void set_up(const Record& record, Run& run) override;
-    void process(const Record& record, Run& run) override;
+    std::optional<Selected> select(const Record& record, Run& run) override;
+    void convert(const Record& record, const Selected& selected, std::span<float> values, Run& run) override;
 
 private:
-    static std::optional<Selected> select(const grib::Kpds& pds);
-
-    grib::Kgds input_kgds_{};
     std::unique_ptr<ElvorinRemap> remap_;
-    std::unique_ptr<grib::GribField> field_;  // decoded values on the input grid
     std::vector<float> svar_;
     std::vector<std::string_view> surface_ids_, level_ids_;
 };
@@ -77,14 +74,10 @@ private:
 void Elvorin::set_up(const Record& record, Run& run) {
     check_input_grid(record, kEgridType, "rotated E-grid", kStop);
     const grib::Kgds& g = record.header.kgds;
-    input_kgds_ = g;
-    Log& log = run.log();
+    set_input_grid(g);
+    common::RunLog& log = run.log();
     remap_ = std::make_unique<ElvorinRemap>(g, log);
-    try {
-        field_ = std::make_unique<grib::GribField>(static_cast<std::size_t>(g(2)) * static_cast<std::size_t>(g(3)));
-    } catch (const std::bad_alloc&) {
-        throw Stop::numbered(kStop).line("RVAR allocation error: ", 1, g(2), g(3));
-    }
+    allocate_input(kStop);
 
     for (const SurfaceRow& row : kSurface) surface_ids_.push_back(row.id);
     for (const UpperRow& row : kUpper) level_ids_.push_back(row.id);
@@ -105,7 +98,8 @@ void Elvorin::set_up(const Record& record, Run& run) {
     log.write("   Lev  Var  Var Sigma  Forecast");
 }
 
-std::optional<Selected> Elvorin::select(const grib::Kpds& pds) {
+std::optional<Selected> Elvorin::select(const Record& record, Run&) {
+    const grib::Kpds& pds = record.header.kpds;
     if (const auto k = surface_row(kSurface, pds)) {
         return Selected{kSurface[*k].id, static_cast<int>(*k) + 1, 0, kSurface[*k].conversion};
     }
@@ -121,35 +115,12 @@ std::optional<Selected> Elvorin::select(const grib::Kpds& pds) {
     return std::nullopt;
 }
 
-void Elvorin::process(const Record& record, Run& run) {
+void Elvorin::convert(const Record& record, const Selected& selected, std::span<float> values, Run& run) {
     const grib::Kpds& pds = record.header.kpds;
-    const std::optional<Selected> selected = select(pds);
-    if (!selected) return;
-    const grib::Kgds& kgds = record.header.kgds;
-    if (!same_grid(kgds, input_kgds_)) {
-        run.log().line("Record skipped, its grid differs from the input grid:", selected->id, "level", pds(7),
-                       "grid type", kgds(1), "nx", kgds(2), "ny", kgds(3));
-        return;
-    }
-
-    const int status = run.decode(record, *field_);
-    if (status != 0) {
-        run.log().line("Error GRBDEC: ", status);
-        platform::say("Error GRBDEC: ", status);
-        say_record_skipped(record, selected->id, "level", pds(7));
-        run.end_with(Stop::numbered(kStop));
-        return;
-    }
-
-    const projection::Stageg& input = remap_->input();
-    const std::optional<std::span<float>> values = field_values(*field_, pds, input.nxe, input.nye, *selected);
-    if (!values) return;
-
     // Wind components stay in the input grid's orientation.
-    const bool wind = selected->id[0] == 'U' || selected->id[0] == 'V';
-    remap_->remap(*values, wind, svar_);
-    run.log().write(record_line(selected->level, selected->row, selected->id, pds(7), pds(14), pds(15)));
-    run.write(svar_, selected->id, selected->level + 1, record.time);
+    remap_->remap(values, common::is_wind(selected.id), svar_);
+    run.log().write(record_line(selected.level, selected.row, selected.id, pds(7), pds(14), pds(15)));
+    run.write(svar_, selected.id, selected.level + 1, record.time);
 }
 
 }  // namespace
@@ -202,6 +173,8 @@ const NativeProgram& program() {
         .command_line = kCommandLine,
         .log_file = "elvorin.msg",
         .log_current_time = false,
+        .level_name = "level",
+        .decode_stop = kStop,
         .make_program = [](const Options&) { return std::make_unique<Elvorin>(); },
     };
     return elvorin;

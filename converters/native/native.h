@@ -3,12 +3,14 @@
 // onto a conformal output grid, one valid time per run.
 //
 // The driver (convert) does what the programs share: the command line, the
-// log file, the file loop in command-line order, the record scan with a
-// header decode of every message, the valid time remembered for the run,
-// one time period of the packed data file per input file, and the end of
-// the run. A program is a NativeProgram: its command line and the Program
-// object that sets the output up at the run's first record and converts
-// every record after it.
+// run's log, the file loop in command-line order, the family's part of the
+// common record loop (every message's header decoded, the valid time
+// remembered for the run, the set-up on the run's first record, the grid
+// check, the values decoded and their bit map filled), one time period of
+// the packed data file per input file, and the end of the run. A program is
+// a NativeProgram: its command line and the Program object that sets the
+// output up at the run's first record, selects the records it converts and
+// converts them.
 #pragma once
 
 #include <array>
@@ -26,6 +28,11 @@
 
 #include "common/grid_values.h"
 #include "common/output_file.h"
+#include "common/record_loop.h"
+#include "common/run_log.h"
+#include "common/run_status.h"
+#include "common/tables.h"
+#include "common/wind_pairs.h"
 #include "grib/record_scan.h"
 #include "packed/config_file.h"
 #include "platform/process.h"
@@ -39,17 +46,18 @@ struct Options {
     int popt = 2;                    // precipitation: 1 previous, 2 difference
     int vres = 1;                    // vertical resolution: which level mask, 1 to 4
     int xopt = 1;                    // extraction: 1 all variables, 2 surface variables only
-    int nacc = 3;                    // precipitation accumulation in hours (-a: 1)
+    int nacc = 3;                    // precipitation accumulation in hours: 1 or 3
 };
 
-// How a program reads its command line. Each argument is one option: "-"
-// and a letter in either case, its value in the same argument. Arguments
-// are scanned from the last to the first, so a value option given twice
-// keeps its first occurrence and the files of -i and -s are converted in
-// command-line order. Letters: i and s (an input file), g (four numbers,
-// separated by commas or blanks), p (p previous, d difference), v and x (one
-// digit), a (accumulation, where the program knows it). Other arguments
-// are ignored.
+// How a program reads its command line (common::OptionTable). Each argument
+// is one option: "-" and a letter in either case, its value in the same
+// argument. Letters: i and s (an input file; the files are converted in
+// command-line order), g (four numbers separated by commas or blanks), p (p
+// previous, d difference), v (1 to 4), x (1 or 2) and, where the program
+// knows it, a (1 or 3). A value that does not read or lies outside its
+// range is refused with one line (plain stop, status 1); an option letter
+// the program does not know, and an argument that is no option, is named in
+// a warning line and ignored.
 struct CommandLine {
     std::vector<std::string_view> usage;  // printed when there is no argument
     std::array<float, 4> glimit{};        // default area
@@ -62,28 +70,25 @@ struct CommandLine {
     bool positional = false;
 };
 
-// Reads the arguments (without the program name). A value that does not
-// read, or more files than the slots hold: a message and stop 999.
+// Reads the arguments (without the program name). More files than the
+// slots hold: two lines and stop 999.
 Options parse_options(const CommandLine& command_line, const std::vector<std::string>& arguments);
-
-// The run's log file on unit 50, created or emptied when opened.
-class Log {
-public:
-    explicit Log(const std::string& path);
-    void write(const std::string& line);
-    template <class... Values>
-    void line(const Values&... values) {
-        write(platform::message_line(values...));
-    }
-};
 
 class Run;
 
 // One message of an input file whose header decoded, dated by its valid time.
 struct Record {
-    const grib::GribScanner& scan;  // the file, the message's offset and bytes
-    const grib::GribField& header;  // product definition and grid description
+    const common::Message& message;  // its file and byte offset
+    const grib::GribField& header;   // product definition and grid description
     grib::ValidTime time;
+};
+
+// A record a program's tables select.
+struct Selected {
+    std::string_view id;
+    int row = 0;    // row of its table, from 1
+    int level = 0;  // output level, 0 for the surface
+    common::Conversion conversion;
 };
 
 // What a program does with the records of a run.
@@ -91,59 +96,85 @@ class Program {
 public:
     virtual ~Program() = default;
     // The run's first record, whatever its parameter: input and output
-    // grids, levels, the grid configuration file and the data file
-    // (Run::open_output). It may end the run with a stop before any output
-    // file is written.
+    // grids, levels, the grid configuration and the data file
+    // (Run::open_output). It may end the run with a stop; nothing is
+    // written before the run's first field.
     virtual void set_up(const Record& record, Run& run) = 0;
-    // Every record of the run's valid time, the first one included.
-    virtual void process(const Record& record, Run& run) = 0;
-    // The end of an input file, read to its end or not.
+    // The record's table row and output level; nullopt leaves it (the
+    // program says why when it is a fault).
+    virtual std::optional<Selected> select(const Record& record, Run& run) = 0;
+    // A record selected, its values decoded on the input grid (missing
+    // points filled) and converted to the table's units: remapped and
+    // written.
+    virtual void convert(const Record& record, const Selected& selected, std::span<float> values, Run& run) = 0;
+    // The end of an input file, read to its end or not, before its period
+    // is closed.
     virtual void end_file(Run&) {}
+
+    // The grid of the set-up record: every record converted is on it.
+    const grib::Kgds& input_grid() const { return input_kgds_; }
+    // Storage for the values of a record on the input grid.
+    grib::GribField& values() { return *field_; }
+
+protected:
+    void set_input_grid(const grib::Kgds& kgds) { input_kgds_ = kgds; }
+    // Storage for the values of the input grid; when it cannot be had:
+    // "RVAR allocation error: " and the numbered stop.
+    void allocate_input(int stop);
+
+private:
+    grib::Kgds input_kgds_{};
+    std::unique_ptr<grib::GribField> field_;
 };
 
 // The run as the program sees it.
 class Run {
 public:
-    Run(const Options& options, Log& log) : options_(options), log_(log) {}
+    Run(const Options& options, common::RunLog& log, common::RunStatus& status)
+        : options_(options), log_(log), status_(status), lone_(&log) {}
 
     const Options& options() const { return options_; }
-    Log& log() { return log_; }
+    common::RunLog& log() { return log_; }
+    common::RunStatus& status() { return status_; }
+    // Wind components written without their partner, named once each.
+    common::LoneComponents& lone() { return lone_; }
 
-    // Writes the grid configuration file, sets the grid up (pakset) and
-    // opens the data file: a new one pre-writes every period, an existing
-    // one of this grid is reused in place.
+    // A line on standard output and in the log.
+    template <class... Values>
+    void say(const Values&... values) {
+        const std::string line = platform::message_line(values...);
+        log_.write(line);
+        platform::write_stdout_line(line);
+    }
+
+    // Sets the grid up from its configuration (every check that can stop
+    // the run first, nothing written) and opens the data file: a new one
+    // pre-writes every period, an existing one of this whole configuration
+    // is reused in place, one of another is rewritten with the first field.
     common::OutputFile& open_output(const std::string& config_file, const std::string& data_file,
                                     const packed::GridConfig& config);
+    bool has_output() const { return output_ != nullptr; }
     common::OutputFile& output() { return *output_; }
+    // Fields written in the run so far.
+    int fields_written() const { return output_ ? output_->fields_written() : 0; }
 
-    // Packs a field into its record of the current period with the
-    // record's valid time (pakrec); the level counts the level lines from 1.
+    // Packs a field into its record of the current period with the valid
+    // time given (pakrec); the level counts the level lines from 1.
     void write(std::span<const float> field, std::string_view id, int level, const grib::ValidTime& time);
 
-    // Fields written in the run so far.
-    int krec() const { return krec_; }
-    int fields_in_file() const { return fields_in_file_; }
-
-    // Decodes the record's message whole into field (grbdec), from the
-    // header state of the record; returns the decoder status.
-    int decode(const Record& record, grib::GribField& field);
-
-    // The run ends with status 1 once its output is complete (an input file
-    // missing, unreadable or damaged, a state file not written).
-    void mark_failed() { failed_ = true; }
-    // The run ends with this stop once its output is complete; the first
-    // one given is kept.
-    void end_with(platform::Stop stop);
+    // A field the packed writer refused after its own message's step (a
+    // wind component written later): the writer's lines, the line that
+    // names its message, and the run ends with the writer's stop once the
+    // rest is converted.
+    void refused(const packed::FieldRefused& refused, std::string_view file, std::int64_t offset,
+                 const std::string& field_name);
 
 private:
-    friend class Driver;
     const Options& options_;
-    Log& log_;
+    common::RunLog& log_;
+    common::RunStatus& status_;
+    common::LoneComponents lone_;
     std::unique_ptr<common::OutputFile> output_;
-    int krec_ = 0;
-    int fields_in_file_ = 0;
-    bool failed_ = false;
-    std::optional<platform::Stop> final_stop_;
 };
 
 struct NativeProgram {
@@ -153,6 +184,11 @@ struct NativeProgram {
     // While nothing is written, each record's valid time is logged as
     // "Current time:".
     bool log_current_time = true;
+    // How the level of a record on another grid is named in its log line.
+    std::string_view level_name = "native level";
+    // The numbered stop that ends a run after a record whose values do not
+    // decode, once the rest is converted.
+    int decode_stop = 210;
     std::function<std::unique_ptr<Program>(const Options&)> make_program;
 };
 
@@ -165,10 +201,9 @@ int run_native(const NativeProgram& program, int argc, char** argv);
 
 // --- Helpers the programs share ---
 
-// The decimals of a level value in its 6-column field: 5 below 1 (and for
-// a value that is not a number), 4 below 10, 3 below 100, 2 below 1000,
-// else 1.
-int level_decimals(float value);
+// The name of a field in the lines of the run: "ID at native level N",
+// with the level value of its message.
+std::string field_name(std::string_view id, int native_level);
 
 // What the grid configuration file of a native-grid program holds.
 struct LevelConfig {
@@ -186,7 +221,7 @@ struct LevelConfig {
 // values in F10.2, the surface line (level value 1.0, 0.0 for pressure
 // levels) with the surface identifiers, then one line per output level with
 // its value and the level identifiers, each level value with the decimals
-// of level_decimals.
+// of packed::level_decimals.
 packed::GridConfig makndx(const LevelConfig& levels);
 
 // The per-record log line (1X,2I5,1X,A,1X,3I5).
@@ -216,6 +251,7 @@ std::vector<T> allocate(std::string_view message, std::size_t count, long long s
 // The "Input grid mass corner points ..." lines: the latitudes and then the
 // longitudes of the points (1, nye), (nxe, nye), (1, 1) and (nxe, 1), each
 // in E10.4; at(i, j) gives the latitude and longitude of point (i, j).
-void log_corner_points(Log& log, int nxe, int nye, const std::function<std::pair<double, double>(int, int)>& at);
+void log_corner_points(common::RunLog& log, int nxe, int nye,
+                       const std::function<std::pair<double, double>(int, int)>& at);
 
 }  // namespace native

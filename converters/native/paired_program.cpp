@@ -13,18 +13,9 @@ constexpr int kStop = 999;
 
 }  // namespace
 
-void PairedProgram::allocate_input(const grib::Kgds& g) {
-    try {
-        field_ = std::make_unique<grib::GribField>(static_cast<std::size_t>(g(2)) * static_cast<std::size_t>(g(3)));
-    } catch (const std::bad_alloc&) {
-        throw Stop::numbered(kStop).line("RVAR allocation error: ", 1, g(2), g(3));
-    }
-}
-
 void PairedProgram::allocate_output() {
     try {
         svar_.assign(remap_->points(), 0.0f);
-        tvar_.assign(remap_->points(), 0.0f);
     } catch (const std::bad_alloc&) {
         throw Stop::numbered(kStop).line("Output array allocation error: ", 1, remap_->points(), remap_->nxp(),
                                          remap_->nyp());
@@ -39,74 +30,70 @@ void PairedProgram::open_output(Run& run, const LevelConfig& levels, std::string
     run.log().write(std::string(heading));
 }
 
-void PairedProgram::process(const Record& record, Run& run) {
-    const std::optional<Selected> selected = select(record, run);
-    if (!selected) return;
+void PairedProgram::convert(const Record& record, const Selected& selected, std::span<float> values, Run& run) {
     const grib::Kpds& pds = record.header.kpds;
-    const grib::Kgds& kgds = record.header.kgds;
-    if (!same_grid(kgds, input_kgds_)) {
-        run.log().line("Record skipped, its grid differs from the input grid:", selected->id, level_name_, pds(7),
-                       "grid type", kgds(1), "nx", kgds(2), "ny", kgds(3));
+    const std::optional<common::WindComponent> kind = common::wind_component(selected.id);
+    if (!kind) {
+        remap_->scalar(values, svar_);
+        if (selected.id == precipitation_id_) {
+            precipitation_->apply(svar_, pds(14), pds(15), run.output(), run.status());
+        }
+        write(run, pds, record.time, svar_, selected.id, selected.row, selected.level);
         return;
     }
-    if (!accept(record, *selected, run)) return;
 
-    const int status = run.decode(record, *field_);
-    if (status != 0) {
-        decode_failed(record, *selected, status, run);
-        return;
+    Component component{selected.id, selected.row, selected.level, pds, record.time,
+                        std::string(record.message.file.name), record.message.offset(), {}};
+    try {
+        component.field.assign(remap_->points(), 0.0f);
+    } catch (const std::bad_alloc&) {
+        throw Stop::numbered(kStop).line("Output array allocation error: ", 1, remap_->points(), remap_->nxp(),
+                                         remap_->nyp());
     }
-    const std::optional<std::span<float>> values = field_values(*field_, pds, kgds(2), kgds(3), *selected);
-    if (!values) return;
-
-    const std::string_view id = selected->id;
-    if (!is_wind(id)) {
-        winds_.drop(run.log());
-        remap_->scalar(*values, svar_);
-        if (id == precipitation_id_ && !precipitation_->apply(svar_, pds(14), pds(15))) run.mark_failed();
-        write(run, record, svar_, id, selected->row, selected->level);
-        return;
-    }
-    if (WindPairs::is_u_component(id)) {
-        remap_->wind(*values, svar_);
-        winds_.hold({id, selected->row, selected->level}, run.log());
-        return;
-    }
-    // A V component completes the held U component of its pair at its level.
-    const WindPairs::Component* u = winds_.partner(id);
-    if (u == nullptr) {
-        unpaired(record, *selected, run);
-        return;
-    }
-    if (u->level != selected->level) {
-        levels_differ(record, *selected, *u, run);
-        winds_.release();
-        return;
-    }
-    remap_->wind(*values, tvar_);
-    remap_->rotate(svar_, tvar_);
-    const WindPairs::Component first = *u;
-    winds_.release();
-    // The U record under its own identifier; both carry the level and
-    // periods of the record that completes the pair.
-    write(run, record, svar_, first.id, u_keeps_its_row_ ? first.row : selected->row, selected->level);
-    write(run, record, tvar_, id, selected->row, selected->level);
+    remap_->wind(values, component.field);
+    auto offer = winds_.offer(*kind, selected.level, std::move(component));
+    if (offer.displaced) write_lone(run, *offer.displaced);
+    if (offer.pair) write_pair(run, offer.pair->first, offer.pair->second, kind->is_u);
 }
 
-void PairedProgram::levels_differ(const Record& record, const Selected& v, const WindPairs::Component&, Run& run) {
-    unpaired(record, v, run);
+void PairedProgram::end_file(Run& run) {
+    for (const Component& c : winds_.drain()) write_lone(run, c);
 }
 
-void PairedProgram::unpaired(const Record& record, const Selected& v, Run& run) {
-    winds_.drop(run.log());
-    run.log().line("Wind component dropped, no U component of its pair before it:", v.id, "level", v.level,
-                   level_name_, record.header.kpds(7));
+void PairedProgram::write_pair(Run& run, Component& u, Component& v, bool u_completes) {
+    remap_->rotate(u.field, v.field);
+    const Component& last = u_completes ? u : v;
+    // A refusal of the record in hand goes to the record loop, which names
+    // it; one of the component that waited is named here.
+    std::optional<packed::FieldRefused> refused;
+    for (const Component* c : {&u, &v}) {
+        const int row = c == &u && !u_keeps_its_row_ ? v.row : c->row;
+        try {
+            write(run, last.pds, last.time, c->field, c->id, row, last.level);
+        } catch (const packed::FieldRefused& r) {
+            if (c == &last) {
+                refused = r;
+            } else {
+                run.refused(r, c->file, c->offset, field_name(c->id, c->pds(7)));
+            }
+        }
+    }
+    if (refused) throw *refused;
 }
 
-void PairedProgram::write(Run& run, const Record& record, std::span<const float> field, std::string_view id, int row,
-                          int level) {
-    run.log().write(field_line(record, field, id, row, level));
-    run.write(field, id, level + 1, record.time);
+void PairedProgram::write_lone(Run& run, const Component& c) {
+    run.lone().name(c.id, std::to_string(c.level));
+    try {
+        write(run, c.pds, c.time, c.field, c.id, c.row, c.level);
+    } catch (const packed::FieldRefused& r) {
+        run.refused(r, c.file, c.offset, field_name(c.id, c.pds(7)));
+    }
+}
+
+void PairedProgram::write(Run& run, const grib::Kpds& pds, const grib::ValidTime& time, std::span<const float> field,
+                          std::string_view id, int row, int level) {
+    run.log().write(field_line(pds, field, id, row, level));
+    run.write(field, id, level + 1, time);
 }
 
 }  // namespace native

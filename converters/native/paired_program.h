@@ -1,18 +1,23 @@
 // The engine of the native-grid programs that remap every field to the
 // nearest input point and turn wind pairs to the output grid (brivant and
-// colmera): a selected record is checked against the input grid, decoded,
-// filled and converted, then written at once (a scalar, the precipitation
-// through its state files) or held until its wind pair is complete. A
-// program declares its tables and set-up and the few steps where it
-// differs.
+// colmera): a record converted is written at once (a scalar, the
+// precipitation through its state files) or held until its wind partner of
+// the same level comes (common::WindPairing), whatever the order of the two;
+// a component left without its partner at the end of its file (or followed
+// by another of its kind before its partner came) is written as read, not
+// turned, and named. A program declares its tables and set-up and the few
+// steps where it differs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/wind_pairs.h"
 #include "grib/grib.h"
 #include "native.h"
 #include "precipitation.h"
@@ -39,53 +44,55 @@ public:
 
 class PairedProgram : public Program {
 public:
-    void process(const Record& record, Run& run) final;
-    void end_file(Run& run) override { winds_.drop(run.log()); }
+    void convert(const Record& record, const Selected& selected, std::span<float> values, Run& run) final;
+    // The components still waiting for their partner are written as read.
+    void end_file(Run& run) override;
 
 protected:
-    // level_name: what the program calls the level value of a record in
-    // its lines. u_keeps_its_row: the log line of a pair's U record carries
-    // the U component's table row (otherwise the V component's).
-    PairedProgram(std::string_view level_name, bool u_keeps_its_row)
-        : level_name_(level_name), u_keeps_its_row_(u_keeps_its_row) {}
+    // u_keeps_its_row: the log line of a pair's U record carries the U
+    // component's table row (otherwise the V component's).
+    explicit PairedProgram(bool u_keeps_its_row) : u_keeps_its_row_(u_keeps_its_row) {}
 
-    // The record's table row and output level; nullopt skips it.
-    virtual std::optional<Selected> select(const Record& record, Run& run) const = 0;
-    // A last test before decoding; false skips the record (the program
-    // says why).
-    virtual bool accept(const Record&, const Selected&, Run&) { return true; }
-    // The record's data do not decode: the program's lines and its stop.
-    virtual void decode_failed(const Record& record, const Selected& selected, int status, Run& run) = 0;
-    // A V component whose U component is on another level. By default both
-    // are dropped as components without their partner.
-    virtual void levels_differ(const Record& record, const Selected& v, const WindPairs::Component& u, Run& run);
-    // The log line of a field written.
-    virtual std::string field_line(const Record& record, std::span<const float> field, std::string_view id, int row,
+    // The log line of a field written, with the product definition of the
+    // record it is written for.
+    virtual std::string field_line(const grib::Kpds& pds, std::span<const float> field, std::string_view id, int row,
                                    int level) const = 0;
 
-    // Set-up steps: storage for the decoded field of the input grid (stop
-    // 999 when it cannot be had), the output work fields, and the output
-    // itself with the precipitation state.
-    void allocate_input(const grib::Kgds& kgds);
+    // Set-up steps: the output work field (stop 999 when it cannot be had)
+    // and the output itself with the precipitation state.
     void allocate_output();
     void open_output(Run& run, const LevelConfig& levels, std::string_view precipitation_id,
                      std::string_view heading);
 
-    grib::Kgds input_kgds_{};
     std::unique_ptr<FieldRemap> remap_;
 
 private:
-    void write(Run& run, const Record& record, std::span<const float> field, std::string_view id, int row,
-               int level);
-    void unpaired(const Record& record, const Selected& v, Run& run);
+    // A wind component on the output grid, as read, with what its lines
+    // and its record need.
+    struct Component {
+        std::string_view id;
+        int row = 0;    // its table row
+        int level = 0;  // its output level
+        grib::Kpds pds{};
+        grib::ValidTime time;
+        std::string file;
+        std::int64_t offset = 0;
+        std::vector<float> field;
+    };
 
-    std::string_view level_name_;
+    void write(Run& run, const grib::Kpds& pds, const grib::ValidTime& time, std::span<const float> field,
+               std::string_view id, int row, int level);
+    // A pair turned to the output grid and written, U first, both with the
+    // level and periods of the record that completed it.
+    void write_pair(Run& run, Component& u, Component& v, bool u_completes);
+    // A component without its partner: named once, written as read.
+    void write_lone(Run& run, const Component& c);
+
     bool u_keeps_its_row_;
-    std::unique_ptr<grib::GribField> field_;  // decoded values on the input grid
-    std::vector<float> svar_, tvar_;
+    std::vector<float> svar_;
     std::unique_ptr<Precipitation> precipitation_;
     std::string_view precipitation_id_;
-    WindPairs winds_;
+    common::WindPairing<Component> winds_;
 };
 
 }  // namespace native

@@ -25,9 +25,28 @@ std::vector<std::uint8_t> to_bytes(std::span<const float> field) {
     return bytes;
 }
 
+bool write_state(const std::string& name, std::span<const float> field) {
+    auto file = platform::SequentialFile::open(name, platform::SequentialFile::Mode::Write);
+    const bool ok = file && file->write_record(to_bytes(field)) && file->close();
+    if (!ok) platform::say("Unable to write the precipitation file: ", name);
+    return ok;
+}
+
+// Writes a state file with the output's first field, and logs it.
+void write_with_first_field(common::OutputFile& output, common::RunStatus& status, common::RunLog& log,
+                            const std::string& name, std::span<const float> field, int forecast_hour) {
+    output.with_first_field([&status, &log, name, forecast_hour, values = std::vector<float>(field.begin(), field.end())] {
+        if (write_state(name, values)) {
+            log.line("Updated " + name + " at forecast hour: ", forecast_hour);
+        } else {
+            status.fail();
+        }
+    });
+}
+
 }  // namespace
 
-Precipitation::Precipitation(int nx, int ny, int popt, Log& log)
+Precipitation::Precipitation(int nx, int ny, int popt, common::RunLog& log)
     : points_(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny)), popt_(popt), log_(log) {}
 
 float Precipitation::sum(std::span<const float> field) const {
@@ -59,17 +78,10 @@ std::optional<std::vector<float>> Precipitation::read_state(const std::string& n
     return field;
 }
 
-bool Precipitation::write_state(const std::string& name, std::span<const float> field) {
-    auto file = platform::SequentialFile::open(name, platform::SequentialFile::Mode::Write);
-    const bool ok = file && file->write_record(to_bytes(field)) && file->close();
-    if (!ok) platform::say("Unable to write the precipitation file: ", name);
-    return ok;
-}
-
-bool Precipitation::apply(std::span<float> field, int p1, int p2) {
+void Precipitation::apply(std::span<float> field, int p1, int p2, common::OutputFile& output,
+                          common::RunStatus& status) {
     const int forecast_hour = std::max(p1, p2);
     const bool update = !state_read_;
-    bool written = true;
     log_.line("Current Time Precip Sum: ", sum(field));
 
     if (update) {
@@ -81,10 +93,7 @@ bool Precipitation::apply(std::span<float> field, int p1, int p2) {
     }
     log_.line("Precip  (from RAIN.SUM): ", sum(sum_));
 
-    if (update && forecast_hour % 3 == 0) {
-        written = write_state(kSumFile, field);
-        if (written) log_.line("Updated RAIN.SUM at forecast hour: ", forecast_hour);
-    }
+    if (update && forecast_hour % 3 == 0) write_with_first_field(output, status, log_, kSumFile, field, forecast_hour);
 
     if (popt_ == 1) {
         if (last_3h_) {
@@ -94,7 +103,7 @@ bool Precipitation::apply(std::span<float> field, int p1, int p2) {
             std::fill(field.begin(), field.end(), 0.0f);
             log_.write("Precipitation file RAIN.3HR not found!");
         }
-        return written;
+        return;
     }
 
     if (p2 - p1 < 4) {
@@ -105,11 +114,8 @@ bool Precipitation::apply(std::span<float> field, int p1, int p2) {
         log_.line("Difference precipitation Sum: ", sum(field));
     }
     if (update && forecast_hour % 3 == 0) {
-        const bool ok = write_state(kThreeHourFile, field);
-        if (ok) log_.line("Updated RAIN.3HR at forecast hour: ", forecast_hour);
-        written = written && ok;
+        write_with_first_field(output, status, log_, kThreeHourFile, field, forecast_hour);
     }
-    return written;
 }
 
 }  // namespace native

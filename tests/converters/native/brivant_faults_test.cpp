@@ -1,7 +1,8 @@
 // brivant through the real program on input that a careless run would get
 // wrong: files that write nothing, refused options and grids, damaged and
 // odd messages, wind components without their partner, state files of
-// another grid, and the data file new or reused.
+// another grid, the data file new, reused or rewritten, and a second run in
+// the same folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,10 +93,9 @@ TEST(BrivantFaults, NothingConvertedSaysSoAndLeavesNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.NAMS")));
 }
 
-// Values that do not read, too many files, output grids out of range, an
-// input grid the program cannot use: a message and stop 999 before any
-// output file is written.
-TEST(BrivantFaults, RefusedCommandLinesAndGridsStop999) {
+// Too many files, output grids out of range, an input grid the program
+// cannot use: a message and stop 999 before any output file is written.
+TEST(BrivantFaults, RefusedFilesAndGridsStop999) {
     const auto fh03 = messages(kFh03);
     std::vector<std::string> fine_rows;   // every message with 5 millidegrees between rows
     std::vector<std::string> narrow;      // every message with rows of 2 points
@@ -110,11 +110,6 @@ TEST(BrivantFaults, RefusedCommandLinesAndGridsStop999) {
     };
     const Case cases[] = {
         {{"-iegrid_fh03.grib1", "-sa.grib1", "-ib.grib1"}, {}, "Too many input files:  3"},
-        {{"-iegrid_fh03.grib1", "-g1,2,3"}, {}, "Option value does not read:  -g1,2,3"},
-        {{"-iegrid_fh03.grib1", "-g1,,2,3,4"}, {}, "Option value does not read:  -g1,,2,3,4"},
-        {{"-iegrid_fh03.grib1", "-g1,2,3,4x"}, {}, "Option value does not read:  -g1,2,3,4x"},
-        {{"-iegrid_fh03.grib1", "-vx"}, {}, "Option value does not read:  -vx"},
-        {{"-iegrid_fh03.grib1", "-X-"}, {}, "Option value does not read:  -X-"},
         {{"-iegrid_fh03.grib1", "-g40,-100,40,-100"}, {}, "Output grid size:  1 1"},
         {{"-iegrid_fh03.grib1", "-g45,-100,35,-90"}, {}, "Output grid size:  12 -12"},
         {{"-iegrid_fh03.grib1", "-g-89.99,-110,89.99,-90"}, {}, "Output grid size:  6883 61084"},
@@ -128,6 +123,40 @@ TEST(BrivantFaults, RefusedCommandLinesAndGridsStop999) {
         copy_fixtures(dir, {kFh03, "egrid_205.grib1"});
         if (!c.grib.empty()) write_grib(dir, kFh03, c.grib);
         expect_stop_999(brivant(c.args, dir), c.line, dir);
+    }
+}
+
+// A value that does not read, lies outside its range or is not one of the
+// option's choices: one line, status 1, and every file in the folder (the
+// log of an earlier run included) stays as it was. -x7 was taken once and
+// wrote half the fields.
+TEST(BrivantFaults, RefusedOptionValuesChangeNothing) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    ASSERT_EQ(brivant({"-i" + kFh03, kWhole}, dir).exit_status, 0);
+    const auto before = files_of(dir);
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"-i" + kFh03, "-x7"}, "Option value out of range: -x7 (1 to 2)"},
+        {{"-i" + kFh03, "-v5"}, "Option value out of range: -v5 (1 to 4)"},
+        {{"-i" + kFh03, "-g1,2,3"}, "Option value is not 4 numbers separated by commas: -g1,2,3"},
+        {{"-i" + kFh03, "-g1,,2,3,4"}, "Option value is not 4 numbers separated by commas: -g1,,2,3,4"},
+        {{"-i" + kFh03, "-g1,2,3,4x"}, "Option value is not 4 numbers separated by commas: -g1,2,3,4x"},
+        {{"-i" + kFh03, "-vx"}, "Option value is not a number: -vx"},
+        {{"-i" + kFh03, "-X-"}, "Option value is not a number: -X-"},
+        {{"-i" + kFh03, "-pq"}, "Option value is not one of p, d: -pq"},
+        {{"-i", kFh03}, "Option value must follow the letter in the same argument: -i" + kFh03 + ", not -i " + kFh03},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const RunResult r = brivant(c.args, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.line + "\n");
+        EXPECT_EQ(files_of(dir), before);
     }
 }
 
@@ -146,19 +175,35 @@ TEST(BrivantFaults, WholeDomainOnlyForFourZeros) {
     EXPECT_EQ(log_lines(whole, "Corner XY1:").size(), 1u);
 }
 
-// A record whose header does not decode is named and passed over; the
-// next record sets the run up. Later records on another grid and model
-// levels outside 1 to 61 are logged and skipped.
+// A record whose header does not decode, or whose length cannot hold its
+// sections, is named and passed over; the next record sets the run up.
+// Later records on another grid and model levels outside 1 to 61 are
+// logged and skipped.
 TEST(BrivantFaults, RecordsThatCannotBeUsedAreSkipped) {
     auto m = messages(kFh03);
-    // The first record's grid description claims more octets than the message holds.
-    m[kUnwanted] = with_gds_octet(m[kUnwanted], 1, 0x7f);
-    TempDir dir;
-    write_grib(dir, "odd.grib1", m);
-    const RunResult r = brivant({"-iodd.grib1", kWhole}, dir);
-    EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, "Error GRBHDR:  12\nRecord skipped: file odd.grib1 byte offset 0\n")) << r.out;
-    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
+    struct Case {
+        std::string name;
+        std::string first;  // the first record, changed
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"a grid description longer than the message", with_gds_octet(m[kUnwanted], 1, 0x7f),
+         "GRIB message length does not hold its sections: file odd.grib1, byte offset 0, declared length " +
+             std::to_string(m[kUnwanted].size()) + "\n"},
+        {"a month 13", with_pds_octet(m[kUnwanted], 14, 13),
+         "Error GRBHDR:  15\nRecord skipped: file odd.grib1 byte offset 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto changed = m;
+        changed[kUnwanted] = c.first;
+        TempDir dir;
+        write_grib(dir, "odd.grib1", changed);
+        const RunResult r = brivant({"-iodd.grib1", kWhole}, dir);
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        EXPECT_TRUE(contains(r.out, c.lines)) << r.out;
+        EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
+    }
 
     m = messages(kFh03);
     m[kMslp] = with_gds_octet(m[kMslp], 23, 0x21);      // another centre longitude
@@ -216,43 +261,41 @@ TEST(BrivantFaults, ARecordThatDoesNotDecodeEndsTheRunWith210) {
     const RunResult r = brivant({"-ibad.grib1", kWhole}, dir);
     EXPECT_EQ(r.exit_status, 210);
     EXPECT_EQ(r.err, "210\n");
-    EXPECT_TRUE(contains(r.out, "Error GRBDEC:  11\nRecord skipped: file bad.grib1 byte offset " +
-                                    std::to_string(m[kUnwanted].size() + m[kShgt].size()) + " MSLP native level 0\n"))
-        << r.out;
+    const std::string skipped = "Record skipped: file bad.grib1 byte offset " +
+                                std::to_string(m[kUnwanted].size() + m[kShgt].size()) + " MSLP at native level 0";
+    EXPECT_TRUE(contains(r.out, "Error GRBDEC:  11\n" + skipped + "\n")) << r.out;
     EXPECT_EQ(log_lines(dir, "Error GRBDEC:  11").size(), 1u);
+    EXPECT_EQ(log_lines(dir, skipped).size(), 1u);
     const auto file = read_data(dir.file("DATA.NAMS"));
     ASSERT_EQ(file.periods.size(), 1u);
     EXPECT_TRUE(placeholder(file.periods[0], "MSLP", 0));
     EXPECT_FALSE(placeholder(file.periods[0], "TPP3", 0));
 }
 
-// Wind components are written only as pairs of U10M and V10M or UWND and
-// VWND at one level; anything else is logged and dropped.
-TEST(BrivantFaults, WindComponentsPairOnlyWithTheirPartner) {
+// Wind components pair by identifier and level, whatever their order: a
+// pair is turned to the output grid; a component without its partner (at
+// the end of its file, or followed by another of its kind first) is written
+// as read and named once, on standard output and in the log.
+TEST(BrivantFaults, WindComponentsPairByIdentifierAndLevel) {
     const auto m = messages(kFh03);
     struct Case {
         std::string name;
         std::vector<std::string> records;  // after the surface height
         std::vector<std::pair<std::string, int>> written;
-        std::vector<std::string> dropped;  // log lines
+        std::vector<std::string> lone;  // "ID level L"
     };
     const std::string vwnd3 = with_level(m[kVwnd2], 3);
     const Case cases[] = {
-        {"U10M then VWND", {m[kU10m], m[kVwnd2]}, {},
-         {"Wind component dropped, no V component of its pair after it: U10M level 0",
-          "Wind component dropped, no U component of its pair before it: VWND level 1 native level 2"}},
-        {"V10M alone", {m[kV10m]}, {},
-         {"Wind component dropped, no U component of its pair before it: V10M level 0 native level 10"}},
-        {"UWND and VWND of two levels", {m[kUwnd2], vwnd3}, {},
-         {"Wind component dropped, no V component of its pair after it: UWND level 1",
-          "Wind component dropped, no U component of its pair before it: VWND level 2 native level 3"}},
-        {"UWND then TEMP", {m[kUwnd2], m[kTemp2]}, {{"TEMP", 1}},
-         {"Wind component dropped, no V component of its pair after it: UWND level 1"}},
-        {"U10M twice, then V10M", {m[kU10m], m[kU10m], m[kV10m]}, {{"U10M", 0}, {"V10M", 0}},
-         {"Wind component dropped, no V component of its pair after it: U10M level 0"}},
-        {"U10M at the end of a file", {m[kU10m]}, {},
-         {"Wind component dropped, no V component of its pair after it: U10M level 0"}},
+        {"U10M then VWND", {m[kU10m], m[kVwnd2]}, {{"U10M", 0}, {"VWND", 1}}, {"U10M level 0", "VWND level 1"}},
+        {"V10M alone", {m[kV10m]}, {{"V10M", 0}}, {"V10M level 0"}},
+        {"UWND and VWND of two levels", {m[kUwnd2], vwnd3}, {{"UWND", 1}, {"VWND", 2}}, {"UWND level 1", "VWND level 2"}},
+        {"UWND then TEMP", {m[kUwnd2], m[kTemp2]}, {{"UWND", 1}, {"TEMP", 1}}, {"UWND level 1"}},
+        {"U10M twice, then V10M", {m[kU10m], m[kU10m], m[kV10m]}, {{"U10M", 0}, {"V10M", 0}}, {"U10M level 0"}},
+        {"U10M, T02M, V10M", {m[kU10m], m[kT02m], m[kV10m]}, {{"U10M", 0}, {"T02M", 0}, {"V10M", 0}}, {}},
+        {"V10M then U10M", {m[kV10m], m[kU10m]}, {{"U10M", 0}, {"V10M", 0}}, {}},
+        {"U10M at the end of a file", {m[kU10m]}, {{"U10M", 0}}, {"U10M level 0"}},
     };
+    const std::string warning = "*WARNING* wind component without its partner, written unrotated: ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> parts{m[kShgt]};
@@ -262,12 +305,151 @@ TEST(BrivantFaults, WindComponentsPairOnlyWithTheirPartner) {
         const RunResult r = brivant({"-iwinds.grib1", kWhole}, dir);
         EXPECT_EQ(r.exit_status, 0) << r.out;
         const auto file = read_data(dir.file("DATA.NAMS"));
-        int fields = 0;
-        for (const auto& rec : file.periods[0].data_records) fields += pkdtest::is_placeholder(rec) ? 0 : 1;
-        EXPECT_EQ(fields, 1 + static_cast<int>(c.written.size()));
-        for (const auto& [id, level] : c.written) EXPECT_FALSE(placeholder(file.periods[0], id, level)) << id;
-        EXPECT_EQ(log_lines(dir, "Wind component dropped").size(), c.dropped.size());
-        for (const std::string& line : c.dropped) EXPECT_EQ(log_lines(dir, line).size(), 1u) << line;
+        EXPECT_EQ(fields(file.periods[0]), 1 + static_cast<int>(c.written.size()));
+        for (const auto& [id, level] : c.written) EXPECT_TRUE(written(file.periods[0], id, level)) << id;
+        EXPECT_EQ(log_lines(dir, warning).size(), c.lone.size());
+        for (const std::string& lone : c.lone) {
+            EXPECT_TRUE(contains(r.out, warning + lone + "\n")) << lone << "\n" << r.out;
+            EXPECT_EQ(log_lines(dir, warning + lone).size(), 1u) << lone;
+        }
+    }
+
+    // The pair written in either order gives the same file; the component
+    // without its partner keeps the input grid's orientation: each output
+    // point holds the value of its input wind point as read.
+    TempDir u_first, v_first, alone;
+    write_grib(u_first, "winds.grib1", {m[kShgt], m[kU10m], m[kV10m]});
+    write_grib(v_first, "winds.grib1", {m[kShgt], m[kV10m], m[kU10m]});
+    write_grib(alone, "winds.grib1", {m[kShgt], m[kU10m]});
+    for (const TempDir* dir : {&u_first, &v_first, &alone}) {
+        ASSERT_EQ(brivant({"-iwinds.grib1", kWhole}, *dir).exit_status, 0);
+    }
+    EXPECT_EQ(pkdtest::read_file(u_first.file("DATA.NAMS")), pkdtest::read_file(v_first.file("DATA.NAMS")));
+    const Reference ref = read_reference("whole_domain.expected");
+    const auto period = read_data(alone.file("DATA.NAMS")).periods[0];
+    const auto u10m = unpacked(period, "U10M", 0, ref.nxp, ref.nyp);
+    const double precision = pkdtest::find(period, "U10M", 0)->label.precision;
+    const auto input = decoded_values(kFh03)[kU10m];
+    int checked = 0;
+    for (std::size_t k = 0; k < ref.points.size(); ++k) {
+        const ReferencePoint& p = ref.points[k];
+        if (p.wind_i == 0) continue;
+        EXPECT_NEAR(u10m[k], at(input, p.wind_i, p.wind_j), 2 * precision) << p.i << ", " << p.j;
+        ++checked;
+    }
+    EXPECT_GT(checked, static_cast<int>(ref.points.size()) / 2);
+
+    // Named once in a run, though left alone in each of two files.
+    TempDir twice;
+    write_grib(twice, "winds.grib1", {m[kShgt], m[kU10m]});
+    const RunResult r = brivant({"-iwinds.grib1", "-swinds.grib1", kWhole}, twice);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(log_lines(twice, warning).size(), 1u);
+    const auto file = read_data(twice.file("DATA.NAMS"));
+    ASSERT_EQ(file.periods.size(), 2u);
+    EXPECT_TRUE(written(file.periods[1], "U10M", 0));
+}
+
+// A second run in the folder on a file without a wanted record leaves every
+// file of the earlier run as it was (its log aside): the configuration, the
+// data file and the precipitation state.
+TEST(BrivantFaults, ARunThatWritesNothingLeavesTheEarlierFiles) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    ASSERT_EQ(brivant({"-i" + kFh03, kWhole}, dir).exit_status, 0);
+    write_grib(dir, "unwanted.grib1", {messages(kFh03)[kUnwanted]});
+    auto before = files_of(dir);
+    before.erase("MESSAGE");
+    const RunResult r = brivant({"-iunwanted.grib1", kWhole}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: unwanted.grib1\n"));
+    EXPECT_EQ(log_lines(dir, "No wanted GRIB message was converted from the input files: unwanted.grib1").size(), 1u);
+    auto after = files_of(dir);
+    after.erase("MESSAGE");
+    EXPECT_EQ(after, before);
+}
+
+// A field the packed writer refuses is named and left out. When it was the
+// run's only field, nothing is written: the precipitation state files the
+// record would have updated stay as the earlier run left them.
+TEST(BrivantFaults, AFieldRefusedLeavesTheStateFilesWhenNothingIsWritten) {
+    const auto m = messages(kFh03);
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    ASSERT_EQ(brivant({"-i" + kFh03, kWhole}, dir).exit_status, 0);
+    // A binary scale of 2^127: values beyond the range of a real.
+    write_grib(dir, "huge.grib1", {m[kUnwanted], with_bds_octet(with_bds_octet(m[kTpp3], 5, 0), 6, 127)});
+    auto before = files_of(dir);
+    before.erase("MESSAGE");
+    const RunResult r = brivant({"-ihuge.grib1", kWhole}, dir);
+    EXPECT_EQ(r.exit_status, 900 % 256) << r.out;
+    EXPECT_EQ(r.err, "900\n");
+    EXPECT_TRUE(contains(r.out, "Record skipped: file huge.grib1 byte offset " + std::to_string(m[kUnwanted].size()) +
+                                    " TPP3 at native level 0\n"))
+        << r.out;
+    auto after = files_of(dir);
+    after.erase("MESSAGE");
+    EXPECT_EQ(after, before);
+}
+
+// An existing data file is reused only for the whole configuration it was
+// written for: another vertical resolution (251 to 148 records a period)
+// rewrites it, so no slot keeps an earlier run's field of another level.
+TEST(BrivantFaults, AnotherVerticalResolutionRewritesTheDataFile) {
+    TempDir fresh;
+    copy_fixtures(fresh, {kFh03});
+    ASSERT_EQ(brivant({"-i" + kFh03, kWhole, "-v1"}, fresh).exit_status, 0);
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    ASSERT_EQ(brivant({"-i" + kFh03, kWhole, "-v4"}, dir).exit_status, 0);
+    const RunResult r = brivant({"-i" + kFh03, kWhole, "-v1"}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Existing data file has another grid, rewritten:  DATA.NAMS\n")) << r.out;
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), pkdtest::read_file(fresh.file("DATA.NAMS")));
+    EXPECT_EQ(pkdtest::read_file(dir.file("CFG.NAMS")), pkdtest::read_file(fresh.file("CFG.NAMS")));
+}
+
+// A second input file whose grid description differs from the first only
+// in the resolution-and-component flag is on the same grid of points: its
+// records are converted like the first file's.
+TEST(BrivantFaults, AnotherComponentFlagIsTheSameGrid) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    write_grib(dir, "flagged.grib1", each(messages(kFh03), with_other_component_flag));
+    const RunResult r = brivant({"-i" + kFh03, "-sflagged.grib1", kWhole}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    const auto file = read_data(dir.file("DATA.NAMS"));
+    ASSERT_EQ(file.periods.size(), 2u);
+    EXPECT_EQ(fields(file.periods[1]), fields(file.periods[0]));
+    EXPECT_EQ(file.periods[1].header.text, file.periods[0].header.text);
+    EXPECT_TRUE(log_lines(dir, "Record skipped").empty());
+}
+
+// A run that finds another one writing in its folder refuses at once and
+// changes nothing: the other holds the log, or (a run of another program
+// with this data file) the data file.
+TEST(BrivantFaults, AnotherRunInTheFolderRefusesAtOnce) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    ASSERT_EQ(brivant({"-i" + kFh03, kWhole}, dir).exit_status, 0);
+    const auto before = files_of(dir);
+    {
+        const HeldLock log(dir.file("MESSAGE"));
+        const RunResult r = brivant({"-i" + kFh03, kWhole}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "Another run is writing MESSAGE in this folder\n");
+        EXPECT_EQ(files_of(dir), before);
+    }
+    {
+        const HeldLock data(dir.file("DATA.NAMS"));
+        const RunResult r = brivant({"-i" + kFh03, kWhole}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_TRUE(contains(r.out, "Another run is writing DATA.NAMS in this folder\n")) << r.out;
+        auto after = files_of(dir);
+        auto expected = before;
+        after.erase("MESSAGE");
+        expected.erase("MESSAGE");
+        EXPECT_EQ(after, expected);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "brivant.h"
 #include "common/run.h"
 #include "native_helpers.h"
+#include "packed/config_file.h"
 #include "platform/units.h"
 #include "stops.h"
 
@@ -32,16 +33,12 @@ TEST(NativeOptions, ScannedFromTheLastArgument) {
     const Case cases[] = {
         {{}, 2, 1, 1},
         {{"-x2", "-x1"}, 2, 1, 2},  // the first occurrence wins
-        {{"-v9"}, 2, 4, 1},
-        {{"-v0"}, 2, 1, 1},
-        {{"-v"}, 2, 1, 1},
+        {{"-v4"}, 2, 4, 1},
         {{"-V3", "-X2"}, 2, 3, 2},
-        {{"-pq"}, 2, 1, 1},
         {{"-pp"}, 1, 1, 1},
         {{"-PP", "-pd"}, 1, 1, 1},
         {{"-pd", "-pp"}, 2, 1, 1},
-        {{"-p"}, 2, 1, 1},
-        {{"-q5", "file", "-a1"}, 2, 1, 1},  // not options of brivant
+        {{"-pD"}, 2, 1, 1},
     };
     for (const Case& c : cases) {
         const Options o = parse(c.args);
@@ -50,6 +47,22 @@ TEST(NativeOptions, ScannedFromTheLastArgument) {
         EXPECT_EQ(o.xopt, c.xopt) << ::testing::PrintToString(c.args);
         EXPECT_EQ(o.nacc, 3);
     }
+}
+
+// An option brivant does not know and an argument that is no option are
+// named in a warning line and change nothing.
+TEST(NativeOptions, UnknownOptionsAreNamedAndIgnored) {
+    testing::internal::CaptureStdout();
+    const Options o = parse({"-q5", "file", "-a1", "-ia"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "*WARNING* option not known to this program, ignored: -a1\n"
+              "*WARNING* argument ignored, not an option: file\n"
+              "*WARNING* option not known to this program, ignored: -q5\n");
+    EXPECT_EQ(o.files, std::vector<std::string>{"a"});
+    EXPECT_EQ(o.popt, 2);
+    EXPECT_EQ(o.vres, 1);
+    EXPECT_EQ(o.xopt, 1);
+    EXPECT_EQ(o.nacc, 3);
 }
 
 TEST(NativeOptions, FilesInCommandLineOrderAndTheArea) {
@@ -66,14 +79,37 @@ TEST(NativeOptions, FilesInCommandLineOrderAndTheArea) {
     EXPECT_EQ(parse({"-i" + long_name}).files, std::vector<std::string>{long_name});
 }
 
-TEST(NativeOptions, ValuesThatDoNotReadStop999) {
-    for (const std::string bad : {"-g1,2,3", "-g", "-ga,b,c,d", "-g1 2 3 4 5", "-g1,2,nan,4", "-v+", "-x.",
-                                  "-v-1"}) {
-        const auto stop = pkdtest::stop_of([&] { parse({bad}); });
-        ASSERT_TRUE(stop) << bad;
-        EXPECT_EQ(stop->kind(), platform::Stop::Kind::numbered);
-        EXPECT_EQ(stop->code(), 999);
-        EXPECT_EQ(stop->lines(), std::vector<std::string>{"Option value does not read:  " + bad});
+// A value that does not read, lies outside its range or is not one of the
+// option's choices ends the run with one line and status 1; so does an
+// option given as two words.
+TEST(NativeOptions, RefusedValuesEndTheRunWithOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"-g1,2,3"}, "Option value is not 4 numbers separated by commas: -g1,2,3"},
+        {{"-g"}, "Option value is missing: -g"},
+        {{"-ga,b,c,d"}, "Option value is not 4 numbers separated by commas: -ga,b,c,d"},
+        {{"-g1 2 3 4 5"}, "Option value is not 4 numbers separated by commas: -g1 2 3 4 5"},
+        {{"-g1,2,nan,4"}, "Option value is not 4 numbers separated by commas: -g1,2,nan,4"},
+        {{"-v+"}, "Option value is not a number: -v+"},
+        {{"-x."}, "Option value is not a number: -x."},
+        {{"-v-1"}, "Option value is longer than its field of 1 character: -v-1"},
+        {{"-v9"}, "Option value out of range: -v9 (1 to 4)"},
+        {{"-v0"}, "Option value out of range: -v0 (1 to 4)"},
+        {{"-x7"}, "Option value out of range: -x7 (1 to 2)"},
+        {{"-v"}, "Option value is missing: -v"},
+        {{"-pq"}, "Option value is not one of p, d: -pq"},
+        {{"-p"}, "Option value is missing: -p"},
+        {{"-i", "a.grib1"}, "Option value must follow the letter in the same argument: -ia.grib1, not -i a.grib1"},
+    };
+    for (const Case& c : cases) {
+        const auto stop = pkdtest::stop_of([&] { parse(c.args); });
+        ASSERT_TRUE(stop) << c.line;
+        EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
+        EXPECT_EQ(stop->code(), 1);
+        EXPECT_EQ(stop->lines(), std::vector<std::string>{c.line});
     }
     const auto stop = pkdtest::stop_of([] { parse({"-ia", "-sb", "-ic"}); });
     ASSERT_TRUE(stop);
@@ -117,14 +153,29 @@ TEST(BrivantLevels, EachVerticalResolution) {
     EXPECT_EQ(full_plus.smask[61], 0);
 }
 
+// The level values of the configuration file take the decimals of the
+// packed library's rule.
 TEST(NativeForms, LevelDecimalsRecordLineAndRounding) {
-    EXPECT_EQ(native::level_decimals(0.99765f), 5);
-    EXPECT_EQ(native::level_decimals(-3.0f), 5);
-    EXPECT_EQ(native::level_decimals(std::nanf("")), 5);
-    EXPECT_EQ(native::level_decimals(1.0f), 4);
-    EXPECT_EQ(native::level_decimals(99.9f), 3);
-    EXPECT_EQ(native::level_decimals(100.0f), 2);
-    EXPECT_EQ(native::level_decimals(1000.0f), 1);
+    EXPECT_EQ(packed::level_decimals(0.99765f), 5);
+    EXPECT_EQ(packed::level_decimals(-3.0f), 5);
+    EXPECT_EQ(packed::level_decimals(1.0f), 4);
+    EXPECT_EQ(packed::level_decimals(99.9f), 3);
+    EXPECT_EQ(packed::level_decimals(100.0f), 2);
+    EXPECT_EQ(packed::level_decimals(1000.0f), 1);
+    const std::string_view ids[] = {"TEMP"};
+    const float values[] = {0.99765f, 9.5f, 315.00073f};
+    const packed::GridConfig config = native::makndx({.model_type = "NAMS",
+                                                      .vertical_coordinate = 1,
+                                                      .nx = 10,
+                                                      .ny = 10,
+                                                      .surface_ids = ids,
+                                                      .level_ids = ids,
+                                                      .level_values = values});
+    ASSERT_EQ(config.levels.size(), 4u);
+    EXPECT_EQ(config.levels[0].decimals, 4);  // the surface line's 1.0
+    EXPECT_EQ(config.levels[1].decimals, 5);
+    EXPECT_EQ(config.levels[2].decimals, 4);
+    EXPECT_EQ(config.levels[3].decimals, 2);
     EXPECT_EQ(native::record_line(3, 1, "TEMP", 5, 3, 0), "     3    1 TEMP     5    3    0");
     EXPECT_EQ(native::nint(2.5f), 3);
     EXPECT_EQ(native::nint(-2.5f), -3);
@@ -176,6 +227,31 @@ TEST_F(BrivantInProcess, AFileThatCannotBeOpenedIsReportedAndSkipped) {
     EXPECT_FALSE(nattest::contains(out, "Started processing:")) << out;
     EXPECT_TRUE(nattest::contains(out, "No wanted GRIB message was converted from the input files: egrid_fh03.grib1\n"))
         << out;
+}
+
+// A message whose length cannot hold its sections, among the others: the
+// record loop names it, converts the rest and the run ends with status 1.
+TEST_F(BrivantInProcess, ADamagedMessageIsNamedAndTheRestConverted) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run({"-iegrid_fh03.grib1", "-g0,0,0,0"}), 0);
+    const std::string whole = pkdtest::read_file(dir.file("DATA.NAMS"));
+    std::filesystem::remove(dir.file("DATA.NAMS"));
+    common::start_run();
+
+    auto m = nattest::messages("egrid_fh03.grib1");
+    const std::string damaged = nattest::with_gds_octet(m[nattest::egrid::kMslp], 1, 0x7f);
+    m.insert(m.begin() + nattest::egrid::kMslp, damaged);
+    nattest::write_grib(dir, "damaged.grib1", m);
+    const int status = run({"-idamaged.grib1", "-g0,0,0,0"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k < nattest::egrid::kMslp; ++k) offset += m[k].size();
+    EXPECT_TRUE(nattest::contains(out, "GRIB message length does not hold its sections: file damaged.grib1, byte offset " +
+                                           std::to_string(offset) + ", declared length " +
+                                           std::to_string(damaged.size()) + "\n"))
+        << out;
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), whole);
 }
 
 TEST_F(BrivantInProcess, TwoRunsInOneProcessAgree) {

@@ -279,6 +279,7 @@ TEST(Brivant, OnePeriodPerInputFile) {
 // A field with a bit map: each missing input point takes the value of the
 // nearest valid point of its row (the western one at equal distance)
 // before the remapping; a field without any valid point is not written.
+// Both are said on standard output and in the log.
 TEST(Brivant, BitMappedFieldsAreFilledBeforeTheRemapping) {
     const Reference ref = read_reference("whole_domain.expected");
     TempDir dir;
@@ -289,6 +290,9 @@ TEST(Brivant, BitMappedFieldsAreFilledBeforeTheRemapping) {
                                 "the nearest valid point\n"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "*WARNING* bit map: PRSS at native level 0: no valid point, field skipped\n"));
+    // The warnings are in the log as well.
+    EXPECT_EQ(log_lines(dir, "*WARNING* bit map: T02M at native level 2: 85 of 861 points missing").size(), 1u);
+    EXPECT_EQ(log_lines(dir, "*WARNING* bit map: PRSS at native level 0: no valid point").size(), 1u);
     const auto file = read_data(dir.file("DATA.NAMS"));
     const auto& period = file.periods[0];
     EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(period, "PRSS", 0)));

@@ -1,9 +1,10 @@
 // colmera through the real program on input a careless run would get
-// wrong: refused grids and options (stop 999 before any output), wind
-// components of two levels (666), a record that does not decode (777), a
+// wrong: refused grids (stop 999 before any output) and option values
+// (status 1, nothing written), a record that does not decode (777), a
 // one-hour precipitation of the wrong periods (888), records that cannot be
-// used, files that write nothing, a grid too small for its header, and an
-// allocation failure.
+// used, wind components without their partner, files that write nothing, a
+// second file whose grid differs only in its component flag, a grid too
+// small for its header, and an allocation failure.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,9 +31,9 @@ std::string plain_run_data() {
     return bytes;
 }
 
-// Grids and options the program cannot use: a message and stop 999 before
+// Grids and files the program cannot use: a message and stop 999 before
 // any output file is written.
-TEST(ColmeraFaults, RefusedGridsAndOptionsStop999) {
+TEST(ColmeraFaults, RefusedGridsAndFilesStop999) {
     const auto fh03 = messages(kFh03);
     struct Case {
         std::vector<std::string> args;
@@ -44,7 +45,6 @@ TEST(ColmeraFaults, RefusedGridsAndOptionsStop999) {
         {{"-i" + kFh03, "-sa.grib1", "-ib.grib1"}, {}, "Too many input files:  3"},
         {{"-i" + kFh03, "-g47,-94,47,-94"}, {}, "Output grid size:  1 1"},
         {{"-i" + kFh03, "-g48,-94,46,-92"}, {}, "Output grid size:  14 -17"},
-        {{"-i" + kFh03, "-ax"}, {}, "Option value does not read:  -ax"},
         // Rows 0.3 degrees apart: no nest of the 12-km grid.
         {{"-i" + kFh03, kSquare},
          each(fh03, [](std::string m) { return with_gds_number(std::move(m), 26, 300); }),
@@ -72,6 +72,35 @@ TEST(ColmeraFaults, RefusedGridsAndOptionsStop999) {
     }
 }
 
+// A value that does not read, lies outside its range or is not one of the
+// option's choices: one line, status 1, and every file in the folder stays
+// as it was. -x7 was taken once and wrote half the fields.
+TEST(ColmeraFaults, RefusedOptionValuesChangeNothing) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    ASSERT_EQ(colmera({"-i" + kFh03, kSquare}, dir).exit_status, 0);
+    const auto before = files_of(dir);
+    struct Case {
+        std::string arg;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"-x7", "Option value out of range: -x7 (1 to 2)"},
+        {"-ax", "Option value is not one of 1, 3: -ax"},
+        {"-a2", "Option value is not one of 1, 3: -a2"},
+        {"-v0", "Option value out of range: -v0 (1 to 4)"},
+        {"-pz", "Option value is not one of p, d: -pz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const RunResult r = colmera({"-i" + kFh03, kSquare, c.arg}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.line + "\n");
+        EXPECT_EQ(files_of(dir), before);
+    }
+}
+
 // The numbered stops on input: the record concerned is named and not
 // written, every other field is, the period is closed, and the run ends
 // with the stop.
@@ -79,10 +108,12 @@ TEST(ColmeraFaults, InputStopsEndTheRunAfterTheOtherFields) {
     const auto m = messages(kFh03);
     auto bad_mslp = m;
     bad_mslp[kMslp] = undecodable(m[kMslp]);
-    auto levels_apart = m;
-    levels_apart[kVwnd1] = with_level(m[kVwnd1], 2);  // UWND of hybrid level 1, VWND of level 2
     auto one_hour = messages("bgrid_1h.grib1");
     one_hour[1] = with_pds_octet(one_hour[1], 19, 0);  // P1 0, P2 6
+    const std::string skipped_mslp = "Record skipped: file in.grib1 byte offset " +
+                                     std::to_string(m[kUnwanted].size() + m[kShgt].size()) + " MSLP at native level 0";
+    const std::string skipped_tpp1 =
+        "Record skipped: file in.grib1 byte offset " + std::to_string(one_hour[0].size()) + " TPP1 at native level 0";
 
     struct Case {
         std::string name;
@@ -95,20 +126,13 @@ TEST(ColmeraFaults, InputStopsEndTheRunAfterTheOtherFields) {
     };
     const Case cases[] = {
         {"a record that does not decode", bad_mslp, {}, 777,
-         {"FATAL ERROR: GRBDEC non-zero return code ... see MESSAGE file",
-          "Record skipped: file in.grib1 byte offset " + std::to_string(m[kUnwanted].size() + m[kShgt].size()) +
-              " MSLP hybrid level 0"},
-         {"Error GRBDEC:  11", "Variable:  MSLP    Level: 0"},
+         {"Error GRBDEC:  11", skipped_mslp},
+         {"Error GRBDEC:  11", skipped_mslp},
          {{"MSLP", 0}},
          {{"SHGT", 0}, {"TPP3", 0}, {"TCLD", 0}}},
-        {"U and V of two levels", levels_apart, {}, 666,
-         {"FATAL ERROR: U,V components not together!"},
-         {"U and V components not at the same level:  2 1"},
-         {{"UWND", 1}, {"VWND", 1}},
-         {{"TEMP", 1}, {"UWND", 2}, {"VWND", 2}, {"TCLD", 0}}},
         {"one-hour precipitation of P1 0 and P2 6", one_hour, {"-a1"}, 888,
-         {"FATAL ERROR - mismatch between P1, P2, and accum:  0 6 1"},
-         {},
+         {"FATAL ERROR - mismatch between P1, P2, and accum:  0 6 1", skipped_tpp1},
+         {"FATAL ERROR - mismatch between P1, P2, and accum:  0 6 1", skipped_tpp1},
          {{"TPP1", 0}},
          {{"SHGT", 0}}},
     };
@@ -135,7 +159,7 @@ TEST(ColmeraFaults, InputStopsEndTheRunAfterTheOtherFields) {
 // sets the run up.
 TEST(ColmeraFaults, RecordsThatCannotBeUsedAreSkipped) {
     auto m = messages(kFh03);
-    m[kUnwanted] = with_gds_octet(m[kUnwanted], 1, 0x7f);  // a grid description longer than the message
+    m[kUnwanted] = with_pds_octet(m[kUnwanted], 14, 13);  // month 13
     m[kMslp] = with_gds_octet(m[kMslp], 23, 0x21);        // another centre longitude
     m[kTemp2] = with_level(m[kTemp2], 61);
     m[kTemp20] = with_level(m[kTemp20], 0);
@@ -143,7 +167,7 @@ TEST(ColmeraFaults, RecordsThatCannotBeUsedAreSkipped) {
     write_grib(dir, "odd.grib1", m);
     const RunResult r = colmera({"-iodd.grib1", kSquare}, dir);
     EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, "Error GRBHDR:  12\nRecord skipped: file odd.grib1 byte offset 0\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Error GRBHDR:  15\nRecord skipped: file odd.grib1 byte offset 0\n")) << r.out;
     EXPECT_EQ(log_lines(dir, "Record skipped, its grid differs from the input grid: MSLP hybrid level 0 grid type "
                              "205 nx 25 ny 21")
                   .size(),
@@ -157,27 +181,24 @@ TEST(ColmeraFaults, RecordsThatCannotBeUsedAreSkipped) {
     EXPECT_TRUE(written(file.periods[0], "SHGT", 0));
 }
 
-// Wind components pair only U10M with V10M and UWND with VWND; anything
-// else is logged and dropped. A scalar between the two drops the held one.
-TEST(ColmeraFaults, WindComponentsPairOnlyWithTheirPartner) {
+// Wind components pair by identifier and level, whatever comes between
+// them; a component without its partner is written as read and named.
+TEST(ColmeraFaults, WindComponentsPairByIdentifierAndLevel) {
     const auto m = messages(kFh03);
     struct Case {
         std::string name;
         std::vector<std::string> records;  // after the surface height
         int fields;                        // written, the surface height included
-        std::vector<std::string> dropped;
+        std::vector<std::string> lone;
     };
     const Case cases[] = {
-        {"U10M then VWND", {m[kU10m], m[kVwnd1]}, 1,
-         {"Wind component dropped, no V component of its pair after it: U10M level 0",
-          "Wind component dropped, no U component of its pair before it: VWND level 1 hybrid level 1"}},
-        {"V10M alone", {m[kV10m]}, 1,
-         {"Wind component dropped, no U component of its pair before it: V10M level 0 hybrid level 10"}},
-        {"U10M, T02M, V10M", {m[kU10m], m[kT02m], m[kV10m]}, 2,
-         {"Wind component dropped, no V component of its pair after it: U10M level 0",
-          "Wind component dropped, no U component of its pair before it: V10M level 0 hybrid level 10"}},
+        {"U10M then VWND", {m[kU10m], m[kVwnd1]}, 3, {"U10M level 0", "VWND level 1"}},
+        {"V10M alone", {m[kV10m]}, 2, {"V10M level 0"}},
+        {"U10M, T02M, V10M", {m[kU10m], m[kT02m], m[kV10m]}, 4, {}},
         {"U10M and V10M", {m[kU10m], m[kV10m]}, 3, {}},
+        {"UWND and VWND of two levels", {m[kUwnd1], with_level(m[kVwnd1], 2)}, 3, {"UWND level 1", "VWND level 2"}},
     };
+    const std::string warning = "*WARNING* wind component without its partner, written unrotated: ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> parts{m[kShgt]};
@@ -187,8 +208,11 @@ TEST(ColmeraFaults, WindComponentsPairOnlyWithTheirPartner) {
         const RunResult r = colmera({"-iwinds.grib1", kSquare}, dir);
         EXPECT_EQ(r.exit_status, 0) << r.out;
         EXPECT_EQ(fields(read_data(dir.file("DATA.NAMS")).periods[0]), c.fields);
-        EXPECT_EQ(log_lines(dir, "Wind component dropped").size(), c.dropped.size());
-        for (const std::string& line : c.dropped) EXPECT_EQ(log_lines(dir, line).size(), 1u) << line;
+        EXPECT_EQ(log_lines(dir, warning).size(), c.lone.size());
+        for (const std::string& lone : c.lone) {
+            EXPECT_TRUE(contains(r.out, warning + lone + "\n")) << lone;
+            EXPECT_EQ(log_lines(dir, warning + lone).size(), 1u) << lone;
+        }
     }
 }
 
@@ -211,6 +235,21 @@ TEST(ColmeraFaults, FilesThatWriteNothing) {
     EXPECT_EQ(s.err, "");
     EXPECT_TRUE(contains(s.out, "File not found: absent.grib1\n"));
     EXPECT_EQ(pkdtest::read_file(missing.file("DATA.NAMS")), plain_run_data());
+}
+
+// A second input file whose grid description differs from the first only
+// in the resolution-and-component flag is on the same grid of points.
+TEST(ColmeraFaults, AnotherComponentFlagIsTheSameGrid) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh03});
+    write_grib(dir, "flagged.grib1", each(messages(kFh03), with_other_component_flag));
+    const RunResult r = colmera({"-i" + kFh03, "-sflagged.grib1", kSquare}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    const auto file = read_data(dir.file("DATA.NAMS"));
+    ASSERT_EQ(file.periods.size(), 2u);
+    EXPECT_EQ(fields(file.periods[1]), fields(file.periods[0]));
+    EXPECT_EQ(file.periods[1].header.text, file.periods[0].header.text);
+    EXPECT_TRUE(log_lines(dir, "Record skipped").empty());
 }
 
 // Only four zeros ask for the square search; limits that add up to zero

@@ -99,24 +99,29 @@ TEST(ColmeraLevels, LevelTableAndLogPoint) {
     EXPECT_EQ(log_point(1), 1);
 }
 
-// -a with any digit (or none) asks for the one-hour accumulation; the
-// default vertical resolution is 4 and the default area colmera's own.
+// -a asks for the one-hour accumulation with 1 and the three-hour one with
+// 3; the default vertical resolution is 4 and the default area colmera's
+// own.
 TEST(ColmeraLevels, Options) {
     const native::CommandLine& cl = program().command_line;
     struct Case {
         std::vector<std::string> args;
         int nacc, vres;
     };
-    for (const Case& c : {Case{{"-ia"}, 3, 4}, Case{{"-ia", "-a1"}, 1, 4}, Case{{"-a3", "-ia"}, 1, 4},
-                          Case{{"-A", "-v2", "-ia"}, 1, 2}, Case{{"-a9", "-v0"}, 1, 1}}) {
+    for (const Case& c : {Case{{"-ia"}, 3, 4}, Case{{"-ia", "-a1"}, 1, 4}, Case{{"-a3", "-ia"}, 3, 4},
+                          Case{{"-A1", "-v2", "-ia"}, 1, 2}, Case{{"-a1", "-a3"}, 1, 4}}) {
         const native::Options o = native::parse_options(cl, c.args);
         EXPECT_EQ(o.nacc, c.nacc) << ::testing::PrintToString(c.args);
         EXPECT_EQ(o.vres, c.vres) << ::testing::PrintToString(c.args);
         EXPECT_EQ(o.glimit, (std::array<float, 4>{-3.0f, -146.0f, 38.0f, 11.0f}));
     }
-    const auto stop = pkdtest::stop_of([&] { native::parse_options(cl, {"-a+"}); });
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->code(), 999);
+    for (const std::string bad : {"-a+", "-a9", "-a13", "-A"}) {
+        const auto stop = pkdtest::stop_of([&] { native::parse_options(cl, {bad}); });
+        ASSERT_TRUE(stop) << bad;
+        EXPECT_EQ(stop->code(), 1);
+        EXPECT_EQ(stop->lines(), std::vector<std::string>{bad == "-A" ? "Option value is missing: -A"
+                                                                       : "Option value is not one of 1, 3: " + bad});
+    }
 }
 
 }  // namespace

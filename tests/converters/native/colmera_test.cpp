@@ -238,10 +238,11 @@ TEST(Colmera, PrecipitationOverThreeRuns) {
     });
 }
 
-// -a with any digit: the third surface variable is the one-hour TPP1,
-// written as the input gives it; no state file is read or written.
+// -a1: the third surface variable is the one-hour TPP1, written as the
+// input gives it; no state file is read or written. -a3 is the three-hour
+// TPP3 of a run without -a.
 TEST(Colmera, OneHourAccumulation) {
-    for (const std::string a : {"-a1", "-a3", "-A"}) {
+    for (const std::string a : {"-a1", "-A1"}) {
         SCOPED_TRACE(a);
         TempDir dir;
         copy_fixtures(dir, {"bgrid_1h.grib1"});
@@ -261,6 +262,14 @@ TEST(Colmera, OneHourAccumulation) {
         }
         EXPECT_FALSE(std::filesystem::exists(dir.file("RAIN.SUM")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("RAIN.3HR")));
+    }
+    {
+        TempDir dir;
+        copy_fixtures(dir, {kFh03});
+        ASSERT_EQ(colmera({"-i" + kFh03, kSquare, "-a3"}, dir).exit_status, 0);
+        EXPECT_EQ(pkdtest::read_lines(dir.file("CFG.NAMS"))[18].substr(20, 30), "1.0000 19 SHGT MSLP TPP3 T02M ");
+        EXPECT_EQ(log_lines(dir, "Accumulation     :  3").size(), 1u);
+        EXPECT_TRUE(written(read_data(dir.file("DATA.NAMS")).periods[0], "TPP3", 0));
     }
     // A one-hour record of P1 0 and P2 3 is taken as well.
     auto m = messages("bgrid_1h.grib1");

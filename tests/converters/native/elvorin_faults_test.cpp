@@ -1,7 +1,8 @@
 // elvorin through the real program on input it cannot use: every fatal
 // condition of its set-up ends with stop 210 before any output; a record
 // that does not decode ends the run with 210 after the other fields; files
-// missing, of another time or of records on another grid are passed over.
+// missing, of another time or of records on another grid are passed over;
+// a run that writes nothing leaves the files of an earlier one as they were.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,7 +90,7 @@ TEST(ElvorinFaults, ARecordThatDoesNotDecodeEndsTheRunWith210) {
     std::size_t offset = 0;
     for (std::size_t k = 0; k < kT02m; ++k) offset += m[k].size();
     EXPECT_TRUE(contains(r.out, "Error GRBDEC:  11\nRecord skipped: file bad.grib1 byte offset " +
-                                    std::to_string(offset) + " T02M level 2\n"))
+                                    std::to_string(offset) + " T02M at native level 2\n"))
         << r.out;
     EXPECT_EQ(log_lines(dir, "Error GRBDEC:  11", "elvorin.msg").size(), 1u);
     const auto file = read_data(dir.file("DATA.NMM06"));
@@ -145,6 +146,54 @@ TEST(ElvorinFaults, NewDataFilePreWritten) {
     const RunResult second = elvorin({kFh06}, dir);
     ASSERT_EQ(second.exit_status, 0);
     EXPECT_FALSE(contains(second.out, "NOTICE pakini"));
+}
+
+// A second run in the folder on a file without a wanted record leaves the
+// earlier run's configuration and data file as they were.
+TEST(ElvorinFaults, ARunThatWritesNothingLeavesTheEarlierFiles) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh06});
+    ASSERT_EQ(elvorin({kFh06}, dir).exit_status, 0);
+    pkdtest::write_file(dir.file("unwanted.grib1"), messages(kFh06)[kUnwanted]);
+    auto before = files_of(dir);
+    before.erase("elvorin.msg");
+    const RunResult r = elvorin({"unwanted.grib1"}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: unwanted.grib1\n"));
+    auto after = files_of(dir);
+    after.erase("elvorin.msg");
+    EXPECT_EQ(after, before);
+}
+
+// A message of another GRIB edition ends the run; when nothing was written
+// before it, no file of the output is left.
+TEST(ElvorinFaults, AnotherEditionBeforeAnyFieldLeavesNoOutput) {
+    const auto m = messages(kFh06);
+    std::string edition2 = m[kPrss];
+    edition2[7] = 2;
+    TempDir dir;
+    pkdtest::write_file(dir.file("in.grib1"), join({m[kUnwanted], edition2, m[kTpp6]}));
+    const RunResult r = elvorin({"in.grib1"}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "This program only supports GRIB edition 1\nAt GRIB message: file in.grib1 byte offset " +
+                                    std::to_string(m[kUnwanted].size()) + "\n"))
+        << r.out;
+    EXPECT_TRUE(no_output(dir));
+}
+
+// A second input file whose grid description differs from the first only
+// in the resolution-and-component flag is on the same grid of points.
+TEST(ElvorinFaults, AnotherComponentFlagIsTheSameGrid) {
+    TempDir dir;
+    copy_fixtures(dir, {kFh06});
+    pkdtest::write_file(dir.file("flagged.grib1"), join(each(messages(kFh06), with_other_component_flag)));
+    const RunResult r = elvorin({"flagged.grib1", kFh06}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    const auto file = read_data(dir.file("DATA.NMM06"));
+    ASSERT_EQ(file.periods.size(), 2u);
+    EXPECT_EQ(fields(file.periods[1]), fields(file.periods[0]));
+    EXPECT_EQ(file.periods[1].header.text, file.periods[0].header.text);
+    EXPECT_TRUE(log_lines(dir, "Record skipped", "elvorin.msg").empty());
 }
 
 // An input grid too large for the memory the run may take: the allocation

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -62,6 +66,13 @@ std::string undecodable(std::string message) {
     return message;
 }
 
+std::string with_bds_octet(std::string message, int n, int value) {
+    const auto octet = [&](std::size_t k) { return static_cast<unsigned char>(message.at(k)); };
+    const std::size_t gds_length = octet(36) * 65536u + octet(37) * 256u + octet(38);
+    message.at(36 + gds_length + static_cast<std::size_t>(n - 1)) = static_cast<char>(value);
+    return message;
+}
+
 std::string join(const std::vector<std::string>& parts) {
     std::string out;
     for (const std::string& p : parts) out += p;
@@ -86,6 +97,12 @@ std::string with_gds_octet(std::string message, int n, int value) {
     const auto octet = [&](std::size_t k) { return static_cast<unsigned char>(message.at(k)); };
     const std::size_t pds_length = octet(8) * 65536u + octet(9) * 256u + octet(10);
     return with_octet(std::move(message), 8 + pds_length + static_cast<std::size_t>(n - 1), value);
+}
+
+std::string with_other_component_flag(std::string message) {
+    const auto octet = [&](std::size_t k) { return static_cast<unsigned char>(message.at(k)); };
+    const std::size_t pds_length = octet(8) * 65536u + octet(9) * 256u + octet(10);
+    return with_gds_octet(std::move(message), 17, octet(8 + pds_length + 16) ^ 0x08);
 }
 
 std::string with_level(std::string message, int level) {
@@ -240,6 +257,22 @@ void expect_precipitation_over_three_runs(const std::string& program, const std:
                   1u);
         previous_sum = sum;
     }
+}
+
+std::map<std::string, std::string> files_of(const pkdtest::TempDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = pkdtest::read_file(entry.path().string());
+    }
+    return files;
+}
+
+HeldLock::HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot lock " + path);
+}
+
+HeldLock::~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 std::vector<float> state_file(const std::string& path) {

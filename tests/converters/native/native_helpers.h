@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ std::string join(const std::vector<std::string>& messages);
 std::string with_pds_octet(std::string message, int n, int value);
 // A message with octet n (from 1) of its grid description set.
 std::string with_gds_octet(std::string message, int n, int value);
+// A message whose resolution-and-component flag (grid description octet 17)
+// has its component bit (8) turned over: the same grid of points.
+std::string with_other_component_flag(std::string message);
 // A message with its level (product definition octets 11-12).
 std::string with_level(std::string message, int level);
 // A message with a 2-octet number of its grid description (octets n, n + 1).
@@ -83,6 +87,9 @@ std::string write_grib(const pkdtest::TempDir& dir, const std::string& name, con
 // The messages, each changed.
 std::vector<std::string> each(const std::vector<std::string>& messages,
                               const std::function<std::string(std::string)>& change);
+
+// A message with octet n (from 1) of its binary data section set (no bit map).
+std::string with_bds_octet(std::string message, int n, int value);
 
 // A message whose data section has 40 bits per value, which the decoder
 // refuses.
@@ -176,6 +183,23 @@ void expect_usage(const std::string& program, const std::string& text);
 // an output point took, named by the value of its surface height.
 void expect_precipitation_over_three_runs(const std::string& program, const std::array<std::string, 3>& files,
                                           const std::function<float(int run, long named)>& bucket);
+
+// The regular files of a folder and their bytes, by name.
+std::map<std::string, std::string> files_of(const pkdtest::TempDir& dir);
+
+// An exclusive advisory lock on a file (created when absent), as a run of
+// another process holds on its log or data file, for the lifetime of the
+// object.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // Four-byte little-endian reals of a length-framed record, as a state file
 // holds them; empty when the file is not one such record.
