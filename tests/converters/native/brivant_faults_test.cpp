@@ -523,8 +523,9 @@ TEST(BrivantFaults, AStateFileThatCannotBeWrittenFailsTheRun) {
 }
 
 // A new data file is pre-written: every slot no field fills holds a
-// placeholder. An existing one of the grid is reused in place without
-// pre-writing and ends after this run's last period.
+// placeholder. An existing one of the grid is reused in place and ends after
+// this run's last period; its period of another date is pre-written again,
+// so no slot keeps a field of the earlier time.
 TEST(BrivantFaults, NewDataFilePreWrittenExistingOneReused) {
     TempDir dir;
     copy_fixtures(dir, {kFh03, "egrid_fh06.grib1"});
@@ -538,14 +539,16 @@ TEST(BrivantFaults, NewDataFilePreWrittenExistingOneReused) {
 
     const RunResult second = brivant({"-iegrid_fh06.grib1", kWhole}, dir);
     ASSERT_EQ(second.exit_status, 0);
-    EXPECT_FALSE(contains(second.out, "NOTICE pakini"));
+    EXPECT_FALSE(contains(second.out, "Existing data file has another grid"));
+    EXPECT_TRUE(contains(second.out, " NOTICE pakini: start initialization rec =  1\n"));
     EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")).size(), 148u * (28 * 28 + 50));
-    const auto records = pkdtest::read_packed_file(dir.file("DATA.NAMS"));
+    const auto records = read_data(dir.file("DATA.NAMS"));
     ASSERT_EQ(records.periods.size(), 1u);
-    // This run's fields carry its time; the slots it did not write keep the
-    // earlier run's records.
+    // This run's fields carry its time; the slots it did not write hold
+    // placeholders of it.
     EXPECT_EQ(pkdtest::find(records.periods[0], "SHGT", 0)->label.hour, 18);
-    EXPECT_EQ(pkdtest::find(records.periods[0], "MSLP", 0)->label.hour, 15);
+    EXPECT_EQ(pkdtest::find(records.periods[0], "RH2M", 0)->label.hour, 18);
+    EXPECT_TRUE(placeholder(records.periods[0], "RH2M", 0));
 }
 
 // An input grid too large for the memory the run may take: the allocation

@@ -55,9 +55,9 @@ TEST(NativeOptions, UnknownOptionsAreNamedAndIgnored) {
     testing::internal::CaptureStdout();
     const Options o = parse({"-q5", "file", "-a1", "-ia"});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "*WARNING* option not known to this program, ignored: -a1\n"
+              "*WARNING* option not known to this program, ignored: -q5\n"
               "*WARNING* argument ignored, not an option: file\n"
-              "*WARNING* option not known to this program, ignored: -q5\n");
+              "*WARNING* option not known to this program, ignored: -a1\n");
     EXPECT_EQ(o.files, std::vector<std::string>{"a"});
     EXPECT_EQ(o.popt, 2);
     EXPECT_EQ(o.vres, 1);
