@@ -6,10 +6,10 @@
 // One source, several builds: a build is a GlobalBuild, the constants and
 // tables that make it what it is (input grid, tables, file names, usage,
 // which tests its selection applies). convert() does the rest: the command
-// line, the output grid and its files, the record scan with the build's
-// selection, the interpolation (or the row reversal of the global grid), the
-// factors, and on a conformal grid the wind rotation pass before the index
-// records are written.
+// line, the output grid and its files, the common record loop with the
+// build's selection, the interpolation (or the row reversal of the global
+// grid), the factors, and on a conformal grid, once the period is closed,
+// the wind pass that turns the pairs to the grid's axes.
 //
 // The older converters of the family, with positional arguments and a fixed
 // extract grid, are declared in extract.h; this header also holds what the
