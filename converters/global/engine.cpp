@@ -15,17 +15,16 @@ public:
     Run(const GlobalBuild& build, const Options& options);
 
     // Converts the file; the exit status.
-    int convert();
+    int convert() { return conversion_.run(options_.input, b_.buffer); }
 
 private:
-    void set_up();
-    bool on_input_grid(const grib::Kgds& kgds, const Selection& s, int level_value);
+    bool first_message(const grib::GribField& header, const Selection& s, int level_value);
 
     const GlobalBuild& b_;
     const Options& options_;
     OutputGrid grid_;
     RunOutput output_;
-    grib::GribField field_;
+    Conversion conversion_;
 };
 
 Run::Run(const GlobalBuild& build, const Options& options)
@@ -33,39 +32,29 @@ Run::Run(const GlobalBuild& build, const Options& options)
       options_(options),
       grid_(output_grid(build, options)),
       output_(build.files, grid_.nx, grid_.ny, grid_.grids),
-      field_(build.input.points()) {
+      conversion_(selection_rules(build), build.input.points(), output_,
+                  [this](const grib::GribField& header, const Selection& s, int level_value) {
+                      return first_message(header, s, level_value);
+                  }) {
     output_.take_input(build.input);
 }
 
-int Run::convert() {
-    return convert_file(options_.input, b_.buffer, selection_rules(b_), field_, output_,
-                        [this](const grib::Kgds& kgds, const Selection& s, int level_value) {
-                            return on_input_grid(kgds, s, level_value);
-                        });
-}
-
-// The output files, once the first message to convert has arrived: a run
-// that converts nothing creates none and leaves those of an earlier run as
-// they are.
-void Run::set_up() {
+// The first message taken must be on the build's input grid (type, size,
+// first point, scanning directions and steps); a line says why not. It sets
+// the output up: the grid from its configuration and the data file, which
+// a run that converts nothing leaves as an earlier run left it.
+bool Run::first_message(const grib::GribField& header, const Selection& s, int level_value) {
+    const common::LatLonGrid& in = b_.input;
+    if (!matches_grid(header.kgds, in)) {
+        skip_other_grid("the " + std::to_string(in.ni) + " by " + std::to_string(in.nj) + " input grid", in, s,
+                        level_value, header.kgds);
+        return false;
+    }
     output_.set_up(config_contents(b_, grid_));
     common::OutputFile& out = output_.file();
     platform::say("Set grid from pakset: ", out.nx(), out.ny(), out.nz());
     output_.open_data_file();
     out.set_init_flag(b_.z_option ? options_.init : 1);
-}
-
-// Whether the message is on the build's input grid (type, size, first point,
-// scanning directions and steps); a line says why not. The first one sets
-// the output up.
-bool Run::on_input_grid(const grib::Kgds& kgds, const Selection& s, int level_value) {
-    const common::LatLonGrid& in = b_.input;
-    if (!same_grid(kgds, in)) {
-        skip_other_grid("the " + std::to_string(in.ni) + " by " + std::to_string(in.nj) + " input grid", in, s,
-                        level_value, kgds);
-        return false;
-    }
-    if (!output_.ready()) set_up();
     return true;
 }
 

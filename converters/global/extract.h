@@ -6,7 +6,7 @@
 // They differ from the builds of global.h in that the output is set up by
 // the first message taken, whose grid description gives the input grid's
 // size (at most the build's), the grid configuration file has no labels, a
-// new data file is pre-written with placeholders (datini) and the wind
+// new data file is pre-written with placeholders (the writer's datini) and the wind
 // rotation pass ends every run that wrote a field. One source, two builds:
 // an ExtractBuild each.
 #pragma once

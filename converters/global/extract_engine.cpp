@@ -1,13 +1,11 @@
 // The run of a global converter with a fixed extract grid: the command
 // line, the output set up by the first message taken, the record loop and
 // the end.
-#include <cstdint>
 #include <sstream>
 #include <string>
 
 #include "common/run.h"
 #include "extract.h"
-#include "packed/packed.h"
 #include "platform/process.h"
 #include "run_output.h"
 
@@ -22,18 +20,16 @@ public:
     Run(const ExtractBuild& build, std::string input, const Centre& centre);
 
     // Converts the file; the exit status.
-    int convert();
+    int convert() { return conversion_.run(input_, b_.buffer); }
 
 private:
-    bool on_input_grid(const grib::Kgds& kgds, const Selection& s, int level_value);
-    void set_up(const grib::Kgds& kgds);
+    bool first_message(const grib::GribField& header, const Selection& s, int level_value);
 
     const ExtractBuild& b_;
     const std::string input_;
     const projection::Grids grids_;
     RunOutput output_;
-    grib::GribField field_;
-    common::LatLonGrid grid_;  // the input grid of the run, from its first message
+    Conversion conversion_;
 };
 
 Run::Run(const ExtractBuild& build, std::string input, const Centre& centre)
@@ -41,62 +37,46 @@ Run::Run(const ExtractBuild& build, std::string input, const Centre& centre)
       input_(std::move(input)),
       grids_(extract_grid(build, centre)),
       output_(build.files, build.points, build.points, grids_),
-      field_(build.input.points()) {}
+      conversion_(selection_rules(build), build.input.points(), output_,
+                  [this](const grib::GribField& header, const Selection& s, int level_value) {
+                      return first_message(header, s, level_value);
+                  }) {}
 
-int Run::convert() {
-    return convert_file(input_, b_.buffer, selection_rules(b_), field_, output_,
-                        [this](const grib::Kgds& kgds, const Selection& s, int level_value) {
-                            return on_input_grid(kgds, s, level_value);
-                        });
-}
-
-// Whether the message is on the run's input grid. The first message taken
-// fixes the grid's size (at most the build's; a larger one ends the run
-// before any file is written) and sets the output up; every later one must
-// be of that size.
-bool Run::on_input_grid(const grib::Kgds& kgds, const Selection& s, int level_value) {
-    if (output_.ready()) {
-        if (same_grid(kgds, grid_)) return true;
-        skip_other_grid("the " + std::to_string(grid_.ni) + " by " + std::to_string(grid_.nj) + " input grid", grid_, s,
-                        level_value, kgds);
-        return false;
-    }
-    if (!same_geometry(kgds, b_.input)) {
+// The first message taken must be on a grid of the build's first point,
+// directions and steps; its size (at most the build's; a larger one ends
+// the run before any file is written) is the run's input grid, which every
+// later message must be on. It sets the output up: the grid from its
+// configuration and the data file, pre-written with placeholders when it is
+// new.
+bool Run::first_message(const grib::GribField& header, const Selection& s, int level_value) {
+    const grib::Kgds& kgds = header.kgds;
+    if (!matches_geometry(kgds, b_.input)) {
         std::ostringstream expected;
         expected << "a latitude-longitude grid from " << b_.input.first_lat << " N " << b_.input.first_lon
                  << " E, rows running south";
         skip_other_grid(expected.str(), b_.input, s, level_value, kgds);
         return false;
     }
-    set_up(kgds);
-    return true;
-}
-
-// The output, from the first message taken: the input grid's size, the
-// grid configuration file, the grid set-up and the data file, pre-written
-// with placeholders when it is new.
-void Run::set_up(const grib::Kgds& kgds) {
     const int ni = kgds(2);
     const int nj = kgds(3);
     if (ni < 1 || nj < 1 || nj > b_.input.nj || ni > b_.input.ni) {
         throw Stop::plain(1).line("Input array size: ", nj, ni).line("Exceeds dimension:", b_.input.nj, b_.input.ni);
     }
-    grid_ = b_.input;
-    grid_.ni = ni;
-    grid_.nj = nj;
-    output_.take_input(grid_);
+    common::LatLonGrid grid = b_.input;
+    grid.ni = ni;
+    grid.nj = nj;
+    output_.take_input(grid);
 
-    const packed::GridConfig config = config_contents(b_, grids_);
-    output_.set_up(config);
+    output_.set_up(config_contents(b_, grids_));
     common::OutputFile& out = output_.file();
     const bool is_new = output_.open_data_file();
     out.set_init_flag(0);
-    if (!is_new) return;
-    const grib::ValidTime t = grib::valid_time(field_.kpds);
-    std::vector<std::uint8_t> cvar(static_cast<std::size_t>(out.nxy()));
-    packed::datini(out.unit(), cvar, out.nxy(), out.nz(), packed::variable_counts(config), b_.grid_number, t.year,
-                   t.month, t.day, t.hour);
-    platform::say("Initialized output data set: ", out.data_file());
+    if (is_new) {
+        const grib::ValidTime t = grib::valid_time(header.kpds);
+        out.writer().prewrite_period(b_.grid_number, {t.year, t.month, t.day, t.hour, 0, 0});
+        platform::say("Initialized output data set: ", out.data_file());
+    }
+    return true;
 }
 
 void print_usage(const ExtractBuild& build) {

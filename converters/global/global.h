@@ -6,10 +6,10 @@
 // One source, several builds: a build is a GlobalBuild, the constants and
 // tables that make it what it is (input grid, tables, file names, usage,
 // which tests its selection applies). convert() does the rest: the command
-// line, the output grid and its files, the record scan with the build's
-// selection, the interpolation (or the row reversal of the global grid), the
-// factors, and on a conformal grid the wind rotation pass before the index
-// records are written.
+// line, the output grid and its files, the common record loop with the
+// build's selection, the interpolation (or the row reversal of the global
+// grid), the factors, and on a conformal grid, once the period is closed,
+// the wind pass that turns the pairs to the grid's axes.
 //
 // The older converters of the family, with positional arguments and a fixed
 // extract grid, are declared in extract.h; this header also holds what the
@@ -125,8 +125,9 @@ std::optional<Selection> select_message(const SelectionRules& rules, const grib:
 
 // The level lines of a grid configuration file: the surface identifiers on
 // the first, the first upper_counts[l - 1] upper identifiers on line l; each
-// value written with `decimals` decimals, or (decimals below 0) F6.5 below
-// 1, F6.4 below 10, F6.3 below 100, F6.2 below 1000 and F6.1 above.
+// value written with `decimals` decimals, or (decimals below 0) with the
+// packed library's rule (packed::level_decimals: F6.5 below 1, F6.4 below
+// 10, F6.3 below 100, F6.2 below 1000 and F6.1 above).
 std::vector<packed::ConfigLevel> level_lines(const VariableTables& tables, int decimals);
 
 // A real number in an Fw.0 field of `width` characters (blanks ignored),
@@ -177,14 +178,14 @@ struct Options {
     int init = 1;             // -z
 };
 
-// The options from the arguments (after the program name): each known by
-// its first two characters in either case, its value the rest of the same
-// argument read with the option's fixed field (-x, -y F10.0; -g, -z I1;
-// -n I3; blanks ignored); the arguments are taken last to first, so the
-// first occurrence of an option counts. Other arguments are ignored. A value
-// that is empty, wider than its field or not a number, -n below 1, -g
-// outside 0 to 3 and -y outside -90 to 90 end the run (plain stop, status
-// 1) with a line naming the argument.
+// The options from the arguments (after the program name), read by the
+// common option scanner (common/options.h): -i the input file; -x (F10.0,
+// -360 to 360) and -y (F10.0, -90 to 90) the centre; -g (I1, 0 to 3) the
+// output grid; -n (I3, 11 to 999) the extract grid's points; -z (I1, 0 or 1,
+// in the builds that have it) the pre-writing. The first occurrence of an
+// option counts. A value that cannot be used ends the run (plain stop,
+// status 1) with one line naming the argument; an option this build does
+// not know, or an argument that is none, is named in a warning line.
 Options parse_options(const GlobalBuild& build, const std::vector<std::string>& arguments);
 
 // --- output grid ---------------------------------------------------------------

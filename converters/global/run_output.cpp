@@ -1,25 +1,20 @@
-// The output side of a global converter's run.
+// One run of a global converter: the family's steps and the output side.
 #include "run_output.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <optional>
 
 #include "common/missing_points.h"
-#include "common/run.h"
-#include "packed/packed.h"
+#include "common/run_status.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
-#include "rotate.h"
 
 namespace global {
 
 namespace {
 
 using platform::Stop;
-
-constexpr int kDataUnit = 20;
 
 // Section flag of a message that carries a bit map (product definition
 // octet 8).
@@ -47,13 +42,13 @@ bool same_steps(const grib::Kgds& g, const common::LatLonGrid& in) {
 
 }  // namespace
 
-bool same_geometry(const grib::Kgds& g, const common::LatLonGrid& in) {
+bool matches_geometry(const grib::Kgds& g, const common::LatLonGrid& in) {
     return g(1) == 0 && g(4) == millidegrees(in.first_lat) && g(5) == millidegrees(in.first_lon) &&
            (g(11) & (128 | 64 | 32)) == 0 && same_steps(g, in);
 }
 
-bool same_grid(const grib::Kgds& g, const common::LatLonGrid& in) {
-    return same_geometry(g, in) && g(2) == in.ni && g(3) == in.nj;
+bool matches_grid(const grib::Kgds& g, const common::LatLonGrid& in) {
+    return matches_geometry(g, in) && g(2) == in.ni && g(3) == in.nj;
 }
 
 void skip_other_grid(const std::string& expected, const common::LatLonGrid& input, const Selection& s, int level_value,
@@ -68,45 +63,12 @@ void skip_other_grid(const std::string& expected, const common::LatLonGrid& inpu
     }
 }
 
-// Record of each (level line, identifier) slot in the period, which starts
-// at record 1: the index records, then the level lines' variables in order.
-class RunOutput::PeriodSlots {
-public:
-    PeriodSlots(const packed::GridConfig& config, int nxy) {
-        int record =
-            static_cast<int>(packed::index_records(packed::header_length(packed::variable_counts(config)), nxy));
-        for (const packed::ConfigLevel& level : config.levels) {
-            first_.push_back(record + 1);
-            ids_.push_back(level.ids);
-            record += static_cast<int>(level.ids.size());
-        }
-        records_ = record;
-    }
-
-    int records() const { return records_; }
-
-    // The record a field of id on level line `level` (from 1) goes to: the
-    // last position of id on the line, as the record writer takes it.
-    int record(int level, std::string_view id) const {
-        const auto& ids = ids_.at(static_cast<std::size_t>(level - 1));
-        for (std::size_t k = ids.size(); k > 0; --k) {
-            if (ids[k - 1] == id) return first_[static_cast<std::size_t>(level - 1)] + static_cast<int>(k) - 1;
-        }
-        return 0;
-    }
-
-private:
-    std::vector<int> first_;
-    std::vector<std::vector<std::string_view>> ids_;
-    int records_ = 0;
-};
-
 RunOutput::RunOutput(const Files& files, int nx, int ny, const projection::Grids& grids)
     : files_(files),
       nx_(nx),
       ny_(ny),
       conformal_(grids[projection::kGridSize] != 0.0f),
-      out_(kDataUnit, std::string(files.data)) {
+      out_(std::string(files.data)) {
     projection_.grids = grids;
     if (!conformal_) return;
     // Every output point's position; a grid the projection cannot place is
@@ -160,13 +122,9 @@ void RunOutput::check_cover(const common::LatLonGrid& input) const {
     }
 }
 
-void RunOutput::set_up(const packed::GridConfig& config) {
-    out_.set_up(std::string(files_.config), config);
-    slots_ = std::make_unique<PeriodSlots>(config, out_.nxy());
-}
+void RunOutput::set_up(const packed::GridConfig& config) { out_.set_up(std::string(files_.config), config); }
 
 bool RunOutput::open_data_file() {
-    written_.assign(static_cast<std::size_t>(slots_->records()), false);
     const bool is_new = out_.open_data_file();
     xvar_.assign(static_cast<std::size_t>(out_.nxy()), 0.0f);
     holes_ = std::make_unique<bool[]>(static_cast<std::size_t>(out_.nxy()));
@@ -174,15 +132,7 @@ bool RunOutput::open_data_file() {
     return is_new;
 }
 
-void RunOutput::write_time_file(const grib::GribField& field, int forecast_hour) {
-    const std::string name(files_.time);
-    time_file_written_ = true;
-    if (!common::write_lines(name, {time_line(field.kpds, forecast_hour)})) {
-        throw Stop::plain(1).line("Unable to write the time file: ", name);
-    }
-}
-
-bool RunOutput::place(const grib::GribField& field, const Selection& s) {
+bool RunOutput::place(const grib::GribField& field, const std::string& name) {
     const std::size_t points = input_.points();
     const std::span<const float> values(field.values.data(), points);
     const std::span<const bool> missing = field.kbms().first(points);
@@ -191,10 +141,12 @@ bool RunOutput::place(const grib::GribField& field, const Selection& s) {
     const std::size_t missing_in = (field.kpds(4) & kBitMapPresent) != 0
                                        ? static_cast<std::size_t>(std::count(missing.begin(), missing.end(), true))
                                        : 0;
-    const std::string warning =
-        "*WARNING* bit map: " + std::string(s.id) + " at level " + std::to_string(s.level_index) + ":";
+    common::BitmapCounts counts;
+    counts.missing = missing_in;
+    counts.points = points;
     if (missing_in == points) {
-        platform::say(warning, "no valid point, field skipped");
+        counts.skipped = true;
+        platform::write_stdout_line(common::bitmap_warning(name, counts));
         return false;
     }
 
@@ -225,85 +177,102 @@ bool RunOutput::place(const grib::GribField& field, const Selection& s) {
 
     const common::FillResult fill = common::fill_missing(xvar_, holes, nx_, {1, 1, nx_, ny_});
     if (!fill.any_valid()) {
-        platform::say(warning, missing_in, "of", points,
-                      "input points missing, no output point has a valid neighbour, field skipped");
-        return false;
+        // No output point has a valid neighbour.
+        counts.output_points = nxy;
+        counts.skipped = true;
+    } else if (interpolation_) {
+        counts.filled = holes_out;
+        counts.output_points = nxy;
     }
-    if (interpolation_) {
-        platform::say(warning, missing_in, "of", points, "input points missing, interpolated from the valid ones;",
-                      holes_out, "of", nxy, "output points filled from the nearest valid point");
-    } else {
-        platform::say(warning, missing_in, "of", points, "points missing, filled from the nearest valid point");
+    platform::write_stdout_line(common::bitmap_warning(name, counts));
+    return !counts.skipped;
+}
+
+bool RunOutput::write(const grib::GribField& field, const Selection& s, const std::string& name) {
+    if (!place(field, name)) return false;
+    if (!s.conversion.is_identity()) common::datcnv(xvar_, nx_, ny_, s.conversion);
+    const grib::ValidTime t = grib::valid_time(field.kpds);
+    if (!out_.committed()) {
+        // The time file holds the initial time of the first field written,
+        // and its forecast hour.
+        std::string line = time_line(field.kpds, t.forecast_hour);
+        if (line != time_line_) {
+            time_line_ = line;
+            out_.write_with_first_field(std::string(files_.time), {std::move(line)});
+        }
     }
+    // Interpolated winds are east and north components until the pass at
+    // the end turns them to the grid's axes.
+    const common::Orientation orientation =
+        conformal_ && common::is_wind(s.id) ? common::Orientation::earth : common::Orientation::as_written;
+    out_.write(xvar_, s.id, s.level_index, {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour}, orientation);
     return true;
 }
 
-void RunOutput::write(const grib::GribField& field, const Selection& s) {
-    const grib::ValidTime t = grib::valid_time(field.kpds);
-    // The initial time of the first field converted, and its forecast hour.
-    if (!time_file_written_) write_time_file(field, t.forecast_hour);
-    if (!place(field, s)) return;
-    if (!s.conversion.is_identity()) common::datcnv(xvar_, nx_, ny_, s.conversion);
-    out_.write(xvar_, s.id, s.level_index, {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour});
-    const int record = slots_->record(s.level_index, s.id);
-    if (record > 0) written_[static_cast<std::size_t>(record - 1)] = true;
-    ++fields_;
-}
-
-int RunOutput::finish(const grib::GribScanner& scan) {
-    if (fields_ == 0) {
-        discard();
-        platform::say("No wanted GRIB message was converted from the input files: " + scan.path());
-        return 1;
+bool RunOutput::finish() {
+    if (out_.fields_written() == 0) {
+        out_.discard();
+        return false;
     }
-    if (conformal_) rotate(out_.unit(), out_.nx(), out_.ny(), projection_.parmap, written_);
     out_.close_period();
+    if (conformal_) {
+        common::turn_written_winds(out_, projection_.parmap, lone_);
+        platform::say("Wind components rotated to grid alignment");
+    }
     out_.finish();
-    // A message cut short: the fields before it are written, the run failed.
-    return scan.damaged() ? 1 : 0;
+    return true;
 }
 
-void RunOutput::abandon() {
-    if (fields_ == 0) discard();
+Conversion::Conversion(const SelectionRules& rules, std::size_t points, RunOutput& output, FirstMessage first)
+    : rules_(rules), output_(output), first_(std::move(first)), field_(points) {}
+
+bool Conversion::wanted(const common::Message& m) {
+    selection_ = select_message(rules_, m.peek, taken_);
+    if (!selection_) return false;
+    ++taken_;
+    level_value_ = rules_.tables.levels[static_cast<std::size_t>(selection_->level_index - 1)];
+    return true;
 }
 
-int convert_file(const std::string& input, std::size_t buffer, const SelectionRules& rules, grib::GribField& field,
-                 RunOutput& output, const GridCheck& check) {
+common::Take Conversion::header(const common::Message&, const grib::GribField& header) {
+    if (!header.has_grid_description()) {
+        platform::say("skip record - No grid description:", selection_->id, "level", level_value_);
+        return common::Take::skip;
+    }
+    if (!output_.ready()) {
+        // The grid is checked before any value is stored.
+        if (!first_(header, *selection_, level_value_)) return common::Take::skip;
+        input_kgds_ = header.kgds;
+    }
+    return common::Take::yes;
+}
+
+void Conversion::other_grid(const common::Message&, const grib::GribField& header) {
+    const common::LatLonGrid& in = output_.input();
+    skip_other_grid("the " + std::to_string(in.ni) + " by " + std::to_string(in.nj) + " input grid", in, *selection_,
+                    level_value_, header.kgds);
+}
+
+std::string Conversion::field_name() const {
+    return std::string(selection_->id) + " at level " + std::to_string(selection_->level_index);
+}
+
+void Conversion::field(const common::Message&, grib::GribField& field) { output_.write(field, *selection_, field_name()); }
+
+int Conversion::run(const std::string& input, std::size_t buffer) {
     grib::GribScanner scan(input, buffer);
     if (!scan.is_open()) throw Stop::plain(1);  // fcopen said why
     platform::say("started processing: ", input);
-    int taken = 0;  // messages taken for decoding
-    try {
-        while (std::optional<grib::PdsPeek> peek = scan.next()) {
-            const std::optional<Selection> s = select_message(rules, *peek, taken);
-            if (!s) continue;
-            ++taken;
-            // A message cut at the end of the file ends the file unused.
-            if (!scan.read()) break;
-            const int level_value = rules.tables.levels[static_cast<std::size_t>(s->level_index - 1)];
-            if ((peek->section_flags() & 128) == 0) {
-                platform::say("skip record - No grid description:", s->id, "level", level_value);
-                continue;
-            }
-            // The grid is checked before any value is stored.
-            grib::decode_or_stop(scan.message(), field, /*header_only=*/true);
-            if (!check(field.kgds, *s, level_value)) continue;
-            grib::decode_or_stop(scan.message(), field);
-            output.write(field, *s);
-        }
-    } catch (const Stop&) {
-        output.abandon();
-        throw;
+    common::RunStatus status;
+    common::RecordLoop loop(*this, status);
+    loop.scan(scan, {input, 1});
+    if (!output_.finish()) {
+        common::say_nothing_converted({input});
+        status.fail();
     }
-    return output.finish(scan);
-}
-
-void RunOutput::discard() {
-    out_.discard();
-    if (time_file_written_) {
-        std::error_code ignored;
-        std::filesystem::remove(std::string(files_.time), ignored);
-    }
+    // A message damaged, or one that did not decode: the fields of the
+    // others are written, the run failed.
+    return status.end();
 }
 
 }  // namespace global

@@ -1,21 +1,25 @@
-// The output side of one run of a global converter, shared by every build:
-// the grid configuration file and the grid set-up, the time file, the
-// packed data file with the run's one time period, each field put onto the
-// output grid (interpolated onto a conformal grid, or the input grid's rows
-// from the south), and at the end, on a conformal grid, the wind rotation
-// pass over the fields of this run before the index records. A run that
-// writes no field leaves nothing behind.
+// One run of a global converter, shared by every build: the family's part of
+// the common record loop (the selection, the grid check of the first message
+// taken against the build's input grid, which sets the output up, each
+// field put onto the output grid) and the output side (the grid
+// configuration file and the grid set-up, the time file, the packed data
+// file with the run's one time period, the wind pass on a conformal grid).
+// What a run leaves on disk is common::OutputFile's: a run that writes no
+// field leaves the files of an earlier run as they were.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/interpolation.h"
 #include "common/output_file.h"
+#include "common/record_loop.h"
+#include "common/wind_pairs.h"
 #include "global.h"
 #include "grib/record_scan.h"
 #include "projection/conformal_grid.h"
@@ -25,15 +29,18 @@ namespace global {
 // Whether a message's grid description (decoded header) is a
 // latitude-longitude grid from the input grid's first point with rows
 // running south and columns east, at its steps where the description gives
-// them; same_grid: of its ni by nj points too.
-bool same_geometry(const grib::Kgds& kgds, const common::LatLonGrid& input);
-bool same_grid(const grib::Kgds& kgds, const common::LatLonGrid& input);
+// them; matches_grid: of its ni by nj points too. The first message a run
+// takes is checked so against the build's input grid; every later one is
+// compared with that first message's grid (grib::same_geometry).
+bool matches_geometry(const grib::Kgds& kgds, const common::LatLonGrid& input);
+bool matches_grid(const grib::Kgds& kgds, const common::LatLonGrid& input);
 
 // The line that skips a taken message on another grid than `expected`
 // describes (input), with what its grid description says.
 void skip_other_grid(const std::string& expected, const common::LatLonGrid& input, const Selection& s, int level_value,
                      const grib::Kgds& kgds);
 
+// The output side of a run.
 class RunOutput {
 public:
     // The output of a run onto an nx by ny grid of these grid-definition
@@ -53,8 +60,10 @@ public:
     // Input that does not cover every output point ends the run (plain
     // stop, status 1).
     void take_input(const common::LatLonGrid& input);
+    const common::LatLonGrid& input() const { return input_; }
 
-    // Writes the grid configuration file and sets the grid up (pakset).
+    // Checks the configuration and sets the grid up from it; nothing is
+    // written (the configuration file is written with the first field).
     void set_up(const packed::GridConfig& config);
     // Opens the packed data file (OutputFile::open_data_file); true when it
     // is new. The output is then ready for fields.
@@ -62,9 +71,12 @@ public:
     bool ready() const { return ready_; }
     common::OutputFile& file() { return out_; }
 
-    // Writes one decoded field of the input grid: the time file with the
-    // first field's initial time and forecast hour; the field onto the
-    // output grid; the selection's conversion; pakrec into its record.
+    // Writes one decoded field of the input grid (name: the field's name in
+    // the lines): the field onto the output grid; the selection's
+    // conversion; pakrec into its record, with the time file (the initial
+    // time and forecast hour of the first field written). Wind components
+    // on a conformal grid are written relative to east and north and turned
+    // by finish().
     //
     // Points a bit map marks missing take no part: an interpolated point
     // takes its valid neighbours with their weights renormalised, and an
@@ -72,26 +84,18 @@ public:
     // missing point) takes the value of the nearest valid output point, so
     // the packing precision is what the valid points need; a warning line
     // gives the counts. A field without any valid point is skipped with a
-    // line.
-    void write(const grib::GribField& field, const Selection& s);
+    // line. Returns whether the field was written.
+    bool write(const grib::GribField& field, const Selection& s, const std::string& name);
 
-    int fields() const { return fields_; }
-
-    // Ends a run whose input is finished. No field written: the outputs are
-    // removed, a line names the input file, status 1. Otherwise the wind
-    // pass on a conformal grid, the index records (pakndx), the data file
-    // cut after the period and closed; status 1 when the scan met a damaged
-    // message, else 0.
-    int finish(const grib::GribScanner& scan);
-
-    // After a stop: a run that wrote no field leaves none of its outputs.
-    void abandon();
+    // Ends a run whose input is finished: false, and the outputs discarded,
+    // when no field was written. Otherwise the index records (pakndx), on a
+    // conformal grid the wind pairs of this run turned to the grid's axes,
+    // the data file cut after the period and closed.
+    bool finish();
 
 private:
     // The field on the output grid in xvar_; false when it is skipped.
-    bool place(const grib::GribField& field, const Selection& s);
-    void write_time_file(const grib::GribField& field, int forecast_hour);
-    void discard();
+    bool place(const grib::GribField& field, const std::string& name);
     void check_cover(const common::LatLonGrid& input) const;
 
     Files files_;
@@ -102,29 +106,48 @@ private:
     common::LatLonGrid input_;
     std::unique_ptr<common::BilinearInterpolation> interpolation_;
     common::OutputFile out_;
-
-    class PeriodSlots;
-    std::unique_ptr<PeriodSlots> slots_;
-    std::vector<bool> written_;  // per record of the period: a field of this run
+    common::LoneComponents lone_;
     std::vector<float> xvar_;
     std::unique_ptr<bool[]> holes_;  // per output point: no valid value (bit-mapped fields)
-    int fields_ = 0;
+    std::string time_line_;          // the time file's line, given with the first field
     bool ready_ = false;
-    bool time_file_written_ = false;
 };
 
-// Whether a taken message goes on, from its grid description (decoded
-// header, in kgds); prints the line of one it skips. It may set the output
-// up.
-using GridCheck = std::function<bool(const grib::Kgds& kgds, const Selection& s, int level_value)>;
+// The family's part of the record loop over a run's input file.
+class Conversion final : public common::GribFamily {
+public:
+    // The first message taken, its header decoded: checked against the
+    // build's input grid (a line says why it is not on it: false) and, when
+    // it is on it, the output is set up from it.
+    using FirstMessage = std::function<bool(const grib::GribField& header, const Selection& s, int level_value)>;
 
-// A run over its input file: the record scan (a message longer than buffer
-// ends the run), each message the rules take read whole (one cut short ends
-// the file), skipped with a line when it carries no grid description,
-// passed on by `check`, decoded into field and written; then the end of the
-// run. Returns the exit status (RunOutput::finish); after a stop, a run that
-// wrote no field leaves none of its outputs.
-int convert_file(const std::string& input, std::size_t buffer, const SelectionRules& rules, grib::GribField& field,
-                 RunOutput& output, const GridCheck& check);
+    Conversion(const SelectionRules& rules, std::size_t points, RunOutput& output, FirstMessage first);
+
+    // The run over the input file: the record scan (a message longer than
+    // buffer ends the run), the loop, the end of the output. Returns the
+    // exit status: 1 when nothing was converted ("No wanted GRIB message
+    // was converted from the input files:"), when a message was damaged or
+    // did not decode; a field the packed writer refused ends the run with
+    // its numbered stop once the rest is converted.
+    int run(const std::string& input, std::size_t buffer);
+
+    bool wanted(const common::Message& m) override;
+    common::Take header(const common::Message& m, const grib::GribField& header) override;
+    const grib::Kgds* input_grid() const override { return output_.ready() ? &input_kgds_ : nullptr; }
+    void other_grid(const common::Message& m, const grib::GribField& header) override;
+    grib::GribField& values() override { return field_; }
+    std::string field_name() const override;
+    void field(const common::Message& m, grib::GribField& field) override;
+
+private:
+    SelectionRules rules_;
+    RunOutput& output_;
+    FirstMessage first_;
+    grib::GribField field_;
+    std::optional<Selection> selection_;  // of the message in hand
+    int level_value_ = 0;                 // its level line's value
+    int taken_ = 0;                       // messages taken so far
+    grib::Kgds input_kgds_{};             // of the message the output was set up from
+};
 
 }  // namespace global

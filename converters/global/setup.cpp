@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/options.h"
 #include "global.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
@@ -15,8 +16,7 @@ namespace {
 namespace fmt = platform::fmt;
 using platform::Stop;
 
-// The text of an option's value (the argument after its first two
-// characters), checked against the width of its field.
+// The text of a positional value, checked against the width of its field.
 std::string field_text(const std::string& text, std::size_t width, const std::string& argument) {
     if (text.find_first_not_of(' ') == std::string::npos) refuse("Option value is missing: " + argument);
     if (text.size() > width) {
@@ -24,26 +24,6 @@ std::string field_text(const std::string& text, std::size_t width, const std::st
                (width == 1 ? " character: " : " characters: ") + argument);
     }
     return text;
-}
-
-// Iw: an integer anywhere in its columns.
-int integer_value(const std::string& argument, std::size_t width) {
-    const std::optional<long long> v = fmt::read_I(field_text(argument.substr(2), width, argument));
-    if (!v) refuse("Option value is not a number: " + argument);
-    return static_cast<int>(*v);
-}
-
-float real_value(const std::string& argument, std::size_t width) {
-    return real_field(argument.substr(2), width, argument);
-}
-
-// F6.d of a level value: fewer decimals the larger the value.
-int level_decimals(double value) {
-    if (value < 1.0) return 5;
-    if (value < 10.0) return 4;
-    if (value < 100.0) return 3;
-    if (value < 1000.0) return 2;
-    return 1;
 }
 
 }  // namespace
@@ -113,7 +93,7 @@ std::vector<packed::ConfigLevel> level_lines(const VariableTables& t, int decima
     for (std::size_t l = 0; l < t.levels.size(); ++l) {
         packed::ConfigLevel line;
         line.value = static_cast<double>(t.levels[l]);
-        line.decimals = decimals < 0 ? level_decimals(line.value) : decimals;
+        line.decimals = decimals < 0 ? packed::level_decimals(line.value) : decimals;
         if (l == 0) {
             for (const SurfaceRow& row : t.surface) line.ids.push_back(row.id);
         } else {
@@ -126,41 +106,19 @@ std::vector<packed::ConfigLevel> level_lines(const VariableTables& t, int decima
 }
 
 Options parse_options(const GlobalBuild& build, const std::vector<std::string>& arguments) {
-    Options options;
-    // Last argument first, each occurrence overwriting: the first one counts.
-    std::optional<std::string> input, x, y, g, n, z;
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
-        if (it->size() < 2 || (*it)[0] != '-') continue;
-        switch (std::tolower(static_cast<unsigned char>((*it)[1]))) {
-            case 'i': input = *it; break;
-            case 'x': x = *it; break;
-            case 'y': y = *it; break;
-            case 'g': g = *it; break;
-            case 'n': n = *it; break;
-            case 'z':
-                if (build.z_option) z = *it;
-                break;
-            default: break;  // not an option of this program
-        }
-    }
-    if (input) options.input = input->substr(2);
-    if (x) options.centre_lon = real_value(*x, 10);
-    if (y) {
-        options.centre_lat = real_value(*y, 10);
-        if (!(options.centre_lat >= -90.0f && options.centre_lat <= 90.0f)) {
-            refuse("Extract center latitude must lie within -90 to 90: " + *y);
-        }
-    }
-    if (g) {
-        options.grid = integer_value(*g, 1);
-        if (options.grid < kExtract || options.grid > kGlobal) refuse("Output grid choice must be 0, 1, 2 or 3: " + *g);
-    }
-    if (n) {
-        options.points = integer_value(*n, 3);
-        if (options.points < 1) refuse("Number of extract grid points must be at least 1: " + *n);
-    }
-    if (z) options.init = integer_value(*z, 1);
-    return options;
+    using common::Field;
+    using common::Limits;
+    using Option = common::Option<Options>;
+    static const Option input{'i', Field::text, &Options::input};
+    static const Option lon{'x', Field::real, &Options::centre_lon, Limits{.width = 10, .low = -360.0, .high = 360.0}};
+    static const Option lat{'y', Field::real, &Options::centre_lat, Limits{.width = 10, .low = -90.0, .high = 90.0}};
+    static const Option grid{'g', Field::integer, &Options::grid, Limits{.width = 1, .low = kExtract, .high = kGlobal}};
+    // Fewer than 11 by 11 points cannot hold the period's header.
+    static const Option points{'n', Field::integer, &Options::points, Limits{.width = 3, .low = 11, .high = 999}};
+    static const Option init{'z', Field::integer, &Options::init, Limits{.width = 1, .low = 0, .high = 1}};
+    static const common::OptionTable<Options> with_init{input, lon, lat, grid, points, init};
+    static const common::OptionTable<Options> without_init{input, lon, lat, grid, points};
+    return (build.z_option ? with_init : without_init).scan(arguments);
 }
 
 OutputGrid output_grid(const GlobalBuild& build, const Options& options) {

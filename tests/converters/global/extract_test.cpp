@@ -396,7 +396,8 @@ TEST(ExtractRun, InProcess) {
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->code(), 1);
-    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Input array size:  73 145", "Exceeds dimension: 73 144"}));
+    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Input array size:  73 145", "Exceeds dimension: 73 144",
+                                                        "At GRIB message: file wide.grib1 byte offset 0"}));
     common::start_run();
     testing::internal::CaptureStdout();
     const int status = global::convert(global::istroma, {fixture("gfs1_fields.grib1")});

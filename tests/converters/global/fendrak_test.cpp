@@ -19,6 +19,7 @@ namespace {
 
 using gtest_global::contains;
 using gtest_global::fixture;
+using gtest_global::lines_of;
 using gtest_global::run_fendrak;
 using pkdtest::TempDir;
 
@@ -76,26 +77,42 @@ TEST(Fendrak, AMessageBeyondTheBuffer) {
 }
 
 // Ten by ten points hold fewer than the 108 characters of a header: the
-// packed library's numbered stop, and no configuration file left.
-TEST(Fendrak, TooFewPointsForTheHeaderIsStop900) {
+// option is refused before anything is written.
+TEST(Fendrak, TooFewPointsForTheHeaderAreRefused) {
     TempDir dir;
     const auto r = run_fendrak({"-n10", "-i" + fixture("gfs_fields.grib1")}, dir);
-    EXPECT_EQ(r.exit_status, 900 % 256);
-    EXPECT_EQ(r.err, "900\n");
-    EXPECT_TRUE(contains(r.out, "*ERROR* pakset")) << r.out;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Option value out of range: -n10 (11 to 999)\n");
     expect_no_output(dir);
     // Eleven by eleven is enough.
     EXPECT_EQ(run_fendrak({"-n11", "-i" + fixture("gfs_fields.grib1")}, dir).exit_status, 0);
 }
 
+// One line naming the argument, status 1, nothing written; also beside the
+// files of an earlier run, which stay as they were.
 TEST(Fendrak, OptionValuesThatCannotBeUsedWriteNothing) {
-    for (const std::string option : {"-n0", "-g4", "-xabc", "-y91", "-n"}) {
+    const std::vector<std::vector<std::string>> cases{
+        {"-n0"}, {"-n5"}, {"-g4"}, {"-g7"}, {"-xabc"}, {"-x1e30"}, {"-y91"}, {"-n"}, {"-i", "other.grib1"}};
+    for (const std::vector<std::string>& options : cases) {
+        SCOPED_TRACE(options.front());
         TempDir dir;
-        const auto r = run_fendrak({option, "-i" + fixture("gfs_fields.grib1")}, dir);
-        EXPECT_EQ(r.exit_status, 1) << option;
-        EXPECT_TRUE(contains(r.out, option + "\n")) << r.out;
+        std::vector<std::string> args = options;
+        if (options.front() != "-i") args.push_back("-i" + fixture("gfs_fields.grib1"));
+        const auto r = run_fendrak(args, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(lines_of(r.out).size(), 1u) << r.out;
+        EXPECT_TRUE(contains(r.out, options.front())) << r.out;
         EXPECT_FALSE(contains(r.out, "started processing")) << r.out;
-        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << option;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+        ASSERT_EQ(run_fendrak({"-n15", "-i" + fixture("gfs_fields.grib1")}, dir).exit_status, 0);
+        std::vector<std::string> before;
+        for (const char* name : kOutputs) before.push_back(pkdtest::read_file(dir.file(name)));
+        EXPECT_EQ(run_fendrak(args, dir).exit_status, 1);
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            EXPECT_EQ(pkdtest::read_file(dir.file(kOutputs[k])), before[k]) << kOutputs[k];
+        }
     }
 }
 
@@ -194,7 +211,7 @@ TEST(Fendrak, InProcess) {
     const auto stop = pkdtest::stop_of([] { global::convert(global::fendrak, {"-g7", "-ix"}); });
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->code(), 1);
-    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Output grid choice must be 0, 1, 2 or 3: -g7"});
+    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Option value out of range: -g7 (0 to 3)"});
     testing::internal::CaptureStdout();
     const int status = global::convert(global::fendrak, {"-n12", "-i" + fixture("gfs_fields.grib1")});
     const std::string out = testing::internal::GetCapturedStdout();

@@ -62,9 +62,14 @@ TEST(OneDegreeOutputGrid, GridValuesOfEveryBuild) {
 }
 
 // gorlast has no -z: the period is always pre-written.
+// gorlast has no -z: the option is named in a warning and ignored.
 TEST(OneDegreeOptions, GorlastIgnoresZ) {
+    testing::internal::CaptureStdout();
     EXPECT_EQ(global::parse_options(global::gorlast, {"-z0"}).init, 1);
     EXPECT_EQ(global::parse_options(global::gorlast, {"-z7"}).init, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "*WARNING* option not known to this program, ignored: -z0\n"
+              "*WARNING* option not known to this program, ignored: -z7\n");
     EXPECT_EQ(global::parse_options(global::fendrak1, {"-z0"}).init, 0);
 }
 

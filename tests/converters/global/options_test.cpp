@@ -26,7 +26,8 @@ struct OptionCase {
 };
 
 // The first occurrence counts, either case, the value in the same argument
-// read in its fixed field (blanks ignored); other arguments are ignored.
+// read in its fixed field (blanks ignored); an argument that is no option of
+// the program is named in a warning line and ignored.
 TEST(FendrakOptions, ScannedLastToFirstInFixedFields) {
     const std::vector<OptionCase> cases{
         {{"-ifile.grib1"}, "file.grib1", -80.0f, 60.0f, 0, 100, 1},
@@ -34,39 +35,57 @@ TEST(FendrakOptions, ScannedLastToFirstInFixedFields) {
         {{"-G3", "-g1"}, "", -80.0f, 60.0f, 3, 100, 1},
         {{"-n50", "-q1", "file.grib1", "-"}, "", -80.0f, 60.0f, 0, 50, 1},
         {{"-X-100.5", "-Y-45", "-Z0"}, "", -100.5f, -45.0f, 0, 100, 0},
-        {{"-n 7", "-x  12", "-y1e1"}, "", 12.0f, 10.0f, 0, 7, 1},
+        {{"-n 17", "-x  12", "-y1e1"}, "", 12.0f, 10.0f, 0, 17, 1},
         {{"-I/a path/with blanks.grib1", "-i/other"}, "/a path/with blanks.grib1", -80.0f, 60.0f, 0, 100, 1},
         {{"-y90", "-x0.1"}, "", 0.1f, 90.0f, 0, 100, 1},
-        {{"-z5"}, "", -80.0f, 60.0f, 0, 100, 5},
+        {{"-x-360", "-n999", "-n11"}, "", -360.0f, 60.0f, 0, 999, 1},
+        {{"-z0"}, "", -80.0f, 60.0f, 0, 100, 0},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.args.front());
+        testing::internal::CaptureStdout();
         const Options o = global::parse_options(fendrak, c.args);
+        const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(o.input, c.input);
         EXPECT_EQ(o.centre_lon, c.lon);
         EXPECT_EQ(o.centre_lat, c.lat);
         EXPECT_EQ(o.grid, c.grid);
         EXPECT_EQ(o.points, c.points);
         EXPECT_EQ(o.init, c.init);
+        if (c.args.size() == 4 && c.args[1] == "-q1") {
+            EXPECT_EQ(out,
+                      "*WARNING* argument ignored, not an option: -\n"
+                      "*WARNING* argument ignored, not an option: file.grib1\n"
+                      "*WARNING* option not known to this program, ignored: -q1\n");
+        } else {
+            EXPECT_EQ(out, "");
+        }
     }
 }
 
 // Values that cannot be used end the run before anything is written, with
-// a line naming the argument.
+// one line naming the argument: every occurrence is read and checked.
 TEST(FendrakOptions, RefusedValuesNameTheArgument) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"-n0", "Number of extract grid points must be at least 1: -n0"},
-        {"-n-5", "Number of extract grid points must be at least 1: -n-5"},
+        {"-n0", "Option value out of range: -n0 (11 to 999)"},
+        {"-n-5", "Option value out of range: -n-5 (11 to 999)"},
+        // Fewer than 11 by 11 points cannot hold the period's header.
+        {"-n5", "Option value out of range: -n5 (11 to 999)"},
+        {"-n10", "Option value out of range: -n10 (11 to 999)"},
         {"-n1000", "Option value is longer than its field of 3 characters: -n1000"},
-        {"-g4", "Output grid choice must be 0, 1, 2 or 3: -g4"},
+        {"-g4", "Option value out of range: -g4 (0 to 3)"},
+        {"-g7", "Option value out of range: -g7 (0 to 3)"},
         {"-g-1", "Option value is longer than its field of 1 character: -g-1"},
         {"-gx", "Option value is not a number: -gx"},
         {"-xabc", "Option value is not a number: -xabc"},
+        {"-x1e30", "Option value out of range: -x1e30 (-360 to 360)"},
+        {"-x360.5", "Option value out of range: -x360.5 (-360 to 360)"},
         {"-y", "Option value is missing: -y"},
         {"-n   ", "Option value is missing: -n   "},
         {"-y12345678901", "Option value is longer than its field of 10 characters: -y12345678901"},
-        {"-y95", "Extract center latitude must lie within -90 to 90: -y95"},
+        {"-y95", "Option value out of range: -y95 (-90 to 90)"},
         {"-z1.5", "Option value is longer than its field of 1 character: -z1.5"},
+        {"-z5", "Option value out of range: -z5 (0 to 1)"},
     };
     for (const auto& [argument, line] : cases) {
         const auto stop = pkdtest::stop_of([&] { global::parse_options(fendrak, {"-ifile", argument}); });
@@ -75,8 +94,16 @@ TEST(FendrakOptions, RefusedValuesNameTheArgument) {
         EXPECT_EQ(stop->code(), 1);
         EXPECT_EQ(stop->lines(), std::vector<std::string>{line});
     }
-    // A refused value after the one that counts is never read.
-    EXPECT_EQ(global::parse_options(fendrak, {"-n20", "-n0"}).points, 20);
+    // A refused value is refused also where an earlier occurrence counts.
+    const auto stop = pkdtest::stop_of([&] { global::parse_options(fendrak, {"-n20", "-n0"}); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Option value out of range: -n0 (11 to 999)"});
+    // The value must follow its letter in the same argument.
+    const auto apart = pkdtest::stop_of([&] { global::parse_options(fendrak, {"-i", "file.grib1", "-n20"}); });
+    ASSERT_TRUE(apart);
+    EXPECT_EQ(apart->code(), 1);
+    EXPECT_EQ(apart->lines(), std::vector<std::string>{"Option value must follow the letter in the same argument: "
+                                                       "-ifile.grib1, not -i file.grib1"});
 }
 
 struct GridCase {

@@ -1,7 +1,8 @@
-// The wind rotation pass: only the pairs this run wrote whole are turned,
-// once; placeholders and records of an earlier run stay byte for byte; a
-// record the run wrote that cannot be read back, or a U record followed by
-// another one, ends the run with the pass's lines.
+// The wind pass: the pairs of the wind-pair table this run wrote whole (by
+// identifier and level) are turned, once; placeholders and records of an
+// earlier run stay byte for byte; a component without its partner is
+// written as read and named once; a record the run wrote that cannot be
+// read back ends the run with the pass's line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "common/output_file.h"
 #include "common/run.h"
+#include "common/wind_pairs.h"
 #include "global_helpers.h"
-#include "packed/packed.h"
-#include "platform/units.h"
 #include "projection/conformal_grid.h"
-#include "rotate.h"
 #include "stops.h"
 
 namespace {
@@ -60,8 +61,9 @@ void expect_turned(const pkdtest::Period& period, const std::string& u_id, const
 }
 
 // A second run into the same data file, without pre-writing: the pairs of
-// the first run are not turned again, U10M of this run is left alone as its
-// V10M is not written in this run, the 1000 hPa pair is turned.
+// the first run are not turned again, U10M of this run is left alone (and
+// named) as its V10M is not written in this run, the 1000 hPa pair is
+// turned.
 TEST(WindPass, RecordsOfAnEarlierRunAreNotTurnedAgain) {
     pkdtest::TempDir dir;
     const std::string n = "-n" + std::to_string(kN);
@@ -70,7 +72,10 @@ TEST(WindPass, RecordsOfAnEarlierRunAreNotTurnedAgain) {
 
     const auto r = gtest_global::run_fendrak({n, "-z0", "-i" + fixture("gfs_winds.grib1")}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, "Wind components rotated to grid alignment")) << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "*WARNING* wind component without its partner, written unrotated: U10M level 0\n"
+                         "Wind components rotated to grid alignment\n"))
+        << r.out;
     const auto second = records_of(dir.file("DATA.GFS"));
     const int l500 = gtest_global::level_index(500);
     for (const auto& key : std::vector<std::pair<std::string, int>>{
@@ -88,11 +93,15 @@ TEST(WindPass, RecordsOfAnEarlierRunAreNotTurnedAgain) {
     }
 }
 
-// A pair whose V record is a placeholder: both records stay as they are.
+// A component whose partner is a placeholder: both records stay as they
+// are, the component is named once.
 TEST(WindPass, APairWithAPlaceholderIsLeftAlone) {
     pkdtest::TempDir dir;
     const auto r = gtest_global::run_fendrak({"-n15", "-i" + fixture("gfs_winds.grib1")}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
+    std::size_t named = 0;
+    for (const std::string& line : gtest_global::lines_of(r.out)) named += contains(line, "without its partner");
+    EXPECT_EQ(named, 1u) << r.out;
     const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
     ASSERT_TRUE(file.problems.empty()) << file.problems.front();
     ASSERT_EQ(file.periods.size(), 1u);
@@ -115,15 +124,15 @@ TEST(WindPass, ANewFileWithoutPrewritingIsNotAReadError) {
     EXPECT_FALSE(records.count({"VWND", gtest_global::level_index(500)}));
 }
 
-// The pass called in-process on a small grid of its own.
+// The pass in-process, as the run ends it, on a small grid of its own.
 class WindPassInProcess : public ::testing::Test {
 protected:
     void SetUp() override { common::start_run(); }
     void TearDown() override { common::start_run(); }
 
     // A 12 by 12 Lambert grid with a surface line and one upper line of
-    // the given identifiers; writes the fields named, into a pre-written
-    // period or not.
+    // the given identifiers; writes the fields named (the winds relative to
+    // east and north), into a pre-written period or not.
     void write(const std::vector<std::string_view>& upper, const std::vector<std::string_view>& fields,
                bool prewrite = true) {
         packed::GridConfig c;
@@ -139,43 +148,60 @@ protected:
         std::vector<float> lat(144), lon(144);
         ASSERT_EQ(projection::mkgrid(grid, 12, 12, lat, lon), projection::MkgridStatus::ok);
         const std::vector<float> ten(144, 10.0f);
-        for (std::string_view id : fields) out.write(ten, id, 2, {4, 7, 23, 18, 0, 6});
+        for (std::string_view id : fields) {
+            out.write(ten, id, 2, {4, 7, 23, 18, 0, 6},
+                      common::is_wind(id) ? common::Orientation::earth : common::Orientation::as_written);
+        }
     }
 
     pkdtest::TempDir dir;
     pkdtest::WorkingDirectory cwd{dir.path()};
-    common::OutputFile out{20, "DATA.TEST"};
+    common::OutputFile out{"DATA.TEST"};
+    common::LoneComponents lone;
     projection::ConformalGrid grid;
 };
 
 TEST_F(WindPassInProcess, ARecordTheRunWroteThatCannotBeReadStops) {
-    write({"UWND", "VWND"}, {"UWND"}, /*prewrite=*/false);
-    // Records: 2 index records, PRSS, UWND, VWND; VWND claimed but never
-    // written, so the file ends before it.
-    const std::vector<bool> written{false, false, false, true, true};
-    const auto stop = pkdtest::stop_of([&] { global::rotate(20, 12, 12, grid.parmap, written); });
+    write({"UWND", "VWND"}, {"UWND", "VWND"}, /*prewrite=*/false);
+    out.close_period();
+    // Records: 2 index records, PRSS, UWND, VWND; the file cut after UWND.
+    std::filesystem::resize_file("DATA.TEST", 4 * (144 + 50));
+    const auto stop = pkdtest::stop_of([&] { common::turn_written_winds(out, grid.parmap, lone); });
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
     EXPECT_EQ(stop->code(), 1);
-    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error ROTATE: reading input data"});
+    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error ROTATE: unable to read back record 5"});
 }
 
-TEST_F(WindPassInProcess, AURecordFollowedByAnotherStops) {
+// A U component followed by another variable: written as read, named once.
+TEST_F(WindPassInProcess, AComponentWithoutItsPartnerIsNamedAndLeftAsWritten) {
     write({"UWND", "TEMP"}, {"UWND", "TEMP"});
-    const std::vector<bool> written{false, false, false, true, true};
-    const auto stop = pkdtest::stop_of([&] { global::rotate(20, 12, 12, grid.parmap, written); });
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->code(), 1);
-    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error ROTATE: record pair not U,V"});
+    out.close_period();
+    testing::internal::CaptureStdout();
+    const auto turned = common::turn_written_winds(out, grid.parmap, lone);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "*WARNING* wind component without its partner, written unrotated: UWND level 500\n");
+    EXPECT_TRUE(turned.empty());
+    out.finish();
+    const pkdtest::PackedFile file = pkdtest::read_packed_file("DATA.TEST");
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    const pkdtest::Record* u = pkdtest::find(file.periods[0], "UWND", 1);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->label.first_value, 10.0f);
+    EXPECT_EQ(u->data, std::vector<std::uint8_t>(144, 127));
 }
 
 TEST_F(WindPassInProcess, EachPairIsTurnedOnce) {
     write({"UWND", "VWND"}, {"UWND", "VWND"});
-    const std::vector<bool> written{false, false, false, true, true};
-    testing::internal::CaptureStdout();
-    global::rotate(20, 12, 12, grid.parmap, written);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Wind components rotated to grid alignment\n");
     out.close_period();
+    testing::internal::CaptureStdout();
+    const auto turned = common::turn_written_winds(out, grid.parmap, lone);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(turned.size(), 1u);
+    EXPECT_EQ(turned[0].u, 4);
+    EXPECT_EQ(turned[0].v, 5);
+    // A second pass finds nothing left to turn.
+    EXPECT_TRUE(common::turn_written_winds(out, grid.parmap, lone).empty());
     out.finish();
     const pkdtest::PackedFile file = pkdtest::read_packed_file("DATA.TEST");
     ASSERT_TRUE(file.problems.empty()) << file.problems.front();

@@ -1,0 +1,276 @@
+// What the global programs make of input they cannot convert whole and of
+// outputs an earlier run left: a message that does not decode, one whose
+// length is damaged, or a field the packed writer refuses in the middle of
+// a file (the rest converted, one line
+// naming the file and the message's byte offset, a failed status, a data
+// file that reads whole), a message whose grid differs from the first only
+// in its resolution and component flags, a wind component without its
+// partner, a second run of another variable list or grid in the same
+// folder, and one while another run holds the data file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "global_helpers.h"
+#include "grib_files.h"
+#include "platform/units.h"
+
+namespace {
+
+using gtest_global::contains;
+using gtest_global::fixture;
+using gtest_global::lines_of;
+using pkdtest::TempDir;
+
+std::vector<std::string> messages_of(const std::string& name) {
+    return pkdtest::grib_messages(pkdtest::read_file(fixture(name)));
+}
+
+// Octets of a GRIB edition 1 message: a three-octet length at `at`.
+std::size_t length_at(const std::string& m, std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(m[at])) << 16 |
+           static_cast<std::size_t>(static_cast<unsigned char>(m[at + 1])) << 8 |
+           static_cast<std::size_t>(static_cast<unsigned char>(m[at + 2]));
+}
+// Where the grid description and the binary data section start (the
+// fixtures' messages carry a grid description).
+std::size_t grid_description_of(const std::string& m) { return 8 + length_at(m, 8); }
+std::size_t binary_data_of(const std::string& m) {
+    const std::size_t gds = grid_description_of(m);
+    return gds + length_at(m, gds);
+}
+
+// A file of the messages and the byte offset of each.
+struct File {
+    std::string bytes;
+    std::vector<std::size_t> offsets;
+};
+File file_of(const std::vector<std::string>& messages) {
+    File f;
+    for (const std::string& m : messages) {
+        f.offsets.push_back(f.bytes.size());
+        f.bytes += m;
+    }
+    return f;
+}
+
+int data_fields(const pkdtest::Period& period) {
+    int fields = 0;
+    for (const pkdtest::Record& r : period.data_records) fields += !pkdtest::is_placeholder(r);
+    return fields;
+}
+
+struct DamagedCase {
+    std::string program;
+    std::vector<std::string> args;  // before the input file
+    bool option_style;              // -i<file>, else the file first
+    std::string data_file;
+    std::string name;  // of TEMP at 500 hPa in the loop's lines
+    int fields;        // written from the other eleven messages
+};
+
+// The second message of gfs_fields.grib1 (TEMP at 500 hPa) packed with 32
+// bits a value, which the decoder refuses: the decoder's line, the line that
+// names the file and the offset, the eleven other messages converted and
+// the winds turned, the period closed with its index records, status 1.
+TEST(DamagedInput, AMessageThatDoesNotDecodeInTheMiddleOfTheFile) {
+    const std::vector<DamagedCase> cases{
+        {"fendrak", {"-n15"}, true, "DATA.GFS", "TEMP at level 14", 11},
+        {"harvine", {}, false, "DATA.NCR", "TEMP at level 6", 5},
+    };
+    for (const DamagedCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::vector<std::string> messages = messages_of("gfs_fields.grib1");
+        messages[1][binary_data_of(messages[1]) + 10] = static_cast<char>(32);  // bits per value
+        const File input = file_of(messages);
+        TempDir dir;
+        pkdtest::write_file(dir.file("bad.grib1"), input.bytes);
+        std::vector<std::string> args = c.args;
+        if (c.option_style) {
+            args.push_back("-ibad.grib1");
+        } else {
+            args.insert(args.begin(), "bad.grib1");
+        }
+        const auto r = gtest_global::run_in(c.program, args, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(contains(r.out, "ERROR grblib: unsupported bits per value: 32\nError GRBDEC:  ")) << r.out;
+        EXPECT_TRUE(contains(r.out, "Record skipped: file bad.grib1 byte offset " + std::to_string(input.offsets[1]) +
+                                        " " + c.name + "\n"))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, "Wind components rotated to grid alignment\n")) << r.out;
+        const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file(c.data_file));
+        for (const std::string& problem : file.problems) {
+            // harvine pre-writes its placeholders as "NULL".
+            EXPECT_TRUE(contains(problem, "identifier \"NULL\" where the header has")) << problem;
+        }
+        ASSERT_EQ(file.periods.size(), 1u);
+        EXPECT_EQ(data_fields(file.periods[0]), c.fields);
+        const pkdtest::Record* temp = pkdtest::find(file.periods[0], "TEMP", c.program == "fendrak" ? 13 : 5);
+        EXPECT_TRUE(temp == nullptr || pkdtest::is_placeholder(*temp));
+    }
+}
+
+// A length field too small for the message's sections (the second
+// message's): the scan's line names the file and the offset, the search
+// goes on and the messages after it are converted; status 1.
+TEST(DamagedInput, ADamagedLengthIsReportedAndTheRestConverted) {
+    std::vector<std::string> messages = messages_of("gfs_fields.grib1");
+    messages[1][4] = 0;
+    messages[1][5] = 0;
+    messages[1][6] = 100;  // declared length 100
+    const File input = file_of(messages);
+    TempDir dir;
+    pkdtest::write_file(dir.file("length.grib1"), input.bytes);
+    const auto r = gtest_global::run_fendrak({"-n15", "-ilength.grib1"}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains(r.out, "GRIB message length does not hold its sections: file length.grib1, byte offset " +
+                                    std::to_string(input.offsets[1]) + ", declared length 100\n"))
+        << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_EQ(data_fields(file.periods[0]), 11);
+}
+
+// A field of another date than the period's (the second message a day
+// later): the writer's lines and the line naming the file and the offset;
+// the rest converted, the file whole, the writer's numbered stop at the end.
+TEST(DamagedInput, AFieldTheWriterRefusesIsLeftOut) {
+    std::vector<std::string> messages = messages_of("gfs_fields.grib1");
+    messages[1][8 + 14] = static_cast<char>(24);  // day of the month (product definition octet 15)
+    const File input = file_of(messages);
+    TempDir dir;
+    pkdtest::write_file(dir.file("dates.grib1"), input.bytes);
+    const auto r = gtest_global::run_fendrak({"-n15", "-idates.grib1"}, dir);
+    EXPECT_EQ(r.exit_status, 900 % 256);
+    EXPECT_EQ(r.err, "900\n");
+    EXPECT_TRUE(contains(r.out, "*ERROR* pakrec")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Record skipped: file dates.grib1 byte offset " + std::to_string(input.offsets[1]) +
+                                    " TEMP at level 14\n"))
+        << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_EQ(data_fields(file.periods[0]), 11);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "TEMP", 13)));
+}
+
+// The grid check compares the geometry only: a later message whose grid
+// description differs from the first in its resolution and component flags
+// alone (octet 17) is converted, by every kind of build.
+TEST(DamagedInput, AnotherResolutionFlagIsTheSameGrid) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string data_file;
+    };
+    const std::vector<Case> cases{
+        {"fendrak", {"-n15", "-iflags.grib1"}, "DATA.GFS"},
+        {"harvine", {"flags.grib1"}, "DATA.NCR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::vector<std::string> messages = messages_of("gfs_fields.grib1");
+        for (std::size_t k = 1; k < messages.size(); ++k) {
+            messages[k][grid_description_of(messages[k]) + 16] = static_cast<char>(128 | 8);  // winds along the grid
+        }
+        TempDir dir;
+        pkdtest::write_file(dir.file("flags.grib1"), file_of(messages).bytes);
+        const auto r = gtest_global::run_in(c.program, c.args, dir);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_TRUE(gtest_global::skip_lines(r.out).empty()) << r.out;
+        EXPECT_FALSE(contains(r.out, "Record skipped")) << r.out;
+
+        TempDir plain;
+        pkdtest::write_file(plain.file("flags.grib1"), pkdtest::read_file(fixture("gfs_fields.grib1")));
+        ASSERT_EQ(gtest_global::run_in(c.program, c.args, plain).exit_status, 0);
+        EXPECT_EQ(pkdtest::read_file(dir.file(c.data_file)), pkdtest::read_file(plain.file(c.data_file)));
+    }
+}
+
+// UWND without its VWND: written as read (east and north, unturned), named
+// once; the run succeeds.
+TEST(DamagedInput, AWindComponentWithoutItsPartnerIsNamedAndWritten) {
+    const std::vector<std::string> messages = messages_of("gfs_fields.grib1");  // HGTS, TEMP, UWND, VWND at 500
+    TempDir dir;
+    pkdtest::write_file(dir.file("lone.grib1"), messages[0] + messages[2] + messages[1]);
+    const auto r = gtest_global::run_in("harvine", {"lone.grib1", "45", "-100"}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    int named = 0;
+    for (const std::string& line : lines_of(r.out)) {
+        named += line == "*WARNING* wind component without its partner, written unrotated: UWND level 500";
+    }
+    EXPECT_EQ(named, 1) << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NCR"));
+    ASSERT_EQ(file.periods.size(), 1u);
+    const pkdtest::Record* u = pkdtest::find(file.periods[0], "UWND", 5);
+    ASSERT_NE(u, nullptr);
+    ASSERT_FALSE(pkdtest::is_placeholder(*u));
+    EXPECT_EQ(u->label.first_value, 10.0f);
+    EXPECT_EQ(u->data, std::vector<std::uint8_t>(100 * 100, 127));
+    // harvine's placeholders are "NULL" records.
+    EXPECT_EQ(pkdtest::find(file.periods[0], "VWND", 5), nullptr);
+}
+
+// A second run in the same folder onto the same data file with another
+// variable list (fendrak1 writes TPP6 where fendrak writes TPPT) or another
+// grid of the same size (a polar grid, then a Lambert one), without
+// pre-writing its period: the data file is rewritten for it, byte for byte
+// the file the run writes in an empty folder, with nothing of the first
+// run's records left.
+TEST(DamagedInput, ASecondRunOfAnotherLayoutRewritesTheDataFile) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> first, second;
+    };
+    const std::vector<Case> cases{
+        {"variables", {"fendrak", "-n15", "-y45", "-igfs_fields.grib1"},
+         {"fendrak1", "-n15", "-y45", "-z0", "-igfs1_fields.grib1"}},
+        {"grid", {"fendrak", "-g1", "-igfs_fields.grib1"}, {"fendrak", "-n129", "-y45", "-z0", "-igfs_winds.grib1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [](const std::vector<std::string>& command, const TempDir& dir) {
+            return gtest_global::run_in(command.front(), {command.begin() + 1, command.end()}, dir);
+        };
+        TempDir dir, fresh;
+        for (const TempDir* d : {&dir, &fresh}) {
+            for (const char* name : {"gfs_fields.grib1", "gfs1_fields.grib1", "gfs_winds.grib1"}) {
+                pkdtest::write_file(d->file(name), pkdtest::read_file(fixture(name)));
+            }
+        }
+        ASSERT_EQ(run(c.first, dir).exit_status, 0);
+        const auto r = run(c.second, dir);
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_TRUE(contains(r.out, "Existing data file has another grid, rewritten:  DATA.GFS\n")) << r.out;
+        ASSERT_EQ(run(c.second, fresh).exit_status, 0);
+        for (const char* name : {"DATA.GFS", "CFG_GFS", "GFSTIME"}) {
+            EXPECT_TRUE(pkdtest::read_file(dir.file(name)) == pkdtest::read_file(fresh.file(name))) << name;
+        }
+    }
+}
+
+// A data file another run is writing (it holds the file's lock): the run
+// refuses at once with status 1 and leaves every file as it was.
+TEST(DamagedInput, ARunWhileAnotherWritesTheDataFileRefuses) {
+    TempDir dir;
+    ASSERT_EQ(gtest_global::run_fendrak({"-n15", "-i" + fixture("gfs_fields.grib1")}, dir).exit_status, 0);
+    std::vector<std::string> before;
+    for (const char* name : {"CFG_GFS", "GFSTIME", "DATA.GFS"}) before.push_back(pkdtest::read_file(dir.file(name)));
+    auto held = platform::DirectFile::open(dir.file("DATA.GFS"), 15 * 15 + 50, platform::DirectFile::Access::ReadWrite);
+    ASSERT_TRUE(held && held->lock());
+    const auto r = gtest_global::run_fendrak({"-n20", "-i" + fixture("gfs_winds.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains(r.out, "Another run is writing DATA.GFS in this folder\n")) << r.out;
+    held.reset();
+    std::size_t k = 0;
+    for (const char* name : {"CFG_GFS", "GFSTIME", "DATA.GFS"}) {
+        EXPECT_TRUE(pkdtest::read_file(dir.file(name)) == before[k++]) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".DATA.GFS.pending")));
+}
+
+}  // namespace
