@@ -54,9 +54,9 @@ TEST(FendrakOptions, ScannedLastToFirstInFixedFields) {
         EXPECT_EQ(o.init, c.init);
         if (c.args.size() == 4 && c.args[1] == "-q1") {
             EXPECT_EQ(out,
-                      "*WARNING* argument ignored, not an option: -\n"
+                      "*WARNING* option not known to this program, ignored: -q1\n"
                       "*WARNING* argument ignored, not an option: file.grib1\n"
-                      "*WARNING* option not known to this program, ignored: -q1\n");
+                      "*WARNING* argument ignored, not an option: -\n");
         } else {
             EXPECT_EQ(out, "");
         }
