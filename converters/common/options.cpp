@@ -59,8 +59,10 @@ void check_range(double v, const Limits& limits, const std::string& argument) {
     refuse("Option value out of range: " + argument + " (" + range + ")");
 }
 
-// Numbers separated by commas or blanks.
-std::vector<double> read_list(std::string_view text, std::size_t count, const std::string& argument) {
+// Numbers separated by commas or blanks, each also as the nearest
+// single-precision real to its text.
+std::vector<double> read_list(std::string_view text, std::size_t count, const std::string& argument,
+                              std::vector<float>& reals) {
     std::vector<double> values;
     std::size_t at = 0;
     const auto skip_blanks = [&] {
@@ -80,6 +82,9 @@ std::vector<double> read_list(std::string_view text, std::size_t count, const st
             refuse("Option value is not " + std::to_string(count) + " numbers separated by commas: " + argument);
         }
         values.push_back(v);
+        float real = 0.0f;
+        const auto [real_end, real_error] = std::from_chars(first, end, real);
+        reals.push_back(real_error == std::errc() && real_end == end ? real : static_cast<float>(v));
         at = static_cast<std::size_t>(end - text.data());
     }
     skip_blanks();
@@ -118,7 +123,7 @@ Value read_value(Field field, const Limits& limits, std::span<const Choice> choi
             break;
         }
         case Field::reals:
-            v.numbers = read_list(v.text, static_cast<std::size_t>(limits.width), argument);
+            v.numbers = read_list(v.text, static_cast<std::size_t>(limits.width), argument, v.reals);
             for (double n : v.numbers) check_range(n, limits, argument);
             break;
         case Field::choice: {

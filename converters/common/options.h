@@ -63,6 +63,7 @@ struct Value {
     double number = 0.0;         // integer, real and choice
     float real = 0.0f;           // real: the nearest single-precision real to the text
     std::vector<double> numbers; // reals
+    std::vector<float> reals;    // reals: the nearest single-precision real to each text
 };
 
 namespace detail {
@@ -141,8 +142,8 @@ private:
                 } else if constexpr (std::is_same_v<T, float Options::*>) {
                     options.*target = value.real;
                 } else if constexpr (std::is_same_v<T, std::array<float, 4> Options::*>) {
-                    for (std::size_t k = 0; k < 4 && k < value.numbers.size(); ++k) {
-                        (options.*target)[k] = static_cast<float>(value.numbers[k]);
+                    for (std::size_t k = 0; k < 4 && k < value.reals.size(); ++k) {
+                        (options.*target)[k] = value.reals[k];
                     }
                 } else {
                     target(options, value);

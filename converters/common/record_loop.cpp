@@ -10,20 +10,33 @@ using platform::Stop;
 
 namespace {
 
-std::string where(const Message& m) {
-    return platform::message_line("file", m.file.name, "byte offset", m.offset());
+std::string where(std::string_view file, std::int64_t offset) {
+    return platform::message_line("file", file, "byte offset", offset);
+}
+
+std::string where(const Message& m) { return where(m.file.name, m.offset()); }
+
+void say_line(const std::string& line, RunLog* log) {
+    if (log) log->write(line);
+    platform::write_stdout_line(line);
+}
+
+std::string skipped_line(const std::string& where, const std::string& name) {
+    return "Record skipped: " + where + (name.empty() ? "" : " " + name);
 }
 
 }  // namespace
 
-void RecordLoop::say_line(const std::string& line) {
-    if (log_) log_->write(line);
-    platform::write_stdout_line(line);
+void field_refused(const platform::Stop& refused, std::string_view file, std::int64_t offset, const std::string& name,
+                   RunStatus& status, RunLog* log) {
+    for (const std::string& line : refused.lines()) say_line(line, log);
+    say_line(skipped_line(where(file, offset), name), log);
+    status.end_with(Stop::numbered(refused.code()));
 }
 
-void RecordLoop::skipped(const Message& m, const std::string& name) {
-    say_line("Record skipped: " + where(m) + (name.empty() ? "" : " " + name));
-}
+void RecordLoop::say_line(const std::string& line) { common::say_line(line, log_); }
+
+void RecordLoop::skipped(const Message& m, const std::string& name) { say_line(skipped_line(where(m), name)); }
 
 ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
     const DecodeFailures failures = family_.failures();
@@ -94,9 +107,7 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
             family_.field(m, field);
         } catch (const packed::FieldRefused& refused) {
             // The field is left out; the rest is converted.
-            for (const std::string& line : refused.lines()) say_line(line);
-            skipped(m, family_.field_name());
-            status_.end_with(Stop::numbered(refused.code()));
+            field_refused(refused, m.file.name, m.offset(), family_.field_name(), status_, log_);
         } catch (Stop& stop) {
             stop.line("At GRIB message:", where(m));
             throw;

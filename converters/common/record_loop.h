@@ -129,6 +129,15 @@ private:
     grib::GribField header_{1};
 };
 
+// Says that a field the packed writer refused is left out: the writer's
+// lines, then "Record skipped: file F byte offset N NAME" (on standard output
+// and in the log); the run ends with the writer's stop once the rest is
+// converted. The loop does this for the field of the message in hand; a
+// family that writes a field later (a wind component kept for its partner)
+// calls it itself.
+void field_refused(const platform::Stop& refused, std::string_view file, std::int64_t offset, const std::string& name,
+                   RunStatus& status, RunLog* log);
+
 // The warning of a field whose bit map marks points missing. On the input
 // grid: "*WARNING* bit map: NAME: N of M points missing, filled from the
 // nearest valid point"; placed on another grid: "... N of M input points

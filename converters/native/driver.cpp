@@ -85,9 +85,7 @@ void Run::write(std::span<const float> field, std::string_view id, int level, co
 
 void Run::refused(const packed::FieldRefused& refused, std::string_view file, std::int64_t offset,
                   const std::string& name) {
-    for (const std::string& line : refused.lines()) say(line);
-    say("Record skipped: file", file, "byte offset", offset, name);
-    status_.end_with(Stop::numbered(refused.code()));
+    common::field_refused(refused, file, offset, name, status_, &log_);
 }
 
 std::string field_name(std::string_view id, int native_level) {
