@@ -64,7 +64,8 @@ public:
     grib::GribField& values() override { return md_.field; }
     std::string field_name() const override { return {}; }
     void field(const common::Message&, grib::GribField&) override {}
-    common::DecodeFailures failures() const override { return {"Error GRBHDR: ", "Error GRBDEC: ", 108, 108}; }
+    // The analysis decodes headers only.
+    common::DecodeFailures failures() const override { return {"Error GRBHDR: ", "Error GRBDEC: ", 108, std::nullopt}; }
 
 private:
     // One decoded message; false when the scan of this file ends here.

@@ -108,6 +108,30 @@ TEST_F(DastrinPeriods, SlotOrderOfTheCommandLineDoesNotMatter) {
     EXPECT_EQ(lines("PKDTIME").size(), 5u);
 }
 
+// The grid test compares the geometry only: a supplemental file whose grid
+// descriptions differ from the primary's in the resolution and component
+// flags (earth shape, winds relative to the grid) gives the same file.
+TEST_F(DastrinPeriods, TheResolutionAndComponentFlagsAreNoPartOfTheGrid) {
+    for (const char* f : {"periods_primary.grib1", "periods_extra.grib1"}) copy(f);
+    const std::vector<std::string> arguments{"-iperiods_primary.grib1", "-speriods_extra.grib1"};
+    ASSERT_EQ(run(arguments).status, 0);
+    const std::string sound = pkdtest::read_file(dir.file("DATA.PKD"));
+
+    std::string flagged;
+    for (std::string m : pkdtest::grib_messages(pkdtest::read_file(dir.file("periods_extra.grib1")))) {
+        const auto pds = static_cast<std::size_t>(static_cast<unsigned char>(m[10]));
+        ASSERT_TRUE(static_cast<unsigned char>(m[8 + 7]) & 128) << "a grid description";
+        m[8 + pds + 16] = static_cast<char>(static_cast<unsigned char>(m[8 + pds + 16]) ^ (64 | 8));  // octet 17
+        flagged += m;
+    }
+    pkdtest::write_file(dir.file("periods_extra.grib1"), flagged);
+    const auto outcome = run(arguments);
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_FALSE(logged("Message not on the analysed input grid:"));
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), sound);
+}
+
 TEST_F(DastrinPeriods, PeriodBudget) {
     copy("periods_primary.grib1");
     struct Case {
