@@ -2,6 +2,7 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 
 #include "calendar/calendar.h"
@@ -21,6 +22,20 @@ constexpr int kHybridLevel = 109;
 
 }  // namespace
 
+std::size_t message_limit() { return static_cast<std::size_t>(kMaxMessageLength); }
+
+void grow_message_buffer(grib::GribScanner& scan, int& buffer_size) {
+    const std::int64_t length = scan.length();
+    if (length <= buffer_size) return;
+    try {
+        scan.reserve(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        throw Stop::numbered(107).line("GRIB Buffer allocation error: ", 1, length);
+    }
+    buffer_size = static_cast<int>(length);
+    log("Input buffer allocation: ", length);
+}
+
 int forecast_hour(const grib::Kpds& kpds) {
     const int p1 = kpds(14), p2 = kpds(15);
     switch (kpds(16)) {
@@ -39,29 +54,42 @@ void allocate_input_arrays(Metdata& md) {
     field.kpds = md.field.kpds;
     field.kgds = md.field.kgds;
     field.kptr = md.field.kptr;
+    field.vcoord = md.field.vcoord;
     md.field = std::move(field);
     log("Input data array allocation (nlon,nlat): ", g.nlon, g.nlat);
 }
 
-FileAnalysis::FileAnalysis(Metdata& md, const Options& options) : md_(md), a_(md.analysis), options_(options) {}
+FileAnalysis::FileAnalysis(Metdata& md, const Options& options, common::RunStatus& status, common::RunLog* log)
+    : md_(md), a_(md.analysis), options_(options), loop_(*this, status, log) {}
 
-void FileAnalysis::analyze(GribInput& input, int file_type, bool last) {
+void FileAnalysis::analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type) {
     log("SUBROUTINE analyze ...");
-    input.seek(0);
+    scan.seek(0);
+    scan_ = &scan;
+    file_type_ = file_type;
     dated_ = false;
     first_time_ = latest_time_ = 0;
-    grib::GribField& f = md_.field;
-    while (input.next_message(a_.buffer_size)) {
-        int status = 0;
-        grib::grbhdr(input.message(), f.kpds, f.kgds, f.kbms(), f.values, f.kptr, status);
-        if (status != 0) throw logged(Stop::numbered(108).line("Error GRBHDR: ", status));
-        if (!message(file_type)) break;
-    }
+    loop_.scan(scan, file);
+    scan_ = nullptr;
     // Levels and upper variables come from the first file that has them;
     // later files only add surface variables.
     if (a_.nlvl >= 1) setlvl_ = set3dv_ = true;
     log_text(" ");
-    if (last) final_decisions();
+}
+
+void FileAnalysis::finish() { final_decisions(); }
+
+void FileAnalysis::reading(const common::Message&) { grow_message_buffer(*scan_, a_.buffer_size); }
+
+// The header is analysed in the run's decoder arrays, where the analysis
+// keeps the header of the last message it took.
+common::Take FileAnalysis::header(const common::Message&, const grib::GribField& header) {
+    grib::GribField& f = md_.field;
+    f.kpds = header.kpds;
+    f.kgds = header.kgds;
+    f.kptr = header.kptr;
+    f.vcoord = header.vcoord;
+    return message(file_type_) ? common::Take::skip : common::Take::later;
 }
 
 bool FileAnalysis::message(int file_type) {
@@ -109,7 +137,7 @@ bool FileAnalysis::date_message(int file_type) {
 void FileAnalysis::set_tables() {
     const grib::Kpds& kpds = md_.field.kpds;
     const std::optional<CentreTables> tables = centre_tables(kpds(1));
-    if (!tables) throw logged(Stop::numbered(110).line("Unsupported meteorological center: ", kpds(1)));
+    if (!tables) throw Stop::numbered(110).line("Unsupported meteorological center: ", kpds(1));
     load_tables(*tables, a_);
     if (!tables->no_sigma_note.empty() && kpds(6) != kPressureLevel) log_text(std::string(tables->no_sigma_note));
     if (const auto id = precipitation_id(options_.rain)) a_.surface[4].id = make_id(*id);
@@ -119,7 +147,7 @@ void FileAnalysis::set_tables() {
 
 void FileAnalysis::allocate_levels() {
     grib::Kgds& kgds = md_.field.kgds;
-    const int nhlev = grib::vcoord().nhlev;
+    const int nhlev = md_.field.vcoord.nhlev;
     log("Vertical levels in kgds(19): ", kgds(19));
     log("Vertical levels from levels: ", nhlev);
     if (kgds(19) == 0) kgds(19) = 100;
@@ -134,14 +162,14 @@ bool FileAnalysis::discover_levels() {
     const grib::Kpds& kpds = md_.field.kpds;
     if (kpds(6) == kHybridLevel) {
         a_.kvc = 4;
-        const grib::Vcoord& vc = grib::vcoord();
+        const grib::Vcoord& vc = md_.field.vcoord;
         const int nhlev = vc.nhlev;
         if (nhlev < 2) {
-            throw logged(Stop::plain(1)
-                             .line("Hybrid levels need at least 2 half levels; vertical parameters give: ", nhlev));
+            throw Stop::plain(1)
+                .line("Hybrid levels need at least 2 half levels; vertical parameters give: ", nhlev);
         }
         if (nhlev - 1 > kMaxLevels) {
-            throw logged(Stop::plain(1).line("Hybrid levels: ", nhlev - 1).line("Exceedes dimensions: ", kMaxLevels));
+            throw Stop::plain(1).line("Hybrid levels: ", nhlev - 1).line("Exceedes dimensions: ", kMaxLevels);
         }
         if (static_cast<int>(a_.sigl.size()) < nhlev - 1) a_.sigl.resize(static_cast<std::size_t>(nhlev - 1), 0.0f);
         log("ECMWF input sigma levels: ", nhlev);
@@ -165,9 +193,9 @@ bool FileAnalysis::discover_levels() {
     const auto known = a_.sigl.begin() + a_.nlvl;
     if (std::find(a_.sigl.begin(), known, level) != known) return false;
     if (a_.nlvl == kMaxLevels) {
-        throw logged(Stop::plain(1)
-                         .line("Pressure levels: more than ", kMaxLevels, "; next level: ", kpds(7))
-                         .line("Exceedes dimensions: ", kMaxLevels));
+        throw Stop::plain(1)
+            .line("Pressure levels: more than ", kMaxLevels, "; next level: ", kpds(7))
+            .line("Exceedes dimensions: ", kMaxLevels);
     }
     if (static_cast<int>(a_.sigl.size()) <= a_.nlvl) a_.sigl.resize(static_cast<std::size_t>(kMaxLevels), 0.0f);
     a_.sigl[static_cast<std::size_t>(a_.nlvl)] = level;
@@ -223,7 +251,7 @@ void FileAnalysis::match_upper(bool new_level) {
 void FileAnalysis::set_grid() {
     const grib::Kgds& kgds = md_.field.kgds;
     if (kgds(1) != 0) {
-        throw logged(Stop::plain(1).line("Input grid is not a latitude-longitude grid; grid type: ", kgds(1)));
+        throw Stop::plain(1).line("Input grid is not a latitude-longitude grid; grid type: ", kgds(1));
     }
     InputGrid& g = a_.grid;
     g.nlon = kgds(2);
@@ -235,12 +263,12 @@ void FileAnalysis::set_grid() {
     g.dlon = static_cast<float>(kgds(9)) / 1000.0f;
     g.dlat = static_cast<float>(kgds(10)) / 1000.0f;
     if (g.nlon < 1 || g.nlat < 1 || !(g.dlon > 0.0f) || !(g.dlat > 0.0f)) {
-        throw logged(Stop::plain(1)
-                         .line("Input grid without usable size or spacing (nlon, nlat, dlon, dlat): ", g.nlon, g.nlat,
-                               g.dlon, g.dlat));
+        throw Stop::plain(1)
+            .line("Input grid without usable size or spacing (nlon, nlat, dlon, dlat): ", g.nlon, g.nlat,
+                  g.dlon, g.dlat);
     }
     if (g.points() > kMaxInputPoints) {
-        throw logged(Stop::plain(1).line("Input grid points: ", g.points()).line("Exceedes dimensions: ", kMaxInputPoints));
+        throw Stop::plain(1).line("Input grid points: ", g.points()).line("Exceedes dimensions: ", kMaxInputPoints);
     }
     if ((g.clat1 + g.dlat * static_cast<float>(g.nlat - 1) > 90.0f && g.dlat > 0.0f) || g.clat2 < g.clat1) {
         g.dlat = -g.dlat;
@@ -262,7 +290,7 @@ void FileAnalysis::set_grid() {
 
 void FileAnalysis::final_decisions() {
     if (messages_ == 0 || !setgrd_) {
-        throw logged(Stop::plain(1).line("No GRIB message found in the input files"));
+        throw Stop::plain(1).line("No GRIB message found in the input files");
     }
     // Pressure levels from the highest pressure up; the presence columns
     // move with their levels, equal values keep their order.
@@ -285,7 +313,7 @@ void FileAnalysis::final_decisions() {
 
     auto& s = a_.surface;
     if (s[0].exists + s[1].exists + s[2].exists + s[3].exists == 0) {
-        throw logged(Stop::numbered(113).line("ERROR: neither terrain height nor surface pressure found"));
+        throw Stop::numbered(113).line("ERROR: neither terrain height nor surface pressure found");
     }
     if (s[2].exists + s[3].exists != 0) {
         if (options_.surface == 1) {
@@ -302,7 +330,7 @@ void FileAnalysis::final_decisions() {
     }
     if (a_.exist1[kVerticalMotion][0] == 0) log("WARNING: vertical motion field missing (WWND)");
     if (a_.kvc == 2 && a_.exist1[kHeight][0] == 0) {
-        throw logged(Stop::numbered(1131).line("ERROR: height field required with pressure levels"));
+        throw Stop::numbered(1131).line("ERROR: height field required with pressure levels");
     }
     int surface = 0, upper = 0;
     for (const SurfaceSlot& slot : s) surface += slot.exists;
@@ -312,8 +340,7 @@ void FileAnalysis::final_decisions() {
     a_.kpds = md_.field.kpds;
     a_.kgds = md_.field.kgds;
     a_.kptr = md_.field.kptr;
-    a_.vcoord = grib::vcoord();
-    save_analysis(a_);
+    a_.vcoord = md_.field.vcoord;
 }
 
 }  // namespace multicentre

@@ -1,18 +1,23 @@
 // The analysis of dastrin's input files, and the saved analysis "CFG_GRIB".
 //
-// Before anything is written, every input file is read once, decoding only
-// the header of each message: the forecast centre and with it the variable
-// tables, the vertical coordinate and the upper levels, which surface and
-// upper variables are present where, the input latitude-longitude grid and
-// whether the times come in order. After the last file a few fixed
-// decisions follow (surface reference field, moisture variable, required
-// height) and the result is saved in "CFG_GRIB", from which a later run
-// given -q 1 reloads it (setprog) instead of analysing again.
+// Before anything is written, every input file is read once through the
+// record loop, decoding only the header of each message (the analysis is a
+// family whose header step analyses the message and leaves it): the
+// forecast centre and with it the variable tables, the vertical coordinate
+// and the upper levels, which surface and upper variables are present
+// where, the input latitude-longitude grid and whether the times come in
+// order. After the last file a few fixed decisions follow (surface
+// reference field, moisture variable, required height); the result is
+// saved in "CFG_GRIB" with the run's first field, and a later run given
+// -q 1 reloads it (setprog) instead of analysing again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "grib_input.h"
+#include "common/record_loop.h"
+#include "common/run_status.h"
+#include "grib/record_scan.h"
 #include "metdata.h"
 #include "options.h"
 
@@ -20,22 +25,47 @@ namespace multicentre {
 
 inline constexpr const char* kSavedAnalysisFile = "CFG_GRIB";
 
-class FileAnalysis {
-public:
-    FileAnalysis(Metdata& md, const Options& options);
+// The largest message an input scan accepts: a GRIB edition 1 length has
+// three octets, so every message is read.
+std::size_t message_limit();
 
-    // Analyses one input file from its start. The last file of the list also
-    // takes the final decisions and writes "CFG_GRIB".
+// The message buffer grows to a message longer than any before it
+// (buffer_size follows, "Input buffer allocation: " in the log; "GRIB
+// Buffer allocation error: " and numbered stop 107 when memory runs out).
+void grow_message_buffer(grib::GribScanner& scan, int& buffer_size);
+
+class FileAnalysis final : public common::GribFamily {
+public:
+    FileAnalysis(Metdata& md, const Options& options, common::RunStatus& status, common::RunLog* log);
+
+    // Analyses one input file from its start. A header that does not decode
+    // is named (its line, then the file and the message's byte offset) and
+    // left out, and numbered stop 108 is kept in status; a message cut short
+    // or whose length cannot hold its sections is named by the scan and
+    // marks status failed.
     //
-    // Stops: 108 a header that does not decode; 110 an unsupported centre;
-    // 113 neither terrain height nor surface pressure; 1131 pressure levels
-    // without height. Plain stops (status 1): no message in any file, an
-    // input grid that is not a latitude-longitude grid or is too large,
+    // Stops at once: 110 an unsupported centre; plain stops (status 1) for
+    // an input grid that is not a latitude-longitude grid or is too large,
     // more than 65 upper levels, fewer than 2 hybrid half levels.
-    void analyze(GribInput& input, int file_type, bool last);
+    void analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type);
+
+    // After the last file: the final decisions. Stops: 113 neither terrain
+    // height nor surface pressure; 1131 pressure levels without height; a
+    // plain stop (status 1) for no message in any file.
+    void finish();
 
     // Messages analysed so far.
     int messages() const { return messages_; }
+
+    // The record loop's steps.
+    void reading(const common::Message& message) override;
+    common::Take header(const common::Message& message, const grib::GribField& header) override;
+    void other_grid(const common::Message&, const grib::GribField&) override {}
+    grib::GribField& values() override { return md_.field; }
+    std::string field_name() const override { return {}; }
+    void field(const common::Message&, grib::GribField&) override {}
+    // The analysis decodes headers only.
+    common::DecodeFailures failures() const override { return {"Error GRBHDR: ", "Error GRBDEC: ", 108, std::nullopt}; }
 
 private:
     // One decoded message; false when the scan of this file ends here.
@@ -52,6 +82,9 @@ private:
     Metdata& md_;
     Analysis& a_;
     const Options& options_;
+    common::RecordLoop loop_;
+    grib::GribScanner* scan_ = nullptr;  // of the file being analysed
+    int file_type_ = kPrimary;
     bool setmdl_ = false, setlvl_ = false, set2dv_ = false, set3dv_ = false, setgrd_ = false;
     int messages_ = 0;
     // Times of the file being analysed, minutes since 1900.

@@ -1,54 +1,29 @@
 // dastrin's run.
 #include "dastrin_run.h"
 
-#include <filesystem>
-
 #include "analysis.h"
-#include "extraction.h"
 #include "calendar/calendar.h"
-#include "message_log.h"
 #include "output_grid.h"
-#include "rotate.h"
-#include "platform/fixed_format.h"
 #include "platform/process.h"
-#include "platform/units.h"
 
 namespace multicentre {
 
 using platform::Stop;
 
-namespace {
-
-constexpr int kTimeUnit = 40;
-constexpr const char* kTimeFile = "PKDTIME";
-
-// One line of "PKDTIME" per period: (4I2.2) year, month, day and hour. The
-// file is written from its start when the first period is, so a run that
-// writes none leaves an earlier run's time file as it was.
-void write_time_line(const common::FieldTime& t) {
-    platform::Units& units = platform::units();
-    if (!units.get<platform::TextFile>(kTimeUnit)) {
-        auto file = platform::TextFile::open(kTimeFile, platform::TextFile::Mode::Write);
-        if (!file) throw logged(Stop::plain(1).line("Unable to open the time file: ", kTimeFile));
-        units.attach(kTimeUnit, std::move(file));
-    }
-    const std::string line =
-        platform::fmt::Line().I(t.year, 2, 2).I(t.month, 2, 2).I(t.day, 2, 2).I(t.hour, 2, 2).str();
-    if (!units.get<platform::TextFile>(kTimeUnit)->write_line(line)) {
-        throw logged(Stop::plain(1).line("Unable to write the time file: ", kTimeFile));
-    }
-}
-
-}  // namespace
-
-Run::Run(Options options) : options_(std::move(options)), out_(kDataUnit, kDataFile) {}
+Run::Run(Options options) : options_(std::move(options)), out_(kDataFile) {}
 
 Run::~Run() = default;
 
 void Run::start() {
     calendar::tminit();
-    open_log();
+    log_ = std::make_unique<common::RunLog>(kLogFile);
+    log_in_use_ = std::make_unique<LogInUse>(*log_);
+    lone_ = std::make_unique<common::LoneComponents>(log_.get());
     for (const std::string& line : command_log_lines(options_)) log_text(line);
+}
+
+void Run::log_stop(const Stop& stop) {
+    if (log_) log_->logged(stop);
 }
 
 void Run::read_inputs() {
@@ -56,10 +31,14 @@ void Run::read_inputs() {
         setprog(md_);
         reloaded_ = true;
     }
-    FileAnalysis analysis(md_, options_);
+    // The analysis's own status: a header it cannot decode ends the run
+    // before anything is written.
+    common::RunStatus analysis_status;
+    FileAnalysis analysis(md_, options_, analysis_status, log_.get());
     for (std::size_t i = 0; i < options_.files.size(); ++i) {
         const FileSlot& slot = options_.files[i];
-        auto input = platform::file_exists(slot.name) ? std::make_unique<GribInput>(slot.name) : nullptr;
+        auto input = platform::file_exists(slot.name) ? std::make_unique<grib::GribScanner>(slot.name, message_limit())
+                                                      : nullptr;
         if (!input || !input->is_open()) {
             platform::say("File not found:", slot.name);
             log("File not found:", slot.name);
@@ -67,17 +46,24 @@ void Run::read_inputs() {
         }
         log("Opened file: ", slot.name.substr(0, 40));
         log_rule(53);
-        if (!reloaded_) analysis.analyze(*input, slot.type, i + 1 == options_.files.size());
+        if (!reloaded_) analysis.analyze(*input, {slot.name, static_cast<int>(i) + 1}, slot.type);
         inputs_.push_back(std::move(input));
     }
+    if (reloaded_) return;
+    if (analysis_status.end() != 0) status_.fail();
+    analysis.finish();
+    // Saved as the analysis left it (before the output grid cuts its levels),
+    // with the first field.
+    out_.with_first_field([saved = md_.analysis] { save_analysis(saved); });
 }
 
 void Run::set_up_output() {
     setgrid(md_, options_, out_);
     // The weights before the data file: an output point outside the input
-    // grid ends the run before anything is written into it.
+    // grid ends the run before the data file is opened.
     regrid_ = std::make_unique<Regrid>(md_);
     open_data_file(options_, out_);
+    out_.with_first_field([this] { times_.begin(); });
 }
 
 bool Run::input_damaged() const {
@@ -88,32 +74,28 @@ bool Run::input_damaged() const {
 }
 
 int Run::convert_periods() {
-    int periods = 0;
-    try {
-        periods = period_loop();
-    } catch (const Stop&) {
-        end_output(true);
-        throw;
-    }
+    const int periods = period_loop();
     if (periods == 0) {
-        const std::string line = "No wanted GRIB message was converted from the input files:";
-        std::string names;
-        for (const FileSlot& slot : options_.files) names += " " + slot.name;
-        log(line + names);
-        platform::say(line + names);
-        end_output(true);
-        return 1;
+        std::vector<std::string> names;
+        for (const FileSlot& slot : options_.files) names.push_back(slot.name);
+        common::say_nothing_converted(names, log_.get());
+        status_.fail();
+        out_.discard();
+    } else {
+        out_.finish();
     }
-    end_output(false);
-    return input_damaged() ? 1 : 0;
+    // The data file holds what could be converted; a damaged input file or
+    // a message left out still ends the run as failed.
+    return status_.end();
 }
 
 int Run::period_loop() {
-    Extraction extraction(md_, out_, *regrid_);
-    std::vector<InputFile> files;
+    Extraction extraction(md_, out_, *regrid_, times_, status_, *lone_, log_.get());
+    std::vector<SourceFile> files;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
-        InputFile& f = files.emplace_back();
-        f.input = inputs_[i].get();
+        SourceFile& f = files.emplace_back();
+        f.scan = inputs_[i].get();
+        f.file = {options_.files[i].name, static_cast<int>(i) + 1};
         f.type = options_.files[i].type;
     }
 
@@ -123,7 +105,7 @@ int Run::period_loop() {
         extraction.begin_period();
         Kret primary = kExhausted;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            InputFile& f = files[i];
+            SourceFile& f = files[i];
             Kret kret = kCaptured;
             if (f.type > 0) kret = extraction.xtract(f);
             if (i == 0) {
@@ -139,12 +121,11 @@ int Run::period_loop() {
         const common::FieldTime& t = extraction.period().time;
         if (extraction.end_period(files)) {
             log("Finished time: ", t.year, t.month, t.day, t.hour);
-            write_time_line(t);
             out_.close_period();
             ++written;
             log("INDEX record written after record: ", extraction.records_written());
             log_rule(55);
-            // -t counts the periods written; the first one always is.
+            // -t counts the periods written.
             budget = budget - 1;
             if (budget <= 0) break;
         } else {
@@ -159,37 +140,33 @@ int Run::period_loop() {
             log("Messages after the last period not converted from: ", options_.files[i].name);
         }
     }
-    if (written > 0 && md_.output.conformal() && needs_rotation(extraction.records())) {
-        rotate(out_.unit(), md_.output.setup.parmap, extraction.records());
-    }
+    if (written > 0 && md_.output.conformal() && !out_.earth_records().empty()) turn_winds(extraction.last_record());
     return written;
 }
 
-// The end of the output. A run that wrote no period leaves neither the
-// data file nor the time file it created; otherwise the data file keeps
-// the periods written (and, after a stop, the current one), nothing of an
-// earlier run after them.
-void Run::end_output(bool failed) {
-    platform::units().close(kTimeUnit);
-    if (failed && out_.periods_closed() == 0 && out_.is_new()) {
-        platform::units().close(out_.unit());
-        std::error_code ignored;
-        std::filesystem::remove(kDataFile, ignored);
-        return;
+// The winds this run wrote relative to east and north, turned to the grid's
+// axes after the last period.
+void Run::turn_winds(std::int64_t last_record) {
+    log("SUBROUTINE rotate ...");
+    log("Allocating rotation variables: ", out_.nx(), out_.ny());
+    for (const common::TurnedPair& pair : common::turn_written_winds(out_, md_.output.setup.parmap, *lone_)) {
+        log("Rotate: ", pair.v, pair.level - 1, pair.u_id, " ", pair.v_id);
     }
-    try {
-        out_.finish();
-    } catch (const Stop&) {
-        if (!failed) throw;
-    }
+    log("Rotate terminated after records: ", last_record);
+    log_rule(56);
 }
 
 int convert(const std::vector<std::string>& arguments) {
     Run run(command(arguments));
-    run.start();
-    run.read_inputs();
-    run.set_up_output();
-    return run.convert_periods();
+    try {
+        run.start();
+        run.read_inputs();
+        run.set_up_output();
+        return run.convert_periods();
+    } catch (const Stop& stop) {
+        run.log_stop(stop);
+        throw;
+    }
 }
 
 }  // namespace multicentre

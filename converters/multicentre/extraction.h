@@ -1,9 +1,10 @@
 // The period extraction: within each time period the driver calls xtract
-// once per input file. xtract goes on reading the file where the previous
-// period stopped, converts every selected message of the period onto the
-// output grid and writes it with pakrec, and stops at the first selected
-// message of another date, which it leaves for a later call, or at the end
-// of the file.
+// once per input file. xtract runs the record loop over the file from where
+// the previous period left it: the extraction's header step selects and
+// dates each message, the loop checks its grid and decodes it, and the
+// field step puts it on the output grid and writes it with pakrec. The scan
+// ends at the first selected message of another date, which the loop
+// leaves for a later call, or at the end of the file.
 //
 // The period's date is the valid time of the primary file's first selected
 // message of the period. Supplemental files add their messages of that
@@ -12,29 +13,40 @@
 // constant file gives its first surface field, which goes into every
 // period.
 //
+// A message that cannot be converted is named and left out, and the rest is
+// converted: a header that does not decode ("Error GRBHDR: ", the run ends
+// with numbered stop 102), values that do not decode ("Error GRBDEC: ", stop
+// 103), a field the packed writer refuses (stop 900), a selected message on
+// another grid than the analysed one (status 1). The grid every message
+// taken must be on is the grid description of the first selected message
+// that matches the analysed input grid.
+//
 // Winds on the conformal grids: every U and V component is written as it
-// comes, relative to east and north, until a "UWND" is directly followed by
-// its "VWND" of the same level (UVSET). From then on the components of each
-// pair ("UWND"/"VWND", "U10M"/"V10M", "UMOF"/"VMOF") are paired by
+// comes, relative to east and north (common::Orientation::earth), until a
+// "UWND" is directly followed by its "VWND" of the same level (UVSET). From
+// then on the components of each pair (common::kWindPairs) are paired by
 // identifier and level within the period, turned to the grid's axes and
 // written together; a component left without its partner at the end of the
-// period is written as it is, with a warning. Components written relative
-// to east and north are turned by the post-run pass (rotate.h), so no wind
-// of a conformal grid stays relative to east and north when its pair is in
-// the file.
+// period is written as it is and named (common::LoneComponents), unless its
+// partner was written relative to east and north in the period, when both
+// are left to the post-run pass (common::turn_written_winds).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/output_file.h"
-#include "grib_input.h"
+#include "common/record_loop.h"
+#include "common/run_status.h"
+#include "common/wind_pairs.h"
+#include "grib/record_scan.h"
 #include "metdata.h"
 #include "options.h"
+#include "platform/units.h"
 #include "regrid.h"
 #include "selection.h"
 
@@ -48,54 +60,71 @@ enum Kret : int {
 };
 
 // An input file during the extraction.
-struct InputFile {
-    GribInput* input = nullptr;
+struct SourceFile {
+    grib::GribScanner* scan = nullptr;
+    common::InputFile file;     // its name and place, for the record loop's lines
     int type = kPrimary;        // kCapturedConstant once a constant file's field is captured
     std::int64_t kbyte = 0;     // where the next search for a message starts
     bool exhausted = false;
-    // A constant file's captured field and its identifier.
+    // A constant file's captured field, its identifier and where it came from.
     std::vector<float> constant;
     Id konst = kBlankId;
+    std::string konst_where;
     bool nothing_to_capture = false;
 };
 
-// How a record written in this run stands.
-enum class RecordState : std::uint8_t {
-    none,          // not written in this run
-    written,       // a field (winds already turned to the grid's axes)
-    earth,         // a wind component relative to east and north, for the post-run pass
-    left_unpaired  // a wind component without its partner, written as it is
+// "PKDTIME": one line per period written, (4I2.2) year, month, day and hour
+// of the period's date, added when the period's first field is written, so
+// the time file always lists the periods of the data file. The file is
+// begun (created or emptied) with the run's first field: a run that writes
+// none leaves an earlier run's time file as it was.
+class TimeFile {
+public:
+    static constexpr const char* kName = "PKDTIME";
+
+    // Begins the file (plain stop, status 1, when it cannot be).
+    void begin();
+    void add(const common::FieldTime& time);
+
+private:
+    std::unique_ptr<platform::TextFile> file_;
 };
 
-class Extraction {
+class Extraction final : public common::GribFamily {
 public:
-    Extraction(Metdata& md, common::OutputFile& out, Regrid& regrid);
+    Extraction(Metdata& md, common::OutputFile& out, Regrid& regrid, TimeFile& times, common::RunStatus& status,
+               common::LoneComponents& lone, common::RunLog* log);
 
     // A new period: its date is not known yet.
     void begin_period();
 
     // Converts the file's messages of the current period (the first
     // selected message of the primary file fixes the period's date).
-    //
-    // Stops: 102 a header that does not decode, 103 a message that does
-    // not decode (the log line "Error GRBHDR: " or "Error GRBDEC: " with
-    // the decoder's status); a plain stop (status 1) for a selected message
-    // that is not on the analysed input grid.
-    Kret xtract(InputFile& file);
+    Kret xtract(SourceFile& file);
 
     // Ends the period's extraction: the wind components still waiting for
     // their partners are written, then the constant fields when the period
     // holds any other field. Returns whether the period holds a field.
-    bool end_period(std::vector<InputFile>& files);
+    bool end_period(std::vector<SourceFile>& files);
 
     bool period_dated() const { return period_.has_value(); }
     const MessageDate& period() const { return *period_; }
-    // Records written so far in the run (KREC).
+    // Records written so far in the run (KREC), and the highest record.
     int records_written() const { return krec_; }
+    std::int64_t last_record() const { return last_record_; }
     bool uvset() const { return uvset_; }
-    // How each record of the data file stands (index record - 1), as far as
-    // this run wrote.
-    const std::vector<RecordState>& records() const { return records_; }
+
+    // The record loop's steps.
+    bool wanted(const common::Message& message) override;
+    void reading(const common::Message& message) override;
+    common::Take header(const common::Message& message, const grib::GribField& header) override;
+    const grib::Kgds* input_grid() const override { return grid_ ? &*grid_ : nullptr; }
+    void other_grid(const common::Message& message, const grib::GribField& header) override;
+    grib::GribField& values() override { return md_.field; }
+    void decoded(const common::Message& message, grib::GribField& field) override;
+    std::string field_name() const override;
+    void field(const common::Message& message, grib::GribField& field) override;
+    common::DecodeFailures failures() const override { return {"Error GRBHDR: ", "Error GRBDEC: ", 102, 103}; }
 
 private:
     // A field on the output grid, ready to be written.
@@ -104,39 +133,48 @@ private:
         int level = 0;  // L
         common::FieldTime time;
         int level_value = 0, p1 = 0, p2 = 0;  // for the log line
+        std::string where;                    // the file and byte offset of its message
     };
     // A wind component waiting for its partner (UVSET).
     struct Pending {
-        bool is_u = false;
         FieldInfo info;
         std::vector<float> values;
     };
 
-    void convert(const Selected& selected, const MessageDate& date, int file_type);
     void output(const FieldInfo& info);
-    void write(std::span<const float> values, const FieldInfo& info, RecordState state);
+    void write(std::span<const float> values, const FieldInfo& info, common::Orientation orientation);
+    // A write outside the record loop: a field the writer refuses is named
+    // as the loop names it, and the rest goes on.
+    void write_or_name(std::span<const float> values, const FieldInfo& info, common::Orientation orientation);
     void write_pair(std::vector<float>& u, const FieldInfo& u_info, std::vector<float>& v, const FieldInfo& v_info);
     void write_unpaired(const Pending& pending);
     void apply_flux(const Id& id);
-    std::int64_t record_of(const Id& id, int level) const;
-    RecordState state_of(std::int64_t record) const;
+    bool written_earth_relative(std::int64_t record) const;
 
     Metdata& md_;
     common::OutputFile& out_;
     Regrid& regrid_;
+    TimeFile& times_;
+    common::RunStatus& status_;
+    common::LoneComponents& lone_;
+    common::RecordLoop loop_;
+    SourceFile* file_ = nullptr;         // the file being scanned
+    std::optional<grib::Kgds> grid_;     // the grid description of every message taken
+    std::optional<Selected> selected_;   // the message in hand
+    MessageDate date_;
     std::optional<MessageDate> period_;
     bool dated_once_ = false;
     int krec_ = 0;
+    std::int64_t last_record_ = 0;
     bool uvset_ = false;
     std::vector<float> svar_;  // the current field on the output grid
     // The previous field written in this period (for the first UWND/VWND
     // pair), and its values when it was a "UWND".
     std::optional<FieldInfo> previous_;
     std::vector<float> pvar_;
-    std::map<std::pair<int, int>, Pending> pending_;  // (pair, level) -> component
+    common::WindPairing<Pending> pairing_;
     std::map<std::string, std::vector<float>> flux_;  // last LTHF, DSWF, SHTF of ECMWF input
     common::FieldTime last_time_;                      // of the last field written in the period
-    std::vector<RecordState> records_;
 };
 
 }  // namespace multicentre

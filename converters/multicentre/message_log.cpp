@@ -1,25 +1,22 @@
-// dastrin's log file.
+// dastrin's log helpers.
 #include "message_log.h"
-
-#include <memory>
-
-#include "platform/units.h"
 
 namespace multicentre {
 
-void open_log() {
-    auto file = platform::TextFile::open(kLogFile, platform::TextFile::Mode::Write);
-    if (!file) throw platform::Stop::plain(1).line("Unable to open the log file: ", kLogFile);
-    platform::units().attach(kLogUnit, std::move(file));
-}
+namespace {
+
+common::RunLog* in_use = nullptr;
+
+}  // namespace
+
+LogInUse::LogInUse(common::RunLog& log) : previous_(in_use) { in_use = &log; }
+
+LogInUse::~LogInUse() { in_use = previous_; }
+
+common::RunLog* run_log() { return in_use; }
 
 void log_text(const std::string& line) {
-    if (auto* file = platform::units().get<platform::TextFile>(kLogUnit)) file->write_line(line);
-}
-
-platform::Stop logged(platform::Stop stop) {
-    for (const std::string& line : stop.lines()) log_text(line);
-    return stop;
+    if (in_use) in_use->write(line);
 }
 
 }  // namespace multicentre

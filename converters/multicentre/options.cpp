@@ -1,12 +1,12 @@
 // dastrin's command line.
 #include "options.h"
 
-#include <cctype>
-#include <cmath>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "centre_tables.h"
+#include "common/options.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
 
@@ -16,7 +16,9 @@ namespace {
 
 namespace fmt = platform::fmt;
 using platform::Stop;
+using common::Field;
 
+// dastrin's own refusals: the reason, then the usage lines.
 [[noreturn]] void refuse(const std::string& why) {
     Stop stop = Stop::plain(1);
     stop.line(why);
@@ -24,36 +26,77 @@ using platform::Stop;
     throw stop;
 }
 
-// The value of an option read from the start of text with a field of
-// width columns; an empty or blank field is no number.
-std::optional<long long> integer_field(std::string_view text, int width) {
-    const std::string field = fmt::columns(text, 1, width);
-    if (field.find_first_not_of(' ') == std::string::npos) return std::nullopt;
-    return fmt::read_I(field);
+// An input file option: one more slot.
+common::Option<Options> file_option(char letter, FileType type) {
+    return {letter, Field::text, [type](Options& o, const common::Value& v) {
+                if (static_cast<int>(o.files.size()) == kMaxFiles) {
+                    refuse("More than " + std::to_string(kMaxFiles) + " input files on the command line");
+                }
+                o.files.push_back({v.text, type});
+            }};
 }
 
-std::optional<double> real_field(std::string_view text, int width) {
-    const std::string field = fmt::columns(text, 1, width);
-    if (field.find_first_not_of(' ') == std::string::npos) return std::nullopt;
-    const std::optional<double> v = fmt::read_F(field, 0);
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    return v;
+// -n: I3 for both sides, or I3:I3, each 1 to 999; refused in the words of
+// the option scanner.
+constexpr int kSideWidth = 3, kMinSide = 1, kMaxSide = 999;
+int grid_side(std::string_view text, const std::string& argument) {
+    if (text.find_first_not_of(' ') == std::string_view::npos) {
+        throw Stop::plain(1).line("Option value is not a number: " + argument);
+    }
+    if (text.size() > static_cast<std::size_t>(kSideWidth)) {
+        throw Stop::plain(1).line("Option value is longer than its field of " + std::to_string(kSideWidth) +
+                                  " characters: " + argument);
+    }
+    const std::optional<long long> n = fmt::read_I(std::string(text));
+    if (!n) throw Stop::plain(1).line("Option value is not a number: " + argument);
+    if (*n < kMinSide || *n > kMaxSide) {
+        throw Stop::plain(1).line("Option value out of range: " + argument + " (" + std::to_string(kMinSide) + " to " +
+                                  std::to_string(kMaxSide) + ")");
+    }
+    return static_cast<int>(*n);
 }
 
-int integer_value(const std::string& argument, std::string_view text, int width) {
-    const std::optional<long long> v = integer_field(text, width);
-    if (!v) refuse("Option value is not a number: " + argument);
-    return static_cast<int>(*v);
+void read_sides(Options& o, const common::Value& v) {
+    const std::string argument = "-n" + v.text;
+    const std::string_view text = v.text;
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        o.nx = o.ny = grid_side(text, argument);
+    } else {
+        o.nx = grid_side(text.substr(0, colon), argument);
+        o.ny = grid_side(text.substr(colon + 1), argument);
+    }
 }
 
-float real_value(const std::string& argument, std::string_view text) {
-    const std::optional<double> v = real_field(text, 10);
-    if (!v) refuse("Option value is not a number: " + argument);
-    return static_cast<float>(*v);
+// -r: hours of an accumulation that has a precipitation identifier.
+void read_rain(Options& o, const common::Value& v) {
+    const int hours = static_cast<int>(v.number);
+    if (!precipitation_id(hours)) {
+        throw Stop::plain(1).line("Option value names no precipitation accumulation (1, 3, 6, 12, 24 or more than "
+                                  "24 hours): -r" + v.text);
+    }
+    o.rain = hours;
 }
 
-void check_range(bool in_range, const std::string& what) {
-    if (!in_range) refuse("Option value out of range: " + what);
+const common::OptionTable<Options>& option_table() {
+    static const common::OptionTable<Options> table{
+        file_option('i', kPrimary),
+        file_option('s', kSupplemental),
+        file_option('e', kSupplemental),
+        file_option('c', kConstant),
+        {'d', Field::real, &Options::distance, {.width = 10, .low = 0.0, .low_open = true}},
+        {'x', Field::real, &Options::centre_lon, {.width = 10, .low = -360.0, .high = 360.0}},
+        {'y', Field::real, &Options::centre_lat, {.width = 10, .low = -90.0, .high = 90.0}},
+        {'g', Field::integer, &Options::grid, {.width = 1, .low = 0, .high = 4}},
+        {'n', Field::text, read_sides},
+        {'k', Field::integer, &Options::levels, {.width = 2, .low = 0, .high = kMaxLevelOption}},
+        {'p', Field::integer, &Options::surface, {.width = 1, .low = 0, .high = 1}},
+        {'q', Field::integer, &Options::reuse, {.width = 1, .low = 0, .high = 1}},
+        {'r', Field::integer, read_rain, {.width = 2, .low = 1, .high = 99}},
+        {'t', Field::integer, &Options::periods, {.width = 4, .low = 1, .high = 9999}},
+        {'z', Field::integer, &Options::init, {.width = 1, .low = 0, .high = 1}},
+    };
+    return table;
 }
 
 }  // namespace
@@ -90,57 +133,7 @@ Options command(const std::vector<std::string>& arguments) {
         for (const std::string& line : usage_lines()) stop.line(line);
         throw stop;
     }
-    Options o;
-    // From the last argument to the first: a value option read again
-    // overwrites, so its first occurrence wins; every file option adds a slot.
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
-        const std::string& argument = *it;
-        if (argument.size() < 2 || argument[0] != '-') continue;
-        const std::string_view value = std::string_view(argument).substr(2);
-        const auto add_file = [&](int type) {
-            if (static_cast<int>(o.files.size()) == kMaxFiles) {
-                refuse("More than " + std::to_string(kMaxFiles) + " input files on the command line");
-            }
-            o.files.push_back({std::string(value), type});
-        };
-        switch (std::tolower(static_cast<unsigned char>(argument[1]))) {
-            case 'i': add_file(kPrimary); break;
-            case 's':
-            case 'e': add_file(kSupplemental); break;
-            case 'c': add_file(kConstant); break;
-            case 'd': o.distance = real_value(argument, value); break;
-            case 'x': o.centre_lon = real_value(argument, value); break;
-            case 'y': o.centre_lat = real_value(argument, value); break;
-            case 'g': o.grid = integer_value(argument, value, 1); break;
-            case 'n': {
-                const auto colon = value.find(':');
-                if (colon == std::string_view::npos) {
-                    o.nx = o.ny = integer_value(argument, value, 3);
-                } else {
-                    o.nx = integer_value(argument, value.substr(0, colon), 3);
-                    o.ny = integer_value(argument, value.substr(colon + 1), 3);
-                }
-                break;
-            }
-            case 'k': o.levels = integer_value(argument, value, 2); break;
-            case 'p': o.surface = integer_value(argument, value, 1); break;
-            case 'q': o.reuse = integer_value(argument, value, 1); break;
-            case 'r': o.rain = integer_value(argument, value, 2); break;
-            case 't': o.periods = integer_value(argument, value, 4); break;
-            case 'z': o.init = integer_value(argument, value, 1); break;
-            default: break;  // not an option of this program
-        }
-    }
-    check_range(o.grid >= 0 && o.grid <= 4, "-g " + std::to_string(o.grid) + " (0 to 4)");
-    check_range(o.nx >= 1 && o.ny >= 1,
-                "-n " + std::to_string(o.nx) + ":" + std::to_string(o.ny) + " (1 to 999 points each)");
-    check_range(o.levels >= 0 && o.levels <= kMaxLevelOption,
-                "-k " + std::to_string(o.levels) + " (0 to " + std::to_string(kMaxLevelOption) + " upper levels)");
-    check_range(o.distance > 0.0f, platform::message_line("-d", o.distance, "(above 0 km)"));
-    check_range(o.centre_lat >= -90.0f && o.centre_lat <= 90.0f,
-                platform::message_line("-y", o.centre_lat, "(-90 to 90)"));
-    check_range(o.centre_lon >= -360.0f && o.centre_lon <= 360.0f,
-                platform::message_line("-x", o.centre_lon, "(-360 to 360)"));
+    Options o = option_table().scan(arguments);
 
     // The primary file goes first: the last primary slot in processing order
     // (the first -i on the command line) changes places with slot 1.

@@ -41,11 +41,13 @@ struct Options {
 // The usage lines.
 const std::vector<std::string>& usage_lines();
 
-// Reads the arguments (without the program name) from the last to the
-// first. No argument: the usage lines and a plain stop with status 0. A
-// value that does not read as a number, -g, -n, -k, -d, -x or -y out of
-// range, no -i, or more than four files: a line saying why, the usage lines
-// and a plain stop with status 1.
+// Reads the arguments (without the program name) with the option scanner
+// (common::OptionTable), from the last to the first: a value option given
+// twice keeps its first occurrence, every file option adds a slot. No
+// argument: the usage lines and a plain stop with status 0. A value that
+// does not read or lies outside its range: the scanner's one line and a
+// plain stop with status 1, before anything is written. No -i, or more than
+// four files: a line saying why, the usage lines and status 1.
 Options command(const std::vector<std::string>& arguments);
 
 // The log lines of the command line ("Command Line Arguments: " ...).

@@ -9,7 +9,6 @@
 
 #include "common/grid_values.h"
 #include "message_log.h"
-#include "packed/packed_state.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
 
@@ -25,11 +24,7 @@ constexpr int kGridDecimals = 3;  // the grid values in F10.3
 
 // Decimals of a level value in its F6 field: fewer the larger the value, and
 // fewer still when rounding would carry it past its field.
-int level_decimals(float v) {
-    int d = v < 1.0f ? 5 : v < 10.0f ? 4 : v < 100.0f ? 3 : v < 1000.0f ? 2 : 1;
-    while (d > 0 && fmt::F(v, 6, d).find('*') != std::string::npos) --d;
-    return d;
-}
+constexpr packed::LevelDecimals kLevelDecimals{packed::kFiveToOne, 1, true};
 
 // A value as the file holds it: written in its field and read back.
 std::optional<float> as_written(double v, int width, int decimals) {
@@ -39,10 +34,9 @@ std::optional<float> as_written(double v, int width, int decimals) {
 }
 
 [[noreturn]] void window_outside(const char* what, int first, int count, int size) {
-    throw logged(Stop::plain(1)
-                     .line("Extract grid window lies outside the input grid")
-                     .line(platform::message_line(what, first, "to", first + count - 1, "of input", what, 1, "to",
-                                                  size)));
+    throw Stop::plain(1)
+        .line("Extract grid window lies outside the input grid")
+        .line(platform::message_line(what, first, "to", first + count - 1, "of input", what, 1, "to", size));
 }
 
 // -g 4: the corner, the window and the extract grid values.
@@ -112,8 +106,7 @@ common::GridValues conformal_extract(const Options& o, const common::Anchor& cen
 
 // With -q 1 the existing "CFG_PKD" must describe the grid of this run.
 void compare_existing(const packed::GridConfig& ours) {
-    packed::GridRecord file;
-    packed::read_config_file(kConfigFile, file);
+    const packed::ConfigRead file = packed::read_config(kConfigFile);
     std::vector<std::string> differences;
     const auto differ = [&](const std::string& what, auto in_file, auto in_run) {
         differences.push_back(platform::message_line(" ", what, "in CFG_PKD:", in_file, "this run:", in_run));
@@ -131,18 +124,16 @@ void compare_existing(const packed::GridConfig& ours) {
             differ(label, file.grids[i], ours.grids[i]);
         }
     }
-    if (file.nz != static_cast<int>(ours.levels.size())) {
-        differ("Numb Levels", file.nz, ours.levels.size());
+    if (file.levels.size() != ours.levels.size()) {
+        differ("Numb Levels", file.levels.size(), ours.levels.size());
     } else {
         for (std::size_t l = 0; l < ours.levels.size(); ++l) {
             const packed::ConfigLevel& level = ours.levels[l];
             const std::string name = "Level " + std::to_string(l);
             const std::optional<float> v = as_written(level.value, 6, level.decimals);
-            if (!v || *v != file.level_value[l]) differ(name + " value", file.level_value[l], level.value);
+            if (!v || *v != file.levels[l].value) differ(name + " value", file.levels[l].value, level.value);
             std::string file_ids, run_ids;
-            for (int k = 0; k < file.variable_count[l]; ++k) {
-                file_ids += std::string(file.identifier[l][static_cast<std::size_t>(k)].data(), 4) + ",";
-            }
+            for (const std::string& id : file.levels[l].ids) file_ids += id + ",";
             for (std::string_view id : level.ids) run_ids += std::string(id_text(make_id(id))) + ",";
             if (file_ids != run_ids) differ(name + " variables", "[" + file_ids + "]", "[" + run_ids + "]");
         }
@@ -151,7 +142,7 @@ void compare_existing(const packed::GridConfig& ours) {
     Stop stop = Stop::plain(1);
     stop.line("Existing CFG_PKD does not describe the grid of this run (-q 1):");
     for (const std::string& line : differences) stop.line(line);
-    throw logged(std::move(stop));
+    throw stop;
 }
 
 }  // namespace
@@ -170,7 +161,7 @@ packed::GridConfig config_contents(const Metdata& md) {
     c.labelled = true;
     packed::ConfigLevel surface;
     surface.value = a.kvc == 2 ? 0.0 : 1.0;
-    surface.decimals = level_decimals(static_cast<float>(surface.value));
+    surface.decimals = packed::level_decimals(static_cast<double>(static_cast<float>(surface.value)), kLevelDecimals);
     for (const SurfaceSlot& s : a.surface) {
         if (s.exists == 1) surface.ids.push_back(id_text(s.id));
     }
@@ -178,7 +169,8 @@ packed::GridConfig config_contents(const Metdata& md) {
     for (int l = 0; l < a.nlvl; ++l) {
         packed::ConfigLevel level;
         level.value = a.sigl[static_cast<std::size_t>(l)];
-        level.decimals = level_decimals(a.sigl[static_cast<std::size_t>(l)]);
+        const float value = a.sigl[static_cast<std::size_t>(l)];
+        level.decimals = packed::level_decimals(static_cast<double>(value), kLevelDecimals);
         for (std::size_t k = 0; k < a.upper.size(); ++k) {
             if (a.exists(static_cast<int>(k), l)) level.ids.push_back(id_text(a.upper[k].id));
         }
@@ -187,7 +179,7 @@ packed::GridConfig config_contents(const Metdata& md) {
     return c;
 }
 
-bool makndx(Metdata& md, const Options& o) {
+packed::GridConfig makndx(Metdata& md, const Options& o) {
     OutputGrid& g = md.output;
     Analysis& a = md.analysis;
     static constexpr std::string_view kLetters = "XNSGR";
@@ -206,21 +198,17 @@ bool makndx(Metdata& md, const Options& o) {
         default: g.setup.grids = latlon_extract(a, o, g.nx, g.ny); break;
     }
 
-    const packed::GridConfig config = config_contents(md);
+    packed::GridConfig config = config_contents(md);
     if (o.reuse == 1) {
         if (!platform::file_exists(kConfigFile)) {
-            throw logged(Stop::plain(1)
-                             .line("Command line -q1 options requires both files ...")
-                             .line(" ascii: CFG_PKD")
-                             .line("binary: CFG_GRIB"));
+            throw Stop::plain(1)
+                .line("Command line -q1 options requires both files ...")
+                .line(" ascii: CFG_PKD")
+                .line("binary: CFG_GRIB");
         }
         compare_existing(config);
-        return true;
     }
-    if (!packed::write_config_file(kConfigFile, config)) {
-        throw logged(Stop::plain(1).line("Unable to write the grid configuration file: ", kConfigFile));
-    }
-    return false;
+    return config;
 }
 
 void setgrid(Metdata& md, const Options& o, common::OutputFile& out) {
@@ -246,9 +234,9 @@ void setgrid(Metdata& md, const Options& o, common::OutputFile& out) {
             break;
     }
     if (g.nx > kMaxOutputSide || g.ny > kMaxOutputSide) {
-        throw logged(Stop::plain(1)
-                         .line("Output grid size: ", g.nx, g.ny)
-                         .line("Exceedes dimensions: ", kMaxOutputSide, kMaxOutputSide));
+        throw Stop::plain(1)
+            .line("Output grid size: ", g.nx, g.ny)
+            .line("Exceedes dimensions: ", kMaxOutputSide, kMaxOutputSide);
     }
     const auto points = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny);
     if (g.conformal()) {
@@ -258,15 +246,19 @@ void setgrid(Metdata& md, const Options& o, common::OutputFile& out) {
     log("Output array allocation: ", g.nx, g.ny);
 
     md.analysis.nlvl = std::min(o.levels, md.analysis.nlvl);
-    makndx(md, o);
-    out.set_up_existing(kConfigFile);
+    const packed::GridConfig config = makndx(md, o);
+    if (o.reuse == 1) {
+        out.set_up_existing(kConfigFile);
+    } else {
+        out.set_up(kConfigFile, config);
+    }
     g.nz = out.nz();
     log("Set grid from pakset: ", out.nx(), out.ny(), out.nz());
 
     if (g.conformal()) {
         const projection::MkgridStatus status = projection::mkgrid(g.setup, g.nx, g.ny, g.tlat, g.tlon);
         if (status != projection::MkgridStatus::ok) {
-            throw logged(Stop::plain(1).line("Output grid cannot be set up: ", projection::describe(status)));
+            throw Stop::plain(1).line("Output grid cannot be set up: ", projection::describe(status));
         }
     }
 }

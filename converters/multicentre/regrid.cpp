@@ -47,10 +47,10 @@ std::vector<common::BilinearPoint> conformal_weights(const Metdata& md) {
             const bool inside = std::isfinite(x) && std::isfinite(y) && x >= 1.0f && y >= 1.0f && y <= nlat &&
                                 (wrap || x <= nlon);
             if (!inside) {
-                throw logged(Stop::numbered(104)
-                                 .line("ERROR: PKD grid beyond the input data domain")
-                                 .line("Output grid: ", i, j, lat, lon)
-                                 .line("Input  grid: ", x, y, in.nlon, in.nlat));
+                throw Stop::numbered(104)
+                    .line("ERROR: PKD grid beyond the input data domain")
+                    .line("Output grid: ", i, j, lat, lon)
+                    .line("Input  grid: ", x, y, in.nlon, in.nlat);
             }
             int ii = static_cast<int>(x);
             float fx = x - static_cast<float>(ii);
@@ -90,9 +90,9 @@ std::vector<std::uint32_t> cut_points(const Metdata& md) {
             int ii = a.ilon1 + i - 1;
             if (ii > in.nlon) ii -= in.nlon;
             if (jj < 1 || jj > in.nlat || ii < 1 || ii > in.nlon) {
-                throw logged(Stop::plain(1)
-                                 .line("Extract grid window lies outside the input grid")
-                                 .line("Output point: ", i, j, " input column and row: ", ii, jj));
+                throw Stop::plain(1)
+                    .line("Extract grid window lies outside the input grid")
+                    .line("Output point: ", i, j, " input column and row: ", ii, jj);
             }
             const std::size_t input_point =
                 static_cast<std::size_t>(jj - 1) * static_cast<std::size_t>(in.nlon) + static_cast<std::size_t>(ii - 1);

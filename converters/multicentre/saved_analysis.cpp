@@ -189,7 +189,7 @@ public:
     [[noreturn]] void refuse(const std::string& why) {
         const std::string where =
             number_ == 0 ? "the file" : "record " + std::to_string(number_) + " (" + what_ + ")";
-        throw logged(Stop::plain(1).line("Saved analysis refused: ", path_).line(" " + where + " " + why));
+        throw Stop::plain(1).line("Saved analysis refused: ", path_).line(" " + where + " " + why);
     }
 
 private:
@@ -212,7 +212,7 @@ void save_analysis(const Analysis& analysis, const std::string& path) {
         layout(out, a);
         ok = out.ok() && file->close();
     }
-    if (!ok) throw logged(Stop::plain(1).line("Unable to write the saved analysis: ", path));
+    if (!ok) throw Stop::plain(1).line("Unable to write the saved analysis: ", path);
 }
 
 void setprog(Metdata& md, const std::string& path) {
@@ -232,7 +232,7 @@ void setprog(Metdata& md, const std::string& path) {
     md.field.kpds = md.analysis.kpds;
     md.field.kgds = md.analysis.kgds;
     md.field.kptr = md.analysis.kptr;
-    grib::vcoord() = md.analysis.vcoord;
+    md.field.vcoord = md.analysis.vcoord;
     allocate_input_arrays(md);
     log_rule(57);
 }

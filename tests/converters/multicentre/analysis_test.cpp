@@ -148,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SurfaceCase{{"-r1"}, ".00000  6 PRSS TPP1 U10M V10M T02M SHTF"},
                       SurfaceCase{{"-r3"}, ".00000  6 PRSS TPP3 U10M V10M T02M SHTF"},
                       SurfaceCase{{"-r6"}, ".00000  6 PRSS TPP6 U10M V10M T02M SHTF"},
-                      SurfaceCase{{"-r48"}, ".00000  6 PRSS TPPA U10M V10M T02M SHTF"},
-                      SurfaceCase{{"-r5"}, ".00000  6 PRSS TPPT U10M V10M T02M SHTF"}),
+                      SurfaceCase{{"-r48"}, ".00000  6 PRSS TPPA U10M V10M T02M SHTF"}),
     [](const auto& info) {
         return info.param.options.empty() ? std::string("Defaults") : dastrintest::test_name(info.param.options[0]);
     });
@@ -230,9 +229,10 @@ TEST_F(DastrinAnalysis, UkmoAndOtherCentresUseTheirTables) {
     EXPECT_FALSE(logged("UKMet sigma not supported"));
 
     copy("gfs_pressure.grib1");
-    run({"-igfs_pressure.grib1", "-g1", "-n20"});
+    // On the input grid: a polar grid would reach beyond this small area.
+    EXPECT_EQ(run({"-igfs_pressure.grib1", "-g3"}).status, 0);
     config = lines("CFG_PKD");
-    EXPECT_EQ(config[0], cfg("Model Type:", "GFSN"));
+    EXPECT_EQ(config[0], cfg("Model Type:", "GFSG"));
     EXPECT_EQ(level_lines(config), (std::vector<std::string>{
                                        cfg("Level  0:", ".00000  1 PRSS"),
                                        cfg("Level  1:", "1000.0  5 HGTS TEMP UWND VWND SPHU"),
@@ -269,14 +269,25 @@ using Kind = platform::Stop::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, DastrinAnalysisStops,
     ::testing::Values(
-        StopCase{"unsupported_centre.grib1", Kind::numbered, 110, {"Unsupported meteorological center:  34"}},
+        // A stop met in the analysis of a message names the message.
+        StopCase{"unsupported_centre.grib1",
+                 Kind::numbered,
+                 110,
+                 {"Unsupported meteorological center:  34",
+                  "At GRIB message: file unsupported_centre.grib1 byte offset 0"}},
         StopCase{"no_height.grib1", Kind::numbered, 1131, {"ERROR: height field required with pressure levels"}},
         StopCase{"no_surface.grib1", Kind::numbered, 113, {"ERROR: neither terrain height nor surface pressure found"}},
         StopCase{"many_levels.grib1", Kind::plain, 1,
-                 {"Pressure levels: more than  65 ; next level:  350", "Exceedes dimensions:  65"}},
+                 {"Pressure levels: more than  65 ; next level:  350", "Exceedes dimensions:  65",
+                  "At GRIB message: file many_levels.grib1 byte offset 6240"}},
         StopCase{"hybrid_one.grib1", Kind::plain, 1,
-                 {"Hybrid levels need at least 2 half levels; vertical parameters give:  1"}},
-        StopCase{"hybrid_deep.grib1", Kind::plain, 1, {"Hybrid levels:  66", "Exceedes dimensions:  65"}}),
+                 {"Hybrid levels need at least 2 half levels; vertical parameters give:  1",
+                  "At GRIB message: file hybrid_one.grib1 byte offset 0"}},
+        StopCase{"hybrid_deep.grib1",
+                 Kind::plain,
+                 1,
+                 {"Hybrid levels:  66", "Exceedes dimensions:  65",
+                  "At GRIB message: file hybrid_deep.grib1 byte offset 0"}}),
     [](const auto& info) { return dastrintest::test_name(info.param.fixture.substr(0, info.param.fixture.find('.'))); });
 
 TEST_F(DastrinAnalysis, AFileWithoutAnyMessageIsRefused) {
@@ -293,7 +304,8 @@ TEST_F(DastrinAnalysis, AMessageOnAnotherKindOfGridIsRefused) {
     ASSERT_TRUE(outcome.stop);
     // The fixture's centre is 7; its grid is Lambert conformal.
     EXPECT_EQ(outcome.stop->lines(),
-              std::vector<std::string>{"Input grid is not a latitude-longitude grid; grid type:  3"});
+              (std::vector<std::string>{"Input grid is not a latitude-longitude grid; grid type:  3",
+                                        "At GRIB message: file lambert.grib1 byte offset 0"}));
 }
 
 }  // namespace

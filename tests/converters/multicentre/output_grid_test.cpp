@@ -1,8 +1,9 @@
 // The output grid set-up: "CFG_PKD" line for line for each -g choice, the
 // conformal extract grid by latitude, the latitude-longitude windows, and
 // "DATA.PKD" opened in place.
+#include "common/output_file.h"
 #include "dastrin_test.h"
-#include "packed/packed.h"
+#include "output_grid.h"
 #include "packed_reader.h"
 #include "platform/units.h"
 
@@ -189,7 +190,7 @@ TEST_F(DastrinOutputGrid, ExtractOfAnAreaCrossingTheMeridianZero) {
     EXPECT_TRUE(logged("Extract option -g4 not tested for all input grids"));
     EXPECT_TRUE(logged("Check output for consistency ..."));
     r.reset();
-    platform::units().close_all();
+    run({"-iarea_south_north.grib1", "-g4", "-y40", "-x0", "-n14:8"});
     EXPECT_EQ(fixed_lines(lines("CFG_PKD")),
               grid_lines({"47.500", "15.000", "2.500", "2.500", "0.000", "0.000", "0.000", "1.000", "1.000", "30.000",
                           "342.500", "0.000"},
@@ -249,16 +250,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DastrinOutputGrid, DataFileOfThisGridIsReusedInPlaceAndKeepsNothingAfterTheRun) {
     // A data file of the grid from a longer run: five periods of one field.
+    std::vector<std::string> config;
     {
         const auto r = set_up({"-iecmwf_pressure.grib1", "-g3"});
-        std::vector<float> field(36 * 19, 280.0f);
-        std::vector<std::uint8_t> work(field.size());
-        for (int day = 1; day <= 5; ++day) {
-            packed::pakrec(20, field, work, 36, 19, 36 * 19, "T02M", 24, 3, day, 0, 0, 0, 1, 1);
-            packed::pakndx(20);
-        }
+        config = packed::config_lines(multicentre::config_contents(r->state()));
     }
-    platform::units().close_all();
+    ASSERT_TRUE(common::write_lines(dir.file("CFG_EARLIER"), config));
+    {
+        common::OutputFile earlier("DATA.PKD");
+        earlier.set_up_existing("CFG_EARLIER");
+        earlier.open_data_file();
+        std::vector<float> field(36 * 19, 280.0f);
+        for (int day = 1; day <= 5; ++day) {
+            earlier.write(field, "T02M", 1, {24, 3, day, 0, 0, 0});
+            earlier.close_period();
+        }
+        earlier.finish();
+    }
     ASSERT_EQ(pkdtest::read_packed_file(dir.file("DATA.PKD")).periods.size(), 5u);
     const auto outcome = run({"-iecmwf_pressure.grib1", "-g3"});
     EXPECT_EQ(outcome.status, 0);
@@ -267,6 +275,20 @@ TEST_F(DastrinOutputGrid, DataFileOfThisGridIsReusedInPlaceAndKeepsNothingAfterT
     // The three periods of this run, nothing of the earlier one after them.
     ASSERT_EQ(file.periods.size(), 3u);
     for (const auto& period : file.periods) EXPECT_EQ(period.index_records.at(0).label.day, 15);
+}
+
+// A data file of the same grid written for another variable list (-p 0
+// keeps the terrain height instead of the surface pressure) is not reused:
+// it is rewritten whole.
+TEST_F(DastrinOutputGrid, DataFileOfAnotherVariableListIsRewritten) {
+    run({"-iecmwf_pressure.grib1", "-g3", "-p0"});
+    ASSERT_EQ(lines("CFG_PKD")[18].substr(20, 12), ".00000  6 SH");
+    const auto outcome = run({"-iecmwf_pressure.grib1", "-g3"});
+    EXPECT_EQ(outcome.status, 0);
+    const auto file = pkdtest::read_packed_file(dir.file("DATA.PKD"));
+    EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
+    ASSERT_EQ(file.periods.size(), 3u);
+    EXPECT_EQ(file.periods[0].header.levels.at(0).vars.at(0).first, "PRSS");
 }
 
 TEST_F(DastrinOutputGrid, DataFileOfAnotherGridIsRewritten) {
@@ -278,14 +300,21 @@ TEST_F(DastrinOutputGrid, DataFileOfAnotherGridIsRewritten) {
     EXPECT_EQ(file.periods.size(), 3u);
 }
 
-TEST_F(DastrinOutputGrid, DataFileOpenOnUnitTwentyAfterTheSetUp) {
-    const auto r = set_up({"-iecmwf_pressure.grib1", "-g1", "-n30"});
-    auto* data = platform::units().get<platform::DirectFile>(20);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->record_length(), 30u * 30u + 50u);
+// The set-up opens the data file under the run's lock and writes nothing:
+// the configuration file comes with the first field, and a data file the
+// run created goes when it ends without one.
+TEST_F(DastrinOutputGrid, DataFileOpenAfterTheSetUpAndNothingWritten) {
+    auto r = set_up({"-iecmwf_pressure.grib1", "-g1", "-n30"});
     EXPECT_TRUE(r->output().is_new());
+    EXPECT_EQ(r->output().nxy(), 30 * 30);
     EXPECT_EQ(r->state().output.nz, 5);
     EXPECT_TRUE(logged("Set grid from pakset:  30 30 5"));
+    EXPECT_TRUE(platform::file_exists("DATA.PKD"));
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), "");
+    EXPECT_FALSE(platform::file_exists("CFG_PKD"));
+    EXPECT_FALSE(platform::file_exists("CFG_GRIB"));
+    r.reset();
+    EXPECT_FALSE(platform::file_exists("DATA.PKD"));
 }
 
 }  // namespace

@@ -108,14 +108,38 @@ TEST_F(DastrinPeriods, SlotOrderOfTheCommandLineDoesNotMatter) {
     EXPECT_EQ(lines("PKDTIME").size(), 5u);
 }
 
+// The grid test compares the geometry only: a supplemental file whose grid
+// descriptions differ from the primary's in the resolution and component
+// flags (earth shape, winds relative to the grid) gives the same file.
+TEST_F(DastrinPeriods, TheResolutionAndComponentFlagsAreNoPartOfTheGrid) {
+    for (const char* f : {"periods_primary.grib1", "periods_extra.grib1"}) copy(f);
+    const std::vector<std::string> arguments{"-iperiods_primary.grib1", "-speriods_extra.grib1"};
+    ASSERT_EQ(run(arguments).status, 0);
+    const std::string sound = pkdtest::read_file(dir.file("DATA.PKD"));
+
+    std::string flagged;
+    for (std::string m : pkdtest::grib_messages(pkdtest::read_file(dir.file("periods_extra.grib1")))) {
+        const auto pds = static_cast<std::size_t>(static_cast<unsigned char>(m[10]));
+        ASSERT_TRUE(static_cast<unsigned char>(m[8 + 7]) & 128) << "a grid description";
+        m[8 + pds + 16] = static_cast<char>(static_cast<unsigned char>(m[8 + pds + 16]) ^ (64 | 8));  // octet 17
+        flagged += m;
+    }
+    pkdtest::write_file(dir.file("periods_extra.grib1"), flagged);
+    const auto outcome = run(arguments);
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_FALSE(logged("Message not on the analysed input grid:"));
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), sound);
+}
+
 TEST_F(DastrinPeriods, PeriodBudget) {
     copy("periods_primary.grib1");
     struct Case {
         std::string option;
         std::size_t periods;
     };
-    // Each period counts once; the first period is always converted.
-    for (const Case& c : {Case{"-t2", 2}, Case{"-t5", 5}, Case{"-t9", 5}, Case{"-t1", 1}, Case{"-t0", 1}}) {
+    // Each period counts once (-t0 is refused with the options).
+    for (const Case& c : {Case{"-t2", 2}, Case{"-t5", 5}, Case{"-t9", 5}, Case{"-t1", 1}}) {
         std::filesystem::remove(dir.file("DATA.PKD"));
         const auto outcome = run({"-iperiods_primary.grib1", c.option});
         EXPECT_EQ(outcome.status, 0) << c.option;
@@ -262,23 +286,28 @@ TEST_F(DastrinPeriods, APeriodWithoutAnyFieldIsSkipped) {
     EXPECT_EQ(lines("PKDTIME"), (std::vector<std::string>{"24031500", "24031512"}));
 }
 
-TEST_F(DastrinPeriods, NoFieldConvertedLeavesNoDataOrTimeFile) {
+TEST_F(DastrinPeriods, NoFieldConvertedLeavesNoFile) {
     copy("all_missing.grib1");
     const auto outcome = run({"-iall_missing.grib1"});
     EXPECT_FALSE(outcome.stop);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(logged("No wanted GRIB message was converted from the input files: all_missing.grib1"));
-    EXPECT_FALSE(platform::file_exists("DATA.PKD"));
-    EXPECT_FALSE(platform::file_exists("PKDTIME"));
+    for (const char* name : {"DATA.PKD", "PKDTIME", "CFG_PKD", "CFG_GRIB"}) {
+        EXPECT_FALSE(platform::file_exists(name)) << name;
+    }
 
-    // The files of an earlier run on the same grid stay as they were.
+    // The files of an earlier run stay as they were.
     copy("periods_primary.grib1");
     run({"-iperiods_primary.grib1", "-t2"});
-    const std::string data = pkdtest::read_file(dir.file("DATA.PKD"));
-    const auto times = lines("PKDTIME");
+    const std::vector<std::string> kept{"DATA.PKD", "PKDTIME", "CFG_PKD", "CFG_GRIB"};
+    std::vector<std::string> before;
+    for (const std::string& name : kept) before.push_back(pkdtest::read_file(dir.file(name)));
     EXPECT_EQ(run({"-iall_missing.grib1"}).status, 1);
-    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), data);
-    EXPECT_EQ(lines("PKDTIME"), times);
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(pkdtest::read_file(dir.file(kept[k])), before[k]) << kept[k];
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+              7) << "the inputs, the log and the four files of the earlier run";
 }
 
 TEST_F(DastrinPeriods, ACutMessageEndsTheRunWithStatusOneAfterWhatCameBefore) {
@@ -293,51 +322,143 @@ TEST_F(DastrinPeriods, ACutMessageEndsTheRunWithStatusOneAfterWhatCameBefore) {
     EXPECT_TRUE(placeholder(file.periods[4], "SHTF", 0));
 }
 
-TEST_F(DastrinPeriods, AMessageOnAnotherGridStopsAfterThePeriodsBeforeIt) {
+// A stop after the first field (here the time file cannot be begun: a
+// folder holds its name) closes the open period: the data file reads whole
+// and holds the field written.
+TEST_F(DastrinPeriods, AStopAfterTheFirstFieldClosesItsPeriod) {
+    copy("periods_primary.grib1");
+    std::filesystem::create_directory(dir.file("PKDTIME"));
+    const auto outcome = run({"-iperiods_primary.grib1"});
+    ASSERT_TRUE(outcome.stop);
+    EXPECT_EQ(outcome.stop->code(), 1);
+    EXPECT_EQ(outcome.stop->lines(),
+              (std::vector<std::string>{"Unable to open the time file:  PKDTIME",
+                                        "At GRIB message: file periods_primary.grib1 byte offset 0"}));
+    EXPECT_TRUE(logged("Unable to open the time file:  PKDTIME"));
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_FALSE(placeholder(file.periods[0], "HGTS", 1));
+    EXPECT_TRUE(placeholder(file.periods[0], "TEMP", 1));
+}
+
+// A selected message on another grid than the analysed one is named and
+// left out; the rest is converted and the run ends with status 1.
+TEST_F(DastrinPeriods, AMessageOnAnotherGridIsNamedAndLeftOut) {
     copy("grid_change.grib1");
     const auto outcome = run({"-igrid_change.grib1"});
-    ASSERT_TRUE(outcome.stop);
-    EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::plain);
-    EXPECT_EQ(outcome.stop->code(), 1);
-    ASSERT_FALSE(outcome.stop->lines().empty());
-    EXPECT_EQ(outcome.stop->lines()[0],
-              "Message not on the analysed input grid:  grid_change.grib1 at byte 2952 variable PRSS");
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 1);
+    const auto log = lines("MESSAGE");
+    const auto at = std::find(log.begin(), log.end(),
+                              "Message not on the analysed input grid:  grid_change.grib1 at byte 2952 variable PRSS");
+    ASSERT_NE(at, log.end());
+    ASSERT_GE(log.end() - at, 3);
+    EXPECT_EQ(at[1], " grid type 0 points 12 10 first point 60000 0 increments 5000 5000");
+    EXPECT_EQ(at[2], " analysed: latitude-longitude 36 19 first point 90 0 increments 10 -10");
+    EXPECT_TRUE(logged("Time period without any field written, skipped:  24 3 15 6"));
     EXPECT_EQ(lines("PKDTIME"), std::vector<std::string>{"24031500"});
     const pkdtest::PackedFile file = data_file();
     EXPECT_TRUE(file.problems.empty());
     EXPECT_EQ(file.periods.size(), 1u);
 }
 
-// With the saved analysis no header is decoded before the extraction: a
-// header that does not decode there stops 102.
-TEST_F(DastrinPeriods, AHeaderThatDoesNotDecodeInTheExtractionStops102) {
-    copy("periods_primary.grib1");
-    run({"-iperiods_primary.grib1"});
-    std::string bytes = pkdtest::read_file(dir.file("periods_primary.grib1"));
-    const std::vector<std::string> messages = pkdtest::grib_messages(bytes);
-    // The first message of the third period, after the 14 of the first and
-    // the 15 of the second: met when the second period looks for its end.
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < 14 + 15; ++k) at += messages[k].size();
-    bytes[at + 8 + 13] = 13;  // product definition octet 14, the month
-    pkdtest::write_file(dir.file("periods_primary.grib1"), bytes);
-    const auto outcome = run({"-iperiods_primary.grib1", "-q1"});
-    ASSERT_TRUE(outcome.stop);
-    EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::numbered);
-    EXPECT_EQ(outcome.stop->code(), 102);
-    EXPECT_EQ(outcome.stop->lines(), std::vector<std::string>{"Error GRBHDR:  15"});
-    EXPECT_TRUE(logged("Error GRBHDR:  15"));
-    EXPECT_EQ(data_file().periods.size(), 1u);
+// The message of a period whose header or values do not decode.
+struct DecodeFailure {
+    std::string name;
+    std::vector<std::string> options;
+    std::size_t message;   // index into the messages of periods_primary.grib1
+    int stop;
+    std::string line;      // the decoder's line
+    std::string field;     // as the skipped line names it, empty for a header
+    std::function<void(std::string&)> damage;
+};
+
+void PrintTo(const DecodeFailure& c, std::ostream* os) { *os << c.name; }
+
+// The binary data section of a message, from its start.
+std::size_t data_section(const std::string& m) {
+    const auto length = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(m[at])) << 16 |
+               static_cast<std::size_t>(static_cast<unsigned char>(m[at + 1])) << 8 |
+               static_cast<unsigned char>(m[at + 2]);
+    };
+    const int flags = static_cast<unsigned char>(m[8 + 7]);
+    std::size_t at = 8 + length(8);
+    if (flags & 128) at += length(at);
+    if (flags & 64) at += length(at);
+    return at;
 }
 
-TEST_F(DastrinPeriods, AMessageThatDoesNotDecodeStops103) {
-    copy("bad_data.grib1");
-    const auto outcome = run({"-ibad_data.grib1"});
+class DastrinDecodeFailures : public DastrinPeriods, public ::testing::WithParamInterface<DecodeFailure> {};
+
+// The message is named with its file and byte offset, every other message
+// is converted (the periods before it whole, its own period closed without
+// it, the periods after it), and the run ends with the decoder's stop.
+TEST_P(DastrinDecodeFailures, NamedAndTheRestConvertedThenTheStop) {
+    const DecodeFailure& c = GetParam();
+    copy("periods_primary.grib1");
+    std::vector<std::string> arguments{"-iperiods_primary.grib1"};
+    // The saved analysis, so that the damaged header is first met by the extraction.
+    run(arguments);
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const std::string clean = pkdtest::read_file(dir.file("DATA.PKD"));
+    std::filesystem::remove(dir.file("DATA.PKD"));
+
+    std::string bytes = pkdtest::read_file(dir.file("periods_primary.grib1"));
+    const std::vector<std::string> messages = pkdtest::grib_messages(bytes);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < c.message; ++k) at += messages[k].size();
+    std::string damaged = messages[c.message];
+    c.damage(damaged);
+    bytes.replace(at, damaged.size(), damaged);
+    pkdtest::write_file(dir.file("periods_primary.grib1"), bytes);
+
+    const auto outcome = run(arguments);
     ASSERT_TRUE(outcome.stop);
     EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::numbered);
-    EXPECT_EQ(outcome.stop->code(), 103);
-    EXPECT_TRUE(logged("Error GRBDEC:  11"));
-    EXPECT_EQ(data_file().periods.size(), 1u);
+    EXPECT_EQ(outcome.stop->code(), c.stop);
+    EXPECT_TRUE(outcome.stop->lines().empty());
+    const auto log = lines("MESSAGE");
+    const auto line = std::find(log.begin(), log.end(), c.line);
+    ASSERT_NE(line, log.end());
+    ASSERT_NE(line + 1, log.end());
+    EXPECT_EQ(line[1], "Record skipped: file periods_primary.grib1 byte offset " + std::to_string(at) +
+                           (c.field.empty() ? "" : " " + c.field));
+    EXPECT_EQ(lines("PKDTIME").size(), 5u);
+    const pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
+    ASSERT_EQ(file.periods.size(), 5u);
+    // Every record but the one left out is the record of the run on the
+    // sound file.
+    pkdtest::write_file(dir.file("clean.pkd"), clean);
+    const pkdtest::PackedFile sound = pkdtest::read_packed_file(dir.file("clean.pkd"));
+    ASSERT_EQ(sound.periods.size(), 5u);
+    int differing = 0;
+    for (std::size_t p = 0; p < 5; ++p) {
+        for (std::size_t r = 0; r < file.periods[p].data_records.size(); ++r) {
+            const pkdtest::Record& got = file.periods[p].data_records[r];
+            const pkdtest::Record& want = sound.periods[p].data_records.at(r);
+            if (got.label.text != want.label.text || got.data != want.data) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 1);
 }
+
+void bad_month(std::string& m) { m[8 + 13] = 13; }  // product definition octet 14, the month
+// A data section announcing spherical harmonic coefficients.
+void bad_packing(std::string& m) { m[data_section(m) + 3] = static_cast<char>(m[data_section(m) + 3] | 0x80); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, DastrinDecodeFailures,
+    ::testing::Values(
+        // The third message of the second period (after the 14 of the first).
+        DecodeFailure{"Values", {}, 14 + 2, 103, "Error GRBDEC:  11", "UWND at level 1", bad_packing},
+        // With the saved analysis no header is decoded before the
+        // extraction: the first message of the third period (after the 14
+        // of the first and the 15 of the second), met when the second
+        // period looks for its end.
+        DecodeFailure{"Header", {"-q1"}, 14 + 15, 102, "Error GRBHDR:  15", "", bad_month}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "dastrin_test.h"
+#include "output_grid.h"
 #include "packed/config_file.h"
-#include "packed/packed_state.h"
 #include "projection/conformal_grid.h"
 
 namespace {
@@ -103,9 +103,10 @@ TEST_F(DastrinPositions, OutputPointsAndGridConfigurationMatchProj) {
         auto [dlat, dlon] = worst(ref, out.tlat, out.tlon);
         EXPECT_LT(dlat, 2e-4);
         EXPECT_LT(dlon, 2e-4);
-        // The grid as "CFG_PKD" describes it to the reader of the packed file.
-        packed::GridRecord config;
-        packed::read_config_file("CFG_PKD", config);
+        // The grid as "CFG_PKD" describes it to the reader of the packed file
+        // (the run writes it with its first field).
+        ASSERT_TRUE(packed::write_config_file("CFG_PKD", multicentre::config_contents(run->state())));
+        const packed::ConfigRead config = packed::read_config("CFG_PKD");
         projection::ConformalGrid described{config.grids, {}};
         std::vector<float> lat(ref.points.size()), lon(ref.points.size());
         ASSERT_EQ(projection::mkgrid(described, config.nx, config.ny, lat, lon), projection::MkgridStatus::ok);

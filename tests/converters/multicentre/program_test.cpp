@@ -1,6 +1,11 @@
 // dastrin run as a program: the usage, the numbers of its stops on standard
 // error and the statuses the shell sees.
+#include <algorithm>
+#include <filesystem>
+
 #include "dastrin_test.h"
+#include "grib_files.h"
+#include "platform/units.h"
 
 namespace {
 
@@ -73,9 +78,150 @@ TEST_P(DastrinProgramNumberedStops, NumberAloneOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Extraction, DastrinProgramNumberedStops,
-    ::testing::Values(Stopping{{"-ibad_data.grib1"}, 103}, Stopping{{"-iarea_north_south.grib1", "-g1"}, 104},
-                      Stopping{{"-iukmo_unpaired.grib1", "-g0", "-y40", "-x25", "-d200", "-n12:10"}, 105}),
+    ::testing::Values(Stopping{{"-ibad_data.grib1"}, 103}, Stopping{{"-iarea_north_south.grib1", "-g1"}, 104}),
     [](const auto& info) { return "Stop" + std::to_string(info.param.status); });
+
+// A wind component without a partner slot (UMOF without VMOF) is written as
+// read and named once; the run ends normally.
+TEST_F(DastrinProgram, AComponentWithoutItsPartnerIsNamed) {
+    copy("ukmo_unpaired.grib1");
+    const auto r = dastrin({"-iukmo_unpaired.grib1", "-g0", "-y40", "-x25", "-d200", "-n12:10"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string line = "*WARNING* wind component without its partner, written unrotated: UMOF level 0\n";
+    const auto at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line, at + 1), std::string::npos);
+}
+
+// A values section the decoder cannot read, in the second period: named
+// with the file and the message's byte offset, the first period written
+// whole, stop 103 at the end.
+TEST_F(DastrinProgram, AMessageThatDoesNotDecodeIsNamedThenStop103) {
+    copy("bad_data.grib1");
+    const auto r = dastrin({"-ibad_data.grib1"});
+    EXPECT_EQ(r.exit_status, 103);
+    EXPECT_EQ(r.err, "103\n");
+    EXPECT_NE(r.out.find("Error GRBDEC:  11\nRecord skipped: file bad_data.grib1 byte offset 2952 PRSS at level 0\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(lines("PKDTIME"), std::vector<std::string>{"24031500"});
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.PKD"));
+    EXPECT_TRUE(file.problems.empty());
+    EXPECT_EQ(file.periods.size(), 1u);
+}
+
+// A run that ends before its first field is written leaves nothing of its
+// own but its log, and every file of an earlier run as it was.
+struct Unconverted {
+    std::string name;
+    std::vector<std::string> arguments;  // the first names the fixture (after -i)
+    int status;
+    std::string err;
+    std::string line;  // on standard output
+};
+
+void PrintTo(const Unconverted& c, std::ostream* os) { *os << c.name; }
+
+class DastrinUnconverted : public DastrinProgram, public ::testing::WithParamInterface<Unconverted> {
+protected:
+    void SetUp() override {
+        DastrinProgram::SetUp();
+        const std::string bytes = pkdtest::read_file(dastrintest::kFixtures + "bad_data.grib1");
+        // Its third message alone: surface pressure whose values do not decode.
+        pkdtest::write_file(dir.file("only_bad.grib1"), pkdtest::grib_messages(bytes).at(2));
+        for (const char* f : {"periods_primary.grib1", "area_north_south.grib1", "all_missing.grib1"}) copy(f);
+    }
+    void expect_ending(const pkdtest::RunResult& r) const {
+        const Unconverted& c = GetParam();
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_NE(r.out.find(c.line + "\n"), std::string::npos) << r.out;
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".grib1") == std::string::npos) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_P(DastrinUnconverted, LeavesOnlyItsLog) {
+    expect_ending(dastrin(GetParam().arguments));
+    EXPECT_EQ(files(), std::vector<std::string>{"MESSAGE"});
+}
+
+TEST_P(DastrinUnconverted, LeavesTheFilesOfAnEarlierRunAsTheyWere) {
+    ASSERT_EQ(dastrin({"-iperiods_primary.grib1", "-g0", "-y45", "-x10", "-d300", "-n20:15", "-t2"}).exit_status, 0);
+    const std::vector<std::string> kept{"CFG_GRIB", "CFG_PKD", "DATA.PKD", "PKDTIME"};
+    std::vector<std::string> before;
+    for (const std::string& name : kept) before.push_back(pkdtest::read_file(dir.file(name)));
+    expect_ending(dastrin(GetParam().arguments));
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(pkdtest::read_file(dir.file(kept[k])), before[k]) << kept[k];
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"CFG_GRIB", "CFG_PKD", "DATA.PKD", "MESSAGE", "PKDTIME"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DastrinUnconverted,
+    ::testing::Values(
+        // The grid size does not fit its field of the configuration file.
+        Unconverted{"GridSizeTooLarge",
+                    {"-iperiods_primary.grib1", "-g0", "-y45", "-x10", "-d1e6", "-n20:15"},
+                    1,
+                    "",
+                    "Grid configuration value does not fit its field: Grid Size: 1e+06"},
+        // The only message does not decode.
+        Unconverted{"Stop103",
+                    {"-ionly_bad.grib1"},
+                    103,
+                    "103\n",
+                    "No wanted GRIB message was converted from the input files: only_bad.grib1"},
+        // An output point outside the input grid.
+        Unconverted{"Stop104",
+                    {"-iarea_north_south.grib1", "-g1"},
+                    104,
+                    "104\n",
+                    "ERROR: PKD grid beyond the input data domain"},
+        // No valid point in any field.
+        Unconverted{"NothingConverted",
+                    {"-iall_missing.grib1"},
+                    1,
+                    "",
+                    "No wanted GRIB message was converted from the input files: all_missing.grib1"}),
+    [](const auto& info) { return info.param.name; });
+
+// Two runs in one folder: the second refuses at once and changes nothing.
+TEST_F(DastrinProgram, ASecondRunInTheFolderRefusesAtOnce) {
+    copy("periods_primary.grib1");
+    ASSERT_EQ(dastrin({"-iperiods_primary.grib1", "-t2"}).exit_status, 0);
+    const std::vector<std::string> kept{"CFG_GRIB", "CFG_PKD", "DATA.PKD", "PKDTIME", "MESSAGE"};
+    std::vector<std::string> before;
+    for (const std::string& name : kept) before.push_back(pkdtest::read_file(dir.file(name)));
+    {
+        // A run holding the folder's log and data file.
+        const auto first = set_up({"-iperiods_primary.grib1"});
+        const auto r = dastrin({"-iperiods_primary.grib1"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "Another run is writing MESSAGE in this folder\n");
+    }
+    {
+        // A run holding the data file only.
+        auto data =
+            platform::DirectFile::open(dir.file("DATA.PKD"), 36 * 19 + 50, platform::DirectFile::Access::ReadWrite);
+        ASSERT_TRUE(data && data->lock());
+        const auto r = dastrin({"-iperiods_primary.grib1"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.out.find("Another run is writing DATA.PKD in this folder\n"), std::string::npos) << r.out;
+    }
+    for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+        EXPECT_EQ(pkdtest::read_file(dir.file(kept[k])), before[k]) << kept[k];
+    }
+}
 
 TEST_F(DastrinProgram, ARunOfSeveralPeriods) {
     copy("periods_primary.grib1");

@@ -185,7 +185,9 @@ protected:
 // row (the western one on a tie).
 TEST_F(DastrinBitMap, CutPointsTakeTheNearestValidValueOfTheirRow) {
     run({"-ibitmap_field.grib1", "-t1"});
-    EXPECT_TRUE(logged("*WARNING* bit map: T02M at level 0: 80 of 684 output points without a valid input point"));
+    // The output grid is the input grid.
+    EXPECT_TRUE(
+        logged("*WARNING* bit map: T02M at level 0: 80 of 684 points missing, filled from the nearest valid point"));
     const pkdtest::PackedFile file = data_file();
     const pkdtest::Record* r = pkdtest::find(file.periods.at(0), "T02M", 0);
     ASSERT_NE(r, nullptr);
@@ -248,7 +250,9 @@ TEST_F(DastrinBitMap, InterpolationFromTheValidNeighboursOnly) {
     EXPECT_GT(whole, 0);
     EXPECT_GT(renormalised, 0);
     EXPECT_GT(filled, 0);
-    EXPECT_TRUE(logged("*WARNING* bit map: T02M at level 0: " + std::to_string(filled) + " of 121 output points"));
+    EXPECT_TRUE(logged("*WARNING* bit map: T02M at level 0: 80 of 684 input points missing, interpolated from the "
+                       "valid ones; " + std::to_string(filled) +
+                       " of 121 output points filled from the nearest valid point"));
 }
 
 }  // namespace

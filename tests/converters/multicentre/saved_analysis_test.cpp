@@ -107,7 +107,7 @@ TEST_F(DastrinSavedAnalysis, ReloadGivesTheSameAnalysis) {
         multicentre::setprog(md);
         multicentre::save_analysis(md.analysis, "again");
         EXPECT_EQ(pkdtest::read_file(dir.file("again")), saved);
-        EXPECT_EQ(grib::vcoord().nhlev, md.analysis.vcoord.nhlev);
+        EXPECT_EQ(md.field.vcoord.nhlev, md.analysis.vcoord.nhlev);
         // The last row follows from the first, the spacing and the size.
         const auto& g = md.analysis.grid;
         EXPECT_EQ(g.clat2, g.clat1 + static_cast<float>(g.nlat - 1) * g.dlat);
@@ -197,6 +197,8 @@ TEST_F(DastrinSavedAnalysis, ReloadedNorthToSouthInputGivesTheSameExtractWindow)
         ilon1 = run->state().analysis.ilon1;
         jlat1 = run->state().analysis.jlat1;
     }
+    // The saved analysis and the grid configuration come with the first field.
+    ASSERT_EQ(run(options).status, 0);
     EXPECT_EQ(ilon1, 2);
     EXPECT_EQ(jlat1, 2);  // counted from the south: the input's last row is row 1
     auto with_q = options;

@@ -1,9 +1,12 @@
-// What dastrin's reading of a GRIB file passes over: a "GRIB" whose declared
-// length cannot hold its sections (zero included) is no message start, and
-// the header decoder never reads past a message; a message cut short by the
-// end of the file is reported and marks the input damaged.
+// What dastrin's reading of a GRIB file does with damaged input: a "GRIB"
+// whose declared length is smaller than any message (zero included) is no
+// message start and is passed over quietly; a message whose declared length
+// cannot hold its sections is named (file and byte offset), the messages
+// after it are converted and the run ends with status 1; a message cut
+// short by the end of the file is reported and marks the input damaged; a
+// header that does not decode in the analysis is named and ends the run
+// before anything is written.
 #include "dastrin_test.h"
-#include "grib_input.h"
 #include "platform/units.h"
 
 namespace {
@@ -16,6 +19,11 @@ std::string head(const std::string& bytes) {
     return bytes.substr(0, length);
 }
 
+// The length of the first message of the fixture the damaged files are made of.
+std::string first_length(std::size_t less = 0) {
+    return std::to_string(head(pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1")).size() - less);
+}
+
 std::string with_length(std::string message, std::size_t length) {
     message[4] = static_cast<char>(length >> 16);
     message[5] = static_cast<char>(length >> 8);
@@ -25,46 +33,95 @@ std::string with_length(std::string message, std::size_t length) {
 
 class DastrinScan : public DastrinTest {
 protected:
-    // The grid configuration a run on a file of these bytes writes.
-    std::vector<std::string> configuration(const std::string& bytes) {
+    struct Converted {
+        int status = 0;
+        std::vector<std::string> configuration;
+    };
+    // The status of a run on a file of these bytes and the grid
+    // configuration it writes.
+    Converted convert(const std::string& bytes) {
         pkdtest::write_file(dir.file("input.grib1"), bytes);
         const auto outcome = run({"-iinput.grib1"});
         EXPECT_FALSE(outcome.stop) << (outcome.stop ? outcome.stop->what() : "");
-        return lines("CFG_PKD");
+        return {outcome.status, lines("CFG_PKD")};
     }
 };
 
-TEST_F(DastrinScan, SectionsFitTheirMessage) {
-    const std::string file = pkdtest::read_file(dastrintest::kFixtures + "ukmo_pressure.grib1");
-    const std::string m = head(file);
-    const auto bytes = [](const std::string& s) {
-        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-    };
-    EXPECT_TRUE(multicentre::sections_fit(bytes(m)));
-    EXPECT_FALSE(multicentre::sections_fit(bytes(m.substr(0, m.size() - 1))));  // no room for "7777"
-    EXPECT_FALSE(multicentre::sections_fit(bytes(m.substr(0, 60))));
-    EXPECT_FALSE(multicentre::sections_fit(bytes(m.substr(0, 8))));
-    std::string long_pds = m;
-    long_pds[10] = static_cast<char>(200);  // product definition of 200 octets
-    EXPECT_FALSE(multicentre::sections_fit(bytes(long_pds)));
-}
-
-TEST_F(DastrinScan, ZeroLengthAndShortLengthStartsArePassedOver) {
+TEST_F(DastrinScan, ZeroLengthAndShortLengthStartsArePassedOverQuietly) {
     const std::string file = pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1");
-    const auto clean = configuration(file);
-    ASSERT_EQ(clean.size(), 23u);
+    const Converted clean = convert(file);
+    EXPECT_EQ(clean.status, 0);
+    ASSERT_EQ(clean.configuration.size(), 23u);
     const std::string zero = std::string("junkGRIB") + std::string(3, '\0') + '\1';
-    EXPECT_EQ(configuration(zero + file), clean);
-    // The first message with a length of 60 octets, shorter than its
-    // sections: passed over byte by byte, the rest of the file is read.
+    const Converted after_zero = convert(zero + file);
+    EXPECT_EQ(after_zero.status, 0);
+    EXPECT_EQ(after_zero.configuration, clean.configuration);
+    // A length shorter than the smallest message: no message start, the
+    // search goes on byte by byte and the rest of the file is read.
     const std::string first = head(file);
     const std::string rest = file.substr(first.size());
-    const auto without_first = configuration(rest);
-    ASSERT_EQ(without_first.size(), 23u);
-    EXPECT_EQ(configuration(with_length(first, 60) + rest), without_first);
-    // And shorter than the smallest message.
-    EXPECT_EQ(configuration(with_length(first, 20) + rest), without_first);
+    const Converted without_first = convert(rest);
+    ASSERT_EQ(without_first.configuration.size(), 23u);
+    const Converted short_length = convert(with_length(first, 20) + rest);
+    EXPECT_EQ(short_length.status, 0);
+    EXPECT_EQ(short_length.configuration, without_first.configuration);
 }
+
+// A damaged length field: the message is named, the messages after it are
+// converted as if it were absent, and the run ends with status 1.
+struct DamagedLength {
+    std::string name;
+    std::function<std::string(const std::string&)> damage;  // of the first message
+    std::string declared;                                   // the length the line names
+};
+
+void PrintTo(const DamagedLength& c, std::ostream* os) { *os << c.name; }
+
+class DastrinDamagedLength : public DastrinScan, public ::testing::WithParamInterface<DamagedLength> {
+protected:
+    pkdtest::RunResult dastrin(const std::vector<std::string>& arguments) const {
+        return pkdtest::run_program(pkdtest::program_path("dastrin"), arguments, dir.str());
+    }
+};
+
+TEST_P(DastrinDamagedLength, NamedWithItsOffsetAndTheRestConverted) {
+    const std::string file = pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1");
+    const std::string first = head(file);
+    const std::string rest = file.substr(first.size());
+    const Converted without_first = convert(rest);
+    ASSERT_EQ(without_first.status, 0);
+    const std::string expected_data = pkdtest::read_file(dir.file("DATA.PKD"));
+    for (const char* name : {"DATA.PKD", "CFG_PKD", "CFG_GRIB", "PKDTIME", "MESSAGE"}) {
+        std::filesystem::remove(dir.file(name));
+    }
+
+    pkdtest::write_file(dir.file("damaged.grib1"), GetParam().damage(first) + rest);
+    const auto r = dastrin({"-idamaged.grib1"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::string line = "GRIB message length does not hold its sections: file damaged.grib1, byte offset 0, "
+                             "declared length " + GetParam().declared + "\n";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_EQ(lines("CFG_PKD"), without_first.configuration);
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), expected_data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DastrinDamagedLength,
+    ::testing::Values(
+        // Shorter than its sections.
+        DamagedLength{"Sixty", [](const std::string& m) { return with_length(m, 60); }, "60"},
+        // No room for the end marker.
+        DamagedLength{"NoEndMarker", [](const std::string& m) { return with_length(m, m.size() - 1); },
+                      first_length(1)},
+        // A product definition of 200 octets.
+        DamagedLength{"LongProductDefinition",
+                      [](std::string m) {
+                          m[10] = static_cast<char>(200);
+                          return m;
+                      },
+                      first_length()}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(DastrinScan, AMessageCutByTheEndOfTheFileIsReportedAndMarksTheInput) {
     const std::string file = pkdtest::read_file(dastrintest::kFixtures + "ukmo_pressure.grib1");
@@ -88,21 +145,29 @@ TEST_F(DastrinScan, TheBufferGrowsToTheLongestMessage) {
     EXPECT_TRUE(logged("Input buffer allocation:  " + std::to_string(longest)));
 }
 
-}  // namespace
-
-namespace {
-
-// A product definition dated in month 13: the header does not decode.
-TEST_F(DastrinScan, AHeaderThatDoesNotDecodeIsStop108) {
+// A product definition dated in month 13: the header does not decode. The
+// analysis names it and goes on through the file; the run then ends with
+// stop 108 before anything is written.
+TEST_F(DastrinScan, AHeaderThatDoesNotDecodeInTheAnalysisIsNamedAndStops108) {
     std::string file = pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1");
-    file[8 + 13] = 13;  // product definition octet 14, the month
+    const std::size_t second = head(file).size();
+    file[second + 8 + 13] = 13;  // product definition octet 14, the month
     pkdtest::write_file(dir.file("bad_month.grib1"), file);
     const auto outcome = run({"-ibad_month.grib1"});
     ASSERT_TRUE(outcome.stop);
     EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::numbered);
     EXPECT_EQ(outcome.stop->code(), 108);
-    EXPECT_EQ(outcome.stop->lines(), std::vector<std::string>{"Error GRBHDR:  15"});
-    EXPECT_TRUE(logged("Error GRBHDR:  15"));
+    EXPECT_TRUE(outcome.stop->lines().empty());
+    const auto log = lines("MESSAGE");
+    const auto at = std::find(log.begin(), log.end(), "Error GRBHDR:  15");
+    ASSERT_NE(at, log.end());
+    ASSERT_NE(at + 1, log.end());
+    EXPECT_EQ(*(at + 1), "Record skipped: file bad_month.grib1 byte offset " + std::to_string(second));
+    // The messages after it were analysed.
+    EXPECT_TRUE(logged("New time period found:  24 3 15 18"));
+    for (const char* name : {"CFG_GRIB", "CFG_PKD", "DATA.PKD", "PKDTIME"}) {
+        EXPECT_FALSE(platform::file_exists(dir.file(name))) << name;
+    }
 }
 
 }  // namespace

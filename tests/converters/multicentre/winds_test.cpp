@@ -2,22 +2,21 @@
 // grid turned by PROJ's meridian convergence (the committed table made by
 // tests/fixtures/multicentre/make_convergence_reference.py), by the post-run
 // pass and during the extraction; pairs by identifier and level; momentum
-// fluxes; the post-run pass's stop, its header checksums, its labels and
-// the records it leaves alone.
+// fluxes; a component without its partner written as read and named; the
+// post-run pass's header checksums, its labels and the records it leaves
+// alone.
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "common/output_file.h"
+#include "common/run_log.h"
+#include "common/wind_pairs.h"
 #include "dastrin_test.h"
 #include "packed/config_file.h"
-#include "packed/packed.h"
-#include "packed/packed_state.h"
 #include "platform/units.h"
 #include "projection/conformal_grid.h"
-#include "message_log.h"
-#include "rotate.h"
 
 namespace {
 
@@ -180,17 +179,25 @@ TEST_F(DastrinWinds, MomentumFluxesTurnedWithTheWinds) {
     }
 }
 
-TEST_F(DastrinWinds, AUComponentWithoutItsVSlotStops105) {
+// A component whose pair has no partner slot (UMOF without VMOF): written
+// as read, relative to east and north, named once on standard output and in
+// the log; the run ends normally.
+TEST_F(DastrinWinds, AComponentWithoutAPartnerSlotIsWrittenAsReadAndNamed) {
     copy("ukmo_unpaired.grib1");
     const auto outcome = run({"-iukmo_unpaired.grib1", "-g0", "-y40", "-x25", "-d200", "-n12:10"});
-    ASSERT_TRUE(outcome.stop);
-    EXPECT_EQ(outcome.stop->kind(), platform::Stop::Kind::numbered);
-    EXPECT_EQ(outcome.stop->code(), 105);
-    EXPECT_TRUE(logged("Error ROTATE: record pair not U,V"));
-    // Nothing was changed before the stop: the file stays sound.
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(logged_count("*WARNING* wind component without its partner, written unrotated: UMOF level 0"), 1);
+    EXPECT_EQ(logged_count("Rotate: "), 0);
+    EXPECT_TRUE(logged("Rotate terminated after records:"));
     const pkdtest::PackedFile file = data_file();
     EXPECT_TRUE(file.problems.empty());
-    EXPECT_EQ(file.periods.size(), 1u);
+    ASSERT_EQ(file.periods.size(), 1u);
+    const pkdtest::Record* u = pkdtest::find(file.periods[0], "UMOF", 0);
+    ASSERT_NE(u, nullptr);
+    const std::vector<float> read = dastrintest::decoded("ukmo_unpaired.grib1").at(3);
+    // A uniform field: the same on every output point.
+    for (float x : pkdtest::unpack(*u, 12, 10)) ASSERT_NEAR(x, read.at(0), dastrintest::packing_tolerance(*u, x));
 }
 
 TEST_F(DastrinWinds, LatitudeLongitudeGridsKeepEarthRelativeWinds) {
@@ -204,11 +211,11 @@ TEST_F(DastrinWinds, LatitudeLongitudeGridsKeepEarthRelativeWinds) {
 }
 
 // The post-run pass on its own, over a file of a wide grid (1000 by 1
-// points, grid letters in the labels) set up by hand.
+// points, grid letters in the labels) written by hand.
 class PostRunPass : public DastrinTest {
 protected:
     void set_up_grid(const std::vector<std::string_view>& surface_ids) {
-        multicentre::open_log();
+        log = std::make_unique<common::RunLog>("MESSAGE");
         packed::GridConfig c;
         c.model_type = "TSTX";
         c.grid_number = 99;
@@ -230,50 +237,42 @@ protected:
         ASSERT_EQ(projection::mkgrid(grid, kNx, 1, lat, lon), projection::MkgridStatus::ok);
         parmap = grid.parmap;
     }
-    // One period of the given day: the fields given, each a ramp.
-    void period(int day, const std::vector<std::string>& ids) {
-        for (const std::string& id : ids) {
+    // One period of the given day: the fields given, each a ramp, those
+    // marked written relative to east and north.
+    void period(int day, const std::vector<std::pair<std::string, common::Orientation>>& fields) {
+        for (const auto& [id, orientation] : fields) {
             std::vector<float> f(kNx);
             for (int k = 0; k < kNx; ++k) f[static_cast<std::size_t>(k)] = 3.0f + 0.01f * static_cast<float>(k % 50);
-            out.write(f, id, 1, {24, 3, day, 0, 0, 6});
+            out.write(f, id, 1, {24, 3, day, 0, 0, 6}, orientation);
         }
         out.close_period();
     }
-    pkdtest::PackedFile read() const {
-        platform::units().get<platform::DirectFile>(20)->flush();
-        return pkdtest::read_packed_file(dir.file("DATA.PKD"));
-    }
-    // The states of the records of this run: the (period, identifier)
-    // records given, all others not written by this run.
-    static std::vector<multicentre::RecordState> states(
-        const pkdtest::PackedFile& file, const std::vector<std::pair<int, std::string>>& earth) {
-        std::vector<multicentre::RecordState> s(static_cast<std::size_t>(file.periods.size() * 6),
-                                                multicentre::RecordState::none);
-        for (const auto& [p, id] : earth) {
-            const int record = pkdtest::find(file.periods.at(static_cast<std::size_t>(p)), id, 0)->number;
-            s.at(static_cast<std::size_t>(record - 1)) = multicentre::RecordState::earth;
-        }
-        return s;
-    }
+    pkdtest::PackedFile read() const { return pkdtest::read_packed_file(dir.file("DATA.PKD")); }
     static std::string bytes_of(const pkdtest::PackedFile& f, int p, const std::string& id) {
         const pkdtest::Record* r = pkdtest::find(f.periods.at(static_cast<std::size_t>(p)), id, 0);
         return r ? r->label.text + std::string(r->data.begin(), r->data.end()) : std::string();
     }
 
     static constexpr int kNx = 1000;
-    common::OutputFile out{20, "DATA.PKD"};
+    static constexpr common::Orientation earth = common::Orientation::earth;
+    static constexpr common::Orientation as_written = common::Orientation::as_written;
+    std::unique_ptr<common::RunLog> log;
+    common::OutputFile out{"DATA.PKD"};
     projection::Parmap parmap{};
 };
 
 TEST_F(PostRunPass, TurnsOnlyThisRunsEarthRelativePairsAndKeepsWideLabels) {
     set_up_grid({"UMOF", "VMOF", "T02M", "U10M", "V10M"});
-    period(1, {"UMOF", "VMOF", "T02M", "U10M"});
-    period(2, {"UMOF", "VMOF", "U10M", "V10M"});
+    // Period 1: UMOF/VMOF relative to east and north, U10M beside a
+    // placeholder. Period 2: U10M/V10M relative to east and north;
+    // UMOF/VMOF as if already on the grid's axes.
+    period(1, {{"UMOF", earth}, {"VMOF", earth}, {"T02M", as_written}, {"U10M", earth}});
+    period(2, {{"UMOF", as_written}, {"VMOF", as_written}, {"U10M", earth}, {"V10M", earth}});
     const pkdtest::PackedFile before = read();
     ASSERT_TRUE(before.problems.empty());
-    // Period 1: UMOF/VMOF of this run, U10M beside a placeholder. Period 2:
-    // U10M/V10M of this run; UMOF/VMOF as if an earlier run had left them.
-    multicentre::rotate(20, parmap, states(before, {{0, "UMOF"}, {0, "VMOF"}, {0, "U10M"}, {1, "U10M"}, {1, "V10M"}}));
+    common::LoneComponents lone(log.get());
+    const std::vector<common::TurnedPair> turned = common::turn_written_winds(out, parmap, lone);
+    EXPECT_EQ(turned.size(), 2u);
     const pkdtest::PackedFile after = read();
     EXPECT_TRUE(after.problems.empty()) << ::testing::PrintToString(after.problems);
     for (const auto& [p, id] : std::vector<std::pair<int, std::string>>{{0, "UMOF"}, {0, "VMOF"}, {1, "U10M"},
@@ -287,8 +286,8 @@ TEST_F(PostRunPass, TurnsOnlyThisRunsEarthRelativePairsAndKeepsWideLabels) {
                                                                        {1, "UMOF"}, {1, "VMOF"}, {1, "T02M"}}) {
         EXPECT_EQ(bytes_of(after, p, id), bytes_of(before, p, id)) << p << " " << id;
     }
-    EXPECT_TRUE(logged("Rotate: no V component of this run after record " +
-                       std::to_string(pkdtest::find(before.periods[0], "U10M", 0)->number) + " U10M level 0"));
+    EXPECT_EQ(lone.named(), 1u);
+    EXPECT_TRUE(logged("*WARNING* wind component without its partner, written unrotated: U10M level 0"));
     // The values turned as the grid turns them.
     const std::vector<float> u = pkdtest::unpack(*pkdtest::find(after.periods[1], "U10M", 0), kNx, 1);
     const std::vector<float> earth_u = pkdtest::unpack(*pkdtest::find(before.periods[1], "U10M", 0), kNx, 1);
@@ -301,18 +300,25 @@ TEST_F(PostRunPass, TurnsOnlyThisRunsEarthRelativePairsAndKeepsWideLabels) {
     }
 }
 
-TEST_F(PostRunPass, AUComponentFollowedByAnotherVariableStopsBeforeAnyChange) {
+// Pairs are found by identifier and level, wherever their slots lie on the
+// level line: a U component followed by another variable is turned with
+// its V all the same.
+TEST_F(PostRunPass, PairsAreFoundByIdentifierWhereverTheirSlotsLie) {
     set_up_grid({"UMOF", "VMOF", "U10M", "T02M", "V10M"});
-    period(1, {"UMOF", "VMOF", "U10M", "T02M", "V10M"});
+    period(1, {{"UMOF", earth}, {"VMOF", earth}, {"U10M", earth}, {"T02M", as_written}, {"V10M", earth}});
     const pkdtest::PackedFile before = read();
-    const std::string bytes = pkdtest::read_file(dir.file("DATA.PKD"));
-    const auto stop = pkdtest::stop_of(
-        [&] { multicentre::rotate(20, parmap, states(before, {{0, "UMOF"}, {0, "VMOF"}, {0, "U10M"}, {0, "V10M"}})); });
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->kind(), platform::Stop::Kind::numbered);
-    EXPECT_EQ(stop->code(), 105);
-    EXPECT_TRUE(logged("Error ROTATE: record pair not U,V"));
-    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), bytes);
+    common::LoneComponents lone(log.get());
+    const std::vector<common::TurnedPair> turned = common::turn_written_winds(out, parmap, lone);
+    ASSERT_EQ(turned.size(), 2u);
+    EXPECT_EQ(turned[1].u_id, "U10M");
+    EXPECT_EQ(turned[1].v_id, "V10M");
+    EXPECT_EQ(lone.named(), 0u);
+    const pkdtest::PackedFile after = read();
+    EXPECT_TRUE(after.problems.empty()) << ::testing::PrintToString(after.problems);
+    for (const char* id : {"UMOF", "VMOF", "U10M", "V10M"}) {
+        EXPECT_NE(bytes_of(after, 0, id), bytes_of(before, 0, id)) << id;
+    }
+    EXPECT_EQ(bytes_of(after, 0, "T02M"), bytes_of(before, 0, "T02M"));
 }
 
 }  // namespace
