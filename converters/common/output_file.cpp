@@ -104,17 +104,18 @@ void OutputFile::with_first_field(std::function<void()> step) {
     }
 }
 
-void OutputFile::write_with_first_field(const std::string& path, std::vector<std::string> lines) {
-    with_first_field([path, lines = std::move(lines)] {
-        if (!write_lines(path, lines)) throw Stop::plain(1).line("Unable to write the file: ", path);
+void OutputFile::write_with_first_field(const std::string& path, std::vector<std::string> lines,
+                                        std::string_view what) {
+    with_first_field([path, lines = std::move(lines), what = std::string(what)] {
+        if (!write_lines(path, lines)) throw Stop::plain(1).line("Unable to write the " + what + ": ", path);
     });
 }
 
-void OutputFile::add_line(const std::string& path, std::string line) {
+void OutputFile::add_line(const std::string& path, std::string line, std::string_view what) {
     std::vector<std::string>& lines = line_files_[path];
     lines.push_back(std::move(line));
     // The whole file again: a few lines, and it never holds half a line.
-    write_with_first_field(path, lines);
+    write_with_first_field(path, lines, what);
 }
 
 // A period of a reused file that opens over one of another date: the slots

@@ -103,13 +103,15 @@ public:
     // A step that belongs with the fields (a time file, a state file): done
     // when the first field is written, at once when one has been.
     void with_first_field(std::function<void()> step);
-    // A text file written (created or emptied) with the first field; a plain
-    // stop with status 1 when it cannot be.
-    void write_with_first_field(const std::string& path, std::vector<std::string> lines);
+    // A text file written (created or emptied) with the first field; "Unable
+    // to write the <what>: <path>", plain stop with status 1, when it cannot
+    // be.
+    void write_with_first_field(const std::string& path, std::vector<std::string> lines,
+                                std::string_view what = "file");
     // A text file of one line per period (a time file): this run's first
     // line empties it, each later line is added; written with the first
     // field, at once after it.
-    void add_line(const std::string& path, std::string line);
+    void add_line(const std::string& path, std::string line, std::string_view what = "file");
 
     // Packs a field into its record of the current period (pakrec); the
     // first field after the set-up or a close opens the next period. Returns

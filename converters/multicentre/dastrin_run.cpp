@@ -63,7 +63,6 @@ void Run::set_up_output() {
     // grid ends the run before the data file is opened.
     regrid_ = std::make_unique<Regrid>(md_);
     open_data_file(options_, out_);
-    out_.with_first_field([this] { times_.begin(); });
 }
 
 bool Run::input_damaged() const {
@@ -90,7 +89,7 @@ int Run::convert_periods() {
 }
 
 int Run::period_loop() {
-    Extraction extraction(md_, out_, *regrid_, times_, status_, *lone_, log_.get());
+    Extraction extraction(md_, out_, *regrid_, status_, *lone_, log_.get());
     std::vector<SourceFile> files;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         SourceFile& f = files.emplace_back();

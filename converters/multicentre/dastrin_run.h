@@ -79,7 +79,6 @@ private:
     std::unique_ptr<LogInUse> log_in_use_;
     std::unique_ptr<common::LoneComponents> lone_;
     std::vector<std::unique_ptr<grib::GribScanner>> inputs_;  // one per file slot
-    TimeFile times_;
     common::OutputFile out_;
     std::unique_ptr<Regrid> regrid_;
     bool reloaded_ = false;

@@ -32,23 +32,11 @@ std::string where(const common::Message& m) {
 
 }  // namespace
 
-void TimeFile::begin() {
-    file_ = platform::TextFile::open(kName, platform::TextFile::Mode::Write);
-    if (!file_) throw Stop::plain(1).line("Unable to open the time file: ", kName);
-}
-
-void TimeFile::add(const common::FieldTime& t) {
-    const std::string line =
-        platform::fmt::Line().I(t.year, 2, 2).I(t.month, 2, 2).I(t.day, 2, 2).I(t.hour, 2, 2).str();
-    if (!file_ || !file_->write_line(line)) throw Stop::plain(1).line("Unable to write the time file: ", kName);
-}
-
-Extraction::Extraction(Metdata& md, common::OutputFile& out, Regrid& regrid, TimeFile& times,
-                       common::RunStatus& status, common::LoneComponents& lone, common::RunLog* log)
+Extraction::Extraction(Metdata& md, common::OutputFile& out, Regrid& regrid, common::RunStatus& status,
+                       common::LoneComponents& lone, common::RunLog* log)
     : md_(md),
       out_(out),
       regrid_(regrid),
-      times_(times),
       status_(status),
       lone_(lone),
       loop_(*this, status, log),
@@ -280,7 +268,14 @@ void Extraction::write(std::span<const float> values, const FieldInfo& info, com
     ++krec_;
     last_time_ = info.time;
     last_record_ = std::max(last_record_, record);
-    if (opens_period) times_.add(period_->time);
+    // "PKDTIME" lists the periods of the data file: (4I2.2) year, month, day
+    // and hour of each, added as its first field is written.
+    if (opens_period) {
+        const common::FieldTime& t = period_->time;
+        out_.add_line(kTimeFile,
+                      platform::fmt::Line().I(t.year, 2, 2).I(t.month, 2, 2).I(t.day, 2, 2).I(t.hour, 2, 2).str(),
+                      "time file");
+    }
 }
 
 void Extraction::write_or_name(std::span<const float> values, const FieldInfo& info,

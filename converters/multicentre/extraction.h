@@ -73,26 +73,12 @@ struct SourceFile {
     bool nothing_to_capture = false;
 };
 
-// "PKDTIME": one line per period written, (4I2.2) year, month, day and hour
-// of the period's date, added when the period's first field is written, so
-// the time file always lists the periods of the data file. The file is
-// begun (created or emptied) with the run's first field: a run that writes
-// none leaves an earlier run's time file as it was.
-class TimeFile {
-public:
-    static constexpr const char* kName = "PKDTIME";
-
-    // Begins the file (plain stop, status 1, when it cannot be).
-    void begin();
-    void add(const common::FieldTime& time);
-
-private:
-    std::unique_ptr<platform::TextFile> file_;
-};
+// The time file: one line per period written, its date.
+inline constexpr const char* kTimeFile = "PKDTIME";
 
 class Extraction final : public common::GribFamily {
 public:
-    Extraction(Metdata& md, common::OutputFile& out, Regrid& regrid, TimeFile& times, common::RunStatus& status,
+    Extraction(Metdata& md, common::OutputFile& out, Regrid& regrid, common::RunStatus& status,
                common::LoneComponents& lone, common::RunLog* log);
 
     // A new period: its date is not known yet.
@@ -154,7 +140,6 @@ private:
     Metdata& md_;
     common::OutputFile& out_;
     Regrid& regrid_;
-    TimeFile& times_;
     common::RunStatus& status_;
     common::LoneComponents& lone_;
     common::RecordLoop loop_;

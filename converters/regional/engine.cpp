@@ -157,15 +157,16 @@ void Run::set_up(const grib::ValidTime& time) {
     if (p_.init == DataFileInit::PreWriter) {
         out_file_.set_init_flag(0);
         if (is_new && p_.prewrite_period) {
-            PeriodStart start{.writer = out_file_.writer()};
-            start.nx = out_file_.nx();
-            start.ny = out_file_.ny();
-            start.nxy = out_file_.nxy();
-            start.variable_counts = variable_counts(p_);
-            for (const SurfaceRow& row : p_.surface) start.surface_ids.push_back(row.id);
-            start.grid_number = p_.grid_number;
-            start.time = time;
-            p_.prewrite_period(start);
+            std::vector<std::string_view> surface_ids;
+            for (const SurfaceRow& row : p_.surface) surface_ids.push_back(row.id);
+            p_.prewrite_period({.writer = out_file_.writer(),
+                                .nx = out_file_.nx(),
+                                .ny = out_file_.ny(),
+                                .nxy = out_file_.nxy(),
+                                .variable_counts = variable_counts(p_),
+                                .surface_ids = std::move(surface_ids),
+                                .grid_number = p_.grid_number,
+                                .time = time});
         }
     }
     if (p_.init_report == InitReport::Always || (p_.init_report == InitReport::NewFileOnly && is_new)) {

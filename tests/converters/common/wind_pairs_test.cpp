@@ -32,7 +32,9 @@ TEST(WindPairs, TheTableNamesEveryComponent) {
         SCOPED_TRACE(c.id);
         const auto component = common::wind_component(c.id);
         EXPECT_EQ(component.has_value(), c.wind);
-        if (component) EXPECT_EQ(component->is_u, c.is_u);
+        if (component) {
+            EXPECT_EQ(component->is_u, c.is_u);
+        }
         EXPECT_EQ(common::partner(c.id), c.partner);
     }
 }

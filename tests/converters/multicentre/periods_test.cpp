@@ -332,9 +332,9 @@ TEST_F(DastrinPeriods, AStopAfterTheFirstFieldClosesItsPeriod) {
     ASSERT_TRUE(outcome.stop);
     EXPECT_EQ(outcome.stop->code(), 1);
     EXPECT_EQ(outcome.stop->lines(),
-              (std::vector<std::string>{"Unable to open the time file:  PKDTIME",
+              (std::vector<std::string>{"Unable to write the time file:  PKDTIME",
                                         "At GRIB message: file periods_primary.grib1 byte offset 0"}));
-    EXPECT_TRUE(logged("Unable to open the time file:  PKDTIME"));
+    EXPECT_TRUE(logged("Unable to write the time file:  PKDTIME"));
     const pkdtest::PackedFile file = data_file();
     EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
     ASSERT_EQ(file.periods.size(), 1u);
