@@ -120,6 +120,10 @@ private:
 // The entry points' writers.
 PackedOutput& output();
 
+// The writer of the grid on unit for an entry point, its file the one open
+// there (numbered stop 900 naming routine when pakset set up none).
+Writer& writer_of(const char* routine, int unit);
+
 // Reads the lines of a grid configuration file into grid, as pakset reads
 // the file `name` (see read_config_file).
 void read_config_lines(std::span<const std::string> lines, const std::string& name, GridRecord& grid);

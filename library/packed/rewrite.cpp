@@ -17,16 +17,6 @@ namespace {
 
 using platform::Stop;
 
-Writer& writer_of(const char* routine, int unit) {
-    Writer* writer = output().writer(unit);
-    if (!writer) {
-        throw Stop::numbered(900)
-            .line(std::string("*ERROR* ") + routine + ": Requesting uninitialized unit")
-            .line(" Require initial call to PAKSET for unit: ", unit);
-    }
-    return *writer;
-}
-
 // Header columns before the slots of level line `level` (from 1).
 std::size_t level_start(const GridRecord& grid, int level) {
     std::size_t at = 108;

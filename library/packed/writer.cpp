@@ -301,10 +301,6 @@ void Writer::close_period() {
     grid.new_period = -1;
 }
 
-namespace {
-
-// The writer of the grid on unit, its file the one open there (numbered stop
-// 900 naming routine when pakset set up none).
 Writer& writer_of(const char* routine, int unit) {
     Writer* writer = output().writer(unit);
     if (!writer) {
@@ -314,8 +310,6 @@ Writer& writer_of(const char* routine, int unit) {
     }
     return *writer;
 }
-
-}  // namespace
 
 void pakrec(int unit, std::span<const float> field, std::span<std::uint8_t> work, int nx, int ny, int nxy,
             std::string_view id, int year, int month, int day, int hour, int minute, int forecast_hour,

@@ -19,6 +19,24 @@ std::vector<std::string> grib_messages(const std::string& bytes) {
     return out;
 }
 
+namespace {
+
+std::size_t length3(const std::string& m, std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(m[at])) << 16 |
+           static_cast<std::size_t>(static_cast<unsigned char>(m[at + 1])) << 8 |
+           static_cast<unsigned char>(m[at + 2]);
+}
+
+}  // namespace
+
+std::size_t data_section(const std::string& m) {
+    std::size_t at = 8 + length3(m, 8);
+    const auto flags = static_cast<unsigned char>(m[15]);
+    if (flags & 128) at += length3(m, at);
+    if (flags & 64) at += length3(m, at);
+    return at;
+}
+
 std::vector<std::vector<float>> read_values_file(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::vector<float>> messages;

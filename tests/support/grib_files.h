@@ -12,6 +12,11 @@ namespace pkdtest {
 // octets 5-7, from the first byte on.
 std::vector<std::string> grib_messages(const std::string& bytes);
 
+// The byte offset within a GRIB edition 1 message of its binary data
+// section (after the product definition, grid description and bit map its
+// flags announce).
+std::size_t data_section(const std::string& message);
+
 // The values of a .values file, one list per message: each message's block
 // starts with grib_get_data's "Latitude" heading line, then one value a line
 // in message order; a point left out by the bit map ("MISSING") is -999.

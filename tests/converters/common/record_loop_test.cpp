@@ -19,20 +19,6 @@ namespace {
 
 const std::string kFixture = std::string(PKD_FIXTURES_DIR) + "/regional/nam_main.grib1";
 
-unsigned length3(const std::string& m, std::size_t at) {
-    return static_cast<unsigned char>(m[at]) << 16 | static_cast<unsigned char>(m[at + 1]) << 8 |
-           static_cast<unsigned char>(m[at + 2]);
-}
-
-// Offset of the binary data section of a message.
-std::size_t data_section(const std::string& m) {
-    std::size_t at = 8 + length3(m, 8);
-    const auto flags = static_cast<unsigned char>(m[15]);
-    if (flags & 128) at += length3(m, at);
-    if (flags & 64) at += length3(m, at);
-    return at;
-}
-
 // A family that takes every message, remembers the parameters of the fields
 // it converts and does what a test asks at one of them.
 class Taker : public common::GribFamily {
@@ -125,7 +111,7 @@ TEST_F(Loop, EveryMessageTakenIsConverted) {
 // numbered stop where it has one).
 TEST_F(Loop, AMessageThatDoesNotDecodeIsNamedAndTheRestConverted) {
     std::vector<std::string> damaged = messages;
-    damaged[3][data_section(damaged[3]) + 10] = 40;  // bits per value beyond what simple packing takes
+    damaged[3][pkdtest::data_section(damaged[3]) + 10] = 40;  // bits per value beyond what simple packing takes
     damaged[6][8 + 13] = 13;                          // month 13: the header does not decode
     const std::string where3 = "file " + path + " byte offset " + std::to_string(offset_of(messages, 3));
     const std::string where6 = "file " + path + " byte offset " + std::to_string(offset_of(messages, 6));
@@ -220,10 +206,10 @@ TEST_F(Loop, TheGridCheckComparesGeometryOnly) {
 // The warning of a bit-mapped field, in each of its forms.
 TEST(BitmapWarning, EachForm) {
     using common::BitmapCounts;
-    BitmapCounts same{.missing = 112, .points = 320};
+    BitmapCounts same{.missing = 112, .points = 320, .filled = {}, .output_points = {}, .skipped = false};
     EXPECT_EQ(common::bitmap_warning("TEMP at level 5", same),
               "*WARNING* bit map: TEMP at level 5: 112 of 320 points missing, filled from the nearest valid point");
-    BitmapCounts none{.missing = 320, .points = 320, .skipped = true};
+    BitmapCounts none{.missing = 320, .points = 320, .filled = {}, .output_points = {}, .skipped = true};
     EXPECT_EQ(common::bitmap_warning("TEMP at level 5", none), "*WARNING* bit map: TEMP at level 5: no valid point, field skipped");
     BitmapCounts placed{.missing = 10, .points = 100, .filled = 4, .output_points = 400};
     EXPECT_EQ(common::bitmap_warning("SOLM at level 1", placed),

@@ -21,24 +21,10 @@ using pkdtest::TempDir;
 using regtest::contains;
 using regtest::fixture;
 
-unsigned length3(const std::string& m, std::size_t at) {
-    return static_cast<unsigned char>(m[at]) << 16 | static_cast<unsigned char>(m[at + 1]) << 8 |
-           static_cast<unsigned char>(m[at + 2]);
-}
-
-// Offset of the binary data section of a message.
-std::size_t data_section(const std::string& m) {
-    std::size_t at = 8 + length3(m, 8);
-    const auto flags = static_cast<unsigned char>(m[15]);
-    if (flags & 128) at += length3(m, at);
-    if (flags & 64) at += length3(m, at);
-    return at;
-}
-
 // A message whose values are beyond any real (its reference value the
 // largest the format holds): they decode as infinite.
 std::string infinite(std::string m) {
-    const std::size_t bds = data_section(m);
+    const std::size_t bds = pkdtest::data_section(m);
     m[bds + 6] = 0x7F;
     for (int k = 7; k <= 9; ++k) m[bds + static_cast<std::size_t>(k)] = static_cast<char>(0xFF);
     return m;
@@ -101,7 +87,7 @@ TEST(RunGuarantees, ARunThatConvertsNothingLeavesAnEarlierRunAsItWas) {
 TEST(RunGuarantees, AMessageThatDoesNotDecodeIsNamedAndThePeriodClosed) {
     TempDir dir;
     std::vector<std::string> messages = kMessages;
-    messages[10][data_section(messages[10]) + 10] = 40;  // TEMP 1000: 40 bits per value
+    messages[10][pkdtest::data_section(messages[10]) + 10] = 40;  // TEMP 1000: 40 bits per value
     std::size_t offset = 0;
     for (int k = 0; k < 10; ++k) offset += messages[static_cast<std::size_t>(k)].size();
     pkdtest::write_file(dir.file("bad.grib1"), joined(messages));
@@ -146,7 +132,9 @@ TEST(RunGuarantees, TwoRunsAtOnceNeverMixTheirFields) {
         const pkdtest::PackedFile file = regtest::read_one_period(dir.file("DATA.NAM"));
         const int day = file.periods[0].index_records.at(0).label.day;
         for (const pkdtest::Record& record : file.periods[0].data_records) {
-            if (!pkdtest::is_placeholder(record)) EXPECT_EQ(record.label.day, day) << record.label.id;
+            if (!pkdtest::is_placeholder(record)) {
+                EXPECT_EQ(record.label.day, day) << record.label.id;
+            }
         }
     }
 }
