@@ -2,6 +2,7 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -124,11 +125,11 @@ void OutputFile::add_line(const std::string& path, std::string line, std::string
 // date takes this run's fields beside the ones it holds.
 bool OutputFile::over_another_date(const FieldTime& t) const {
     if (writer_->period_open() || !file_) return false;
-    std::vector<std::uint8_t> record(file_->record_length());
-    const std::optional<std::size_t> present = file_->read_record(writer_->next_field_period(), record);
-    if (!present || *present < static_cast<std::size_t>(packed::label_length)) return false;
+    std::array<std::uint8_t, packed::label_length> text{};
+    const std::int64_t at = (writer_->next_field_period() - 1) * static_cast<std::int64_t>(file_->record_length());
+    if (file_->read_at(at, text) != text.size()) return false;
     const std::optional<packed::RecordLabel> label =
-        packed::read_label(std::string_view(reinterpret_cast<const char*>(record.data()), packed::label_length));
+        packed::read_label(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     return !label || label->year != t.year % 100 || label->month != t.month || label->day != t.day ||
            label->hour != t.hour;
 }

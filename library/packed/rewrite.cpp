@@ -1,6 +1,8 @@
 // Reading written records back: a record decoded whole, packed again in
 // place, the new checksums put into its period's header; and whether an
 // existing data file was written for a writer's grid.
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -126,25 +128,29 @@ bool Writer::fits(platform::DirectFile& file) const {
     const std::int64_t size = file.size_bytes();
     if (size < record_length * grid.index_records || size % record_length != 0) return false;
 
-    // The first period's header as the index records carry it.
-    std::string header;
-    std::string first_label;
-    std::vector<std::uint8_t> bytes(file.record_length());
-    for (int i = 0; i < grid.index_records; ++i) {
-        const std::optional<std::size_t> present = file.read_record(1 + i, bytes);
-        if (!present || *present != bytes.size()) return false;
-        const auto* text = reinterpret_cast<const char*>(bytes.data());
-        if (i == 0) first_label.assign(text, label_length);
-        header.append(text + label_length, static_cast<std::size_t>(grid.nxy));
-    }
-    if (first_label.compare(12, 2, grid.label_grid.data(), 2) != 0 || first_label.compare(14, 4, "INDX") != 0) {
+    // The first period's label and the header its index records carry (only
+    // the header's own characters are read).
+    std::array<std::uint8_t, label_length> label{};
+    if (file.read_at(0, label) != label.size()) return false;
+    const std::string_view first_label(reinterpret_cast<const char*>(label.data()), label.size());
+    if (first_label.substr(12, 2) != std::string_view(grid.label_grid.data(), 2) || first_label.substr(14, 4) != "INDX") {
         return false;
+    }
+    const std::string expected = extended_header(grid);
+    std::string header(expected.size(), ' ');
+    for (std::size_t at = 0; at < header.size();) {
+        const std::size_t record = at / static_cast<std::size_t>(grid.nxy);
+        const std::size_t within = at % static_cast<std::size_t>(grid.nxy);
+        const std::size_t count = std::min(header.size() - at, static_cast<std::size_t>(grid.nxy) - within);
+        const std::int64_t offset = static_cast<std::int64_t>(record) * record_length + label_length +
+                                    static_cast<std::int64_t>(within);
+        const std::span<std::uint8_t> part(reinterpret_cast<std::uint8_t*>(header.data()) + at, count);
+        if (file.read_at(offset, part) != count) return false;
+        at += count;
     }
 
     // This grid's header, compared column by column but for the forecast
     // hour and minutes (columns 5-9) and each variable's checksum.
-    const std::string expected = extended_header(grid);
-    if (header.size() < expected.size()) return false;
     std::vector<bool> ignored(expected.size(), false);
     for (std::size_t c = 4; c < 9; ++c) ignored[c] = true;
     std::size_t at = 108;
