@@ -143,6 +143,10 @@ std::int64_t OutputFile::write(std::span<const float> field, std::string_view id
     if (record > 0) {
         if (static_cast<std::size_t>(record) > earth_.size()) earth_.resize(static_cast<std::size_t>(record), false);
         earth_[static_cast<std::size_t>(record - 1)] = orientation == Orientation::earth;
+        Repeats& repeats = period_records_[record];
+        ++repeats.fields;
+        repeats.id = std::string(id);
+        repeats.level = level;
     }
     if (!committed_) commit();
     return record;
@@ -168,6 +172,12 @@ void OutputFile::commit() {
 }
 
 void OutputFile::close_period() {
+    for (const auto& [record, repeats] : period_records_) {
+        if (repeats.fields < 2) continue;
+        platform::say(repeats.fields, "fields for", repeats.id, "at level", repeats.level,
+                      "in one period; the last one kept");
+    }
+    period_records_.clear();
     writer_->close_period();
     fields_in_period_ = 0;
     ++periods_closed_;

@@ -129,7 +129,11 @@ public:
     // file and the steps that go with the fields).
     bool committed() const { return committed_; }
 
-    // Closes the current period: its index records (pakndx).
+    // Closes the current period: its index records (pakndx). A record that
+    // received more than one field in the period (the same identifier and
+    // level twice: ensemble members, a message repeated) keeps the last one,
+    // and one line says so: "N fields for ID at level L in one period; the
+    // last one kept".
     void close_period();
 
     // The normal end of an output that received fields: a reused file keeps
@@ -190,6 +194,12 @@ private:
     int periods_closed_ = 0;
     std::vector<std::uint8_t> work_;
     std::vector<bool> earth_;  // per record, from 1: written relative to east and north
+    struct Repeats {
+        int fields = 0;
+        std::string id;
+        int level = 0;
+    };
+    std::map<std::int64_t, Repeats> period_records_;  // fields written into each record of the open period
 };
 
 // Writes lines to a text file (created or emptied). False on failure.

@@ -21,6 +21,17 @@ void say_line(const std::string& line, RunLog* log) {
     platform::write_stdout_line(line);
 }
 
+// The decoder's status as the family words it; a grid type the decoder does
+// not read is named by number and kind instead.
+std::string decode_failure(std::string_view line, int status, const grib::GribField& field) {
+    if (status == grib::kGribBadGridType) {
+        const int type = field.grid_type();
+        return "grid type " + std::to_string(type) + " (" + std::string(grib::grid_type_name(type)) +
+               ") is not supported";
+    }
+    return platform::message_line(line, status);
+}
+
 std::string skipped_line(const std::string& where, const std::string& name) {
     return "Record skipped: " + where + (name.empty() ? "" : " " + name);
 }
@@ -52,7 +63,7 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
 
             const int header_status = grib::decode(scan.message(), header_, /*header_only=*/true);
             if (header_status != 0) {
-                say(failures.header_line, header_status);
+                say_line(decode_failure(failures.header_line, header_status, header_));
                 skipped(m, "");
                 if (failures.header_stop) {
                     status_.end_with(Stop::numbered(*failures.header_stop));
@@ -61,6 +72,9 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
                 }
                 continue;
             }
+            // Longitudes coded below 0 or from 360 up are brought into 0 to
+            // 360 before any family reads them.
+            grib::longitudes_from_0_to_360(header_.kgds);
             const Take take = family_.header(m, header_);
             if (take == Take::skip) continue;
             if (take == Take::later) {
@@ -82,7 +96,7 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
             field.vcoord = header_.vcoord;
             const int values_status = grib::decode(scan.message(), field);
             if (values_status != 0) {
-                say(failures.values_line, values_status);
+                say_line(decode_failure(failures.values_line, values_status, field));
                 skipped(m, family_.field_name());
                 if (failures.values_stop) {
                     status_.end_with(Stop::numbered(*failures.values_stop));
@@ -92,6 +106,7 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
                 continue;
             }
 
+            grib::longitudes_from_0_to_360(field.kgds);
             family_.decoded(m, field);
             if (const std::optional<Window> window = family_.fill_window(); window && field.has_bit_map()) {
                 const FillResult fill = fill_missing(field.values, field.kbms(), field.kgds(2), *window);

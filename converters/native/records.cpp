@@ -32,6 +32,17 @@ void check_input_grid(const Record& record, int grid_type, std::string_view grid
     if (points > kMaxInputPoints) {
         throw Stop::numbered(stop).line("Input grid points: ", points).line("Exceedes dimensions: ", kMaxInputPoints);
     }
+    // The geometry of the rotated grids takes the points in rows from the
+    // south-west corner, a step apart that the description must give.
+    if (g(11) != grib::kRowsFromTheSouth) {
+        throw Stop::numbered(stop).line("Input grid scanning mode " + std::to_string(g(11)) + " (" +
+                                        grib::scanning_name(g(11)) + ") is not read by this program, which takes " +
+                                        grib::scanning_name(grib::kRowsFromTheSouth));
+    }
+    if ((g(6) & 128) == 0) {
+        throw Stop::numbered(stop).line("Input grid increments are not given in its grid description (flags ", g(6),
+                                        "): a rotated grid needs its steps");
+    }
 }
 
 std::optional<std::size_t> surface_row(std::span<const common::SurfaceRow> rows, const grib::Kpds& pds) {

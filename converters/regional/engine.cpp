@@ -122,6 +122,12 @@ void Run::check_first_grid(const grib::Kgds& kgds) const {
     if (std::find(p_.grid_types.begin(), p_.grid_types.end(), kgds(1)) == p_.grid_types.end()) {
         throw Stop::plain(1).line("Undefined projection: ", kgds(1));
     }
+    // The values are taken as the rows of the output grid from its south-west
+    // corner: points stored in another order would be put in the wrong places.
+    if (kgds(11) != grib::kRowsFromTheSouth) {
+        throw Stop::plain(1).line("Grid scanning mode " + std::to_string(kgds(11)) + " (" + grib::scanning_name(kgds(11)) +
+                                  ") is not read by this program, which takes " + grib::scanning_name(grib::kRowsFromTheSouth));
+    }
     if (kgds(2) > p_.limits.max_x || kgds(3) > p_.limits.max_y) {
         throw Stop::plain(1)
             .line("Real array size: ", kgds(2), kgds(3))

@@ -553,4 +553,28 @@ bool same_geometry(const Kgds& a, const Kgds& b) {
     return true;
 }
 
+void longitudes_from_0_to_360(Kgds& kgds) {
+    const auto bring = [&](int element) {
+        constexpr int turn = 360000;
+        int& v = kgds(element);
+        if (v < 0 || v >= turn) v = (v % turn + turn) % turn;
+    };
+    switch (kgds(1)) {
+        case 0:     // latitude-longitude: first and last point
+        case 1:     // Mercator: first and last point
+        case 203:   // rotated E-grid: first point and centre
+        case 205:   // rotated B-grid: first point and centre
+            bring(5);
+            bring(8);
+            break;
+        case 3:  // Lambert conformal: first point and orientation
+        case 5:  // polar stereographic: first point and orientation
+            bring(5);
+            bring(7);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace grib

@@ -100,6 +100,12 @@ void decode_whole(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, st
 // as not given are compared only when both give them.
 bool same_geometry(const Kgds& a, const Kgds& b);
 
+// Brings the longitudes of a grid description (millidegrees) into 0 to
+// 360 degrees (0 included, 360 not): the first point's, and the last
+// point's, the orientation or the centre's by grid type. A description coded
+// in that range is left as it is.
+void longitudes_from_0_to_360(Kgds& kgds);
+
 // Section decoders used by both. section holds the section's octets from its
 // first on, up to the end of the message; length receives the section length
 // (its octets 1-3). A section shorter than the octets the decoder reads, or

@@ -36,15 +36,98 @@ bool GribScanner::read_at(std::int64_t offset, std::size_t count) {
     return !fcread(unit_, std::span<std::uint8_t>(buffer_.data(), count), 1, static_cast<int>(count));
 }
 
+bool GribScanner::read_small(std::int64_t offset, std::span<std::uint8_t> out) {
+    if (offset < 0 || offset + static_cast<std::int64_t>(out.size()) > file_size_) return false;
+    if (fcptpd(unit_, offset)) return false;
+    return !fcread(unit_, out, 1, static_cast<int>(out.size()));
+}
+
+void GribScanner::say(const std::string& line) {
+    platform::write_stdout_line(line);
+    damaged_ = true;
+}
+
 void GribScanner::cut_short(std::int64_t declared_length) {
     const std::int64_t present = std::max<std::int64_t>(file_size_ - offset_, 0);
     std::string line = "GRIB message cut short: file " + path_ + ", byte offset " + std::to_string(offset_);
     line += declared_length > 0 ? ", declared length " + std::to_string(declared_length) : ", no length";
     line += ", bytes present " + std::to_string(present);
-    platform::write_stdout_line(line);
-    damaged_ = true;
+    passed_over(offset_);
+    say(line);
     have_message_ = false;
-    finish();
+    finished_ = true;
+}
+
+void GribScanner::finish() {
+    passed_over(file_size_);
+    if (!found_any_ && !emptiness_named_) {
+        emptiness_named_ = true;
+        say("File holds no GRIB message: " + path_);
+    }
+    finished_ = true;
+}
+
+void GribScanner::passed_over(std::int64_t end) {
+    if (passed_marker_ && !passed_named_ && end > passed_from_) {
+        say("Damaged GRIB message passed over (an end marker without its start): file " + path_ + ", byte offset " +
+            std::to_string(passed_from_) + ", length " + std::to_string(end - passed_from_));
+    }
+    passed_named_ = true;
+}
+
+bool GribScanner::marker_at(std::int64_t offset) {
+    std::array<std::uint8_t, 4> marker{};
+    return read_small(offset, marker) && marker == std::array<std::uint8_t, 4>{'7', '7', '7', '7'};
+}
+
+GribScanner::Frame GribScanner::frame_at(std::int64_t offset) {
+    // Section lengths are 3 octets from each section's first octet.
+    const auto length_at = [&](std::int64_t at) -> std::optional<std::int64_t> {
+        std::array<std::uint8_t, 3> octets{};
+        if (!read_small(at, octets)) return std::nullopt;
+        return std::int64_t{octets[0]} << 16 | std::int64_t{octets[1]} << 8 | octets[2];
+    };
+    constexpr std::int64_t indicator = 8, pds_minimum = 28, gds_minimum = 32, bms_minimum = 6, bds_minimum = 11;
+    Frame frame;
+    std::array<std::uint8_t, 8> pds_head{};
+    if (!read_small(offset + indicator, pds_head)) return frame;
+    const std::int64_t pds = std::int64_t{pds_head[0]} << 16 | std::int64_t{pds_head[1]} << 8 | pds_head[2];
+    if (pds < pds_minimum) return frame;
+    const int flags = pds_head[7];
+    std::int64_t at = offset + indicator + pds;
+    const auto section = [&](std::int64_t minimum) {
+        const std::optional<std::int64_t> length = length_at(at);
+        if (!length || *length < minimum) return false;
+        at += *length;
+        return true;
+    };
+    if ((flags & 128) && !section(gds_minimum)) return frame;
+    if ((flags & 64) && !section(bms_minimum)) return frame;
+    if (!section(bds_minimum)) return frame;
+    frame.length = at + 4 - offset;
+    return frame;
+}
+
+void GribScanner::edition_2() {
+    if (!edition_2_named_) {
+        edition_2_named_ = true;
+        say("GRIB edition 2 is not supported: file " + path_ + ", byte offset " + std::to_string(offset_));
+    }
+    damaged_ = true;
+    found_any_ = true;
+    std::array<std::uint8_t, 16> head{};
+    std::uint64_t length = 0;
+    if (read_small(offset_, head)) {
+        for (int k = 8; k < 16; ++k) length = length << 8 | head[static_cast<std::size_t>(k)];
+    }
+    // Its own total length, when its end marker stands there; otherwise the
+    // search goes on after its "GRIB".
+    const bool whole = length >= 16 + 4 && length <= static_cast<std::uint64_t>(file_size_ - offset_) &&
+                       marker_at(offset_ + static_cast<std::int64_t>(length) - 4);
+    offset_ += whole ? static_cast<std::int64_t>(length) : 4;
+    passed_from_ = offset_;
+    passed_marker_ = false;
+    passed_named_ = !whole;
 }
 
 std::optional<PdsPeek> GribScanner::next() {
@@ -52,15 +135,22 @@ std::optional<PdsPeek> GribScanner::next() {
     if (have_message_) {
         offset_ += length_;
         have_message_ = false;
+        passed_from_ = offset_;
+        passed_marker_ = false;
+        passed_named_ = false;
     }
     for (;;) {
         if (!read_at(offset_, 8)) {
             // Fewer than 8 bytes left: quiet unless they start a message.
             const std::int64_t left = file_size_ - offset_;
-            if (left >= 4 && read_at(offset_, 4) && buffer_[0] == 'G' && buffer_[1] == 'R' && buffer_[2] == 'I' &&
-                buffer_[3] == 'B') {
-                cut_short(0);
-                return std::nullopt;
+            if (left >= 4 && read_at(offset_, 4)) {
+                if (buffer_[0] == 'G' && buffer_[1] == 'R' && buffer_[2] == 'I' && buffer_[3] == 'B') {
+                    cut_short(0);
+                    return std::nullopt;
+                }
+                if (buffer_[0] == '7' && buffer_[1] == '7' && buffer_[2] == '7' && buffer_[3] == '7') {
+                    passed_marker_ = true;
+                }
             }
             if (left > 0) {
                 ++offset_;
@@ -69,18 +159,66 @@ std::optional<PdsPeek> GribScanner::next() {
             finish();
             return std::nullopt;
         }
+        if (buffer_[0] == '7' && buffer_[1] == '7' && buffer_[2] == '7' && buffer_[3] == '7') passed_marker_ = true;
         const bool grib = buffer_[0] == 'G' && buffer_[1] == 'R' && buffer_[2] == 'I' && buffer_[3] == 'B';
-        const std::int64_t length = std::int64_t{buffer_[4]} * 65536 + std::int64_t{buffer_[5]} * 256 + buffer_[6];
-        // Anything that is not a message start, a length too small to be a
-        // message (zero included) too, is passed over one byte at a time.
-        if (!grib || length < kSmallestGribMessage) {
+        if (!grib) {
             ++offset_;
             continue;
         }
-        // A length past the end of the file is a cut message (or a damaged
-        // length field), whatever its size.
-        if (offset_ + length > file_size_ || !read_at(offset_, 36)) {
-            cut_short(length);
+        if (buffer_[7] == 2) {
+            passed_over(offset_);
+            edition_2();
+            continue;
+        }
+        if (buffer_[7] != 1) {
+            // Not a message this scan knows how to frame.
+            ++offset_;
+            continue;
+        }
+        passed_over(offset_);
+        const std::int64_t declared = std::int64_t{buffer_[4]} * 65536 + std::int64_t{buffer_[5]} * 256 + buffer_[6];
+        // The peek first, while the record that holds the message's head is
+        // the one the byte stream keeps.
+        PdsPeek peek;
+        const bool peeked = read_at(offset_, peek.octets.size());
+        if (peeked) std::copy_n(buffer_.begin(), peek.octets.size(), peek.octets.begin());
+        const Frame frame = frame_at(offset_);
+        const bool declared_whole = declared >= kSmallestGribMessage && offset_ + declared <= file_size_;
+        std::int64_t length = declared;
+        // Sections and declared length that agree end the message at one
+        // place: the end marker there is the decoder's to check. When they
+        // disagree, the marker where the sections end decides.
+        if (!(frame.length && *frame.length == declared && declared_whole && peeked)) {
+            const bool sections_whole = frame.length && offset_ + *frame.length <= file_size_ &&
+                                        marker_at(offset_ + *frame.length - 4);
+            const std::string where = "file " + path_ + ", byte offset " + std::to_string(offset_) +
+                                      ", declared length " + std::to_string(declared) + ", length the sections give " +
+                                      (frame.length ? std::to_string(*frame.length) : std::string("none"));
+            if (sections_whole) {
+                // Taken by its sections; the scan resumes after its marker.
+                if (*frame.length != declared) {
+                    say("GRIB message length does not match its sections, taken by its sections: " + where);
+                }
+                length = *frame.length;
+            } else if (offset_ + declared > file_size_ && (!frame.length || offset_ + *frame.length > file_size_)) {
+                // A message that runs past the end of the file.
+                cut_short(declared);
+                return std::nullopt;
+            } else if (!(frame.length && *frame.length == declared)) {
+                say("GRIB message damaged, passed over: " + where);
+                found_any_ = true;
+                offset_ += 4;
+                passed_from_ = offset_;
+                passed_marker_ = false;
+                passed_named_ = true;
+                continue;
+            }
+            // Otherwise whole by both lengths but without its end marker:
+            // the decoder names that.
+        }
+        found_any_ = true;
+        if (!peeked) {
+            cut_short(declared);
             return std::nullopt;
         }
         if (length > limit_) {
@@ -88,52 +226,10 @@ std::optional<PdsPeek> GribScanner::next() {
                 .line("Grib record: ", length)
                 .line("Exceedes buffer: ", limit_);
         }
-        PdsPeek peek;
-        std::copy_n(buffer_.begin(), peek.octets.size(), peek.octets.begin());
         length_ = length;
         have_message_ = true;
         return peek;
     }
-}
-
-namespace {
-
-std::int64_t length_at(std::span<const std::uint8_t> m, std::int64_t at) {
-    if (at < 0 || at + 3 > static_cast<std::int64_t>(m.size())) return -1;
-    const auto k = static_cast<std::size_t>(at);
-    return std::int64_t{m[k]} << 16 | std::int64_t{m[k + 1]} << 8 | m[k + 2];
-}
-
-// Whether the sections of a message (product definition, grid description
-// and bit map when its flags announce them, binary data, "7777") fit within
-// its declared length.
-bool sections_fit(std::span<const std::uint8_t> m) {
-    constexpr std::int64_t indicator = 8, pds_minimum = 28, gds_minimum = 32, bms_minimum = 6, bds_minimum = 11,
-                           end_marker = 4;
-    const std::int64_t pds = length_at(m, indicator);
-    if (pds < pds_minimum) return false;
-    const int flags = m.size() > 15 ? m[15] : 0;
-    std::int64_t at = indicator + pds;
-    const auto section = [&](std::int64_t minimum) {
-        const std::int64_t length = length_at(m, at);
-        if (length < minimum) return false;
-        at += length;
-        return true;
-    };
-    if ((flags & 128) && !section(gds_minimum)) return false;
-    if ((flags & 64) && !section(bms_minimum)) return false;
-    if (!section(bds_minimum)) return false;
-    return at + end_marker <= static_cast<std::int64_t>(m.size());
-}
-
-}  // namespace
-
-void GribScanner::sections_overrun() {
-    platform::write_stdout_line("GRIB message length does not hold its sections: file " + path_ + ", byte offset " +
-                                std::to_string(offset_) + ", declared length " + std::to_string(length_));
-    damaged_ = true;
-    have_message_ = false;
-    offset_ += 1;
 }
 
 bool GribScanner::read() {
@@ -141,11 +237,6 @@ bool GribScanner::read() {
     reserve(static_cast<std::size_t>(length_));
     if (!read_at(offset_, static_cast<std::size_t>(length_))) {
         cut_short(length_);
-        return false;
-    }
-    // Only the edition this scan reads has these sections.
-    if (buffer_[7] == 1 && !sections_fit(message())) {
-        sections_overrun();
         return false;
     }
     return true;
@@ -159,6 +250,45 @@ void GribScanner::seek(std::int64_t offset) {
     offset_ = std::max<std::int64_t>(offset, 0);
     have_message_ = false;
     finished_ = false;
+    passed_from_ = offset_;
+    passed_marker_ = false;
+    passed_named_ = false;
+}
+
+std::string scanning_name(int mode) {
+    std::string name = (mode & 128) ? "columns east to west" : "columns west to east";
+    name += (mode & 64) ? ", rows south to north" : ", rows north to south";
+    name += (mode & 32) ? ", along columns" : ", along rows";
+    return name;
+}
+
+std::string_view grid_type_name(int type) {
+    switch (type) {
+        case 0: return "latitude-longitude";
+        case 1: return "Mercator";
+        case 3: return "Lambert conformal";
+        case 4: return "gaussian latitude-longitude";
+        case 5: return "polar stereographic";
+        case 8: return "Albers equal-area";
+        case 10: return "rotated latitude-longitude";
+        case 13: return "oblique Lambert conformal";
+        case 14: return "rotated gaussian latitude-longitude";
+        case 20: return "stretched latitude-longitude";
+        case 24: return "stretched gaussian latitude-longitude";
+        case 30: return "stretched and rotated latitude-longitude";
+        case 34: return "stretched and rotated gaussian latitude-longitude";
+        case 50: return "spherical harmonic coefficients";
+        case 60: return "rotated spherical harmonic coefficients";
+        case 70: return "stretched spherical harmonic coefficients";
+        case 80: return "stretched and rotated spherical harmonic coefficients";
+        case 90: return "space view";
+        case 201: return "unstaggered rotated E-grid";
+        case 202: return "filled rotated E-grid";
+        case 203: return "staggered rotated E-grid";
+        case 204: return "curvilinear orthogonal";
+        case 205: return "staggered rotated B-grid";
+        default: return "unknown";
+    }
 }
 
 GribField::GribField(std::size_t capacity)

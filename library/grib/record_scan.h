@@ -11,22 +11,35 @@
 //   grib::GribField field(max_points);
 //   while (auto peek = scan.next()) {
 //       if (!wanted(*peek)) continue;          // next() skips it by its length
-//       if (!scan.read()) break;               // cut at the end of the file
-//       grib::decode_or_stop(scan.message(), field);
-//       grib::ValidTime t = grib::valid_time(field.kpds);
+//       if (!scan.read()) continue;            // cut at the end of the file
 //       ...
 //   }
 //
-// Ends of a file: the scan of a file ends at its last byte. Trailing bytes
-// that hold no "GRIB" end it quietly. A message that starts with "GRIB" but
-// cannot be read whole (its declared length runs past the end of the file,
-// or a read fails) is damaged input: one line names the file, the message's
-// byte offset, its declared length and the bytes present, the scan of that
-// file ends there, and damaged() tells the caller, who converts what came
-// before and ends the run as failed. A length field smaller than the
-// smallest GRIB edition 1 message (zero included) is not taken as a message
-// start: the search goes on one byte further, so the scan always moves
-// forward.
+// Every message found, wanted or not, is checked against its own sections
+// before it is used or passed over: the end marker "7777" must stand where
+// its sections (product definition, grid description and bit map where its
+// flags announce them, binary data) end, and where its declared length ends.
+// A damaged length field never swallows or hides a message:
+//   - the sections whole and ending with "7777", the declared length another
+//     (shorter than the sections, or running past the marker into the next
+//     message): the message is taken by its sections and the scan resumes
+//     right after its marker;
+//   - the sections not whole or without their marker: the message is passed
+//     over and the scan resumes at the next "GRIB".
+// Either way one line names the file, the byte offset, the declared length
+// and the length the sections give, and damaged() tells the caller, who
+// converts the rest and ends the run as failed.
+//
+// Other damage the scan names (damaged() too):
+//   - a message that runs past the end of the file ("GRIB message cut
+//     short"): the scan of the file ends there;
+//   - bytes passed over between two messages (or before the first, or after
+//     the last) that hold an end marker "7777": a message whose own "GRIB"
+//     is damaged; shorter spans without a marker (record marks, bulletin
+//     headers, padding) stay quiet;
+//   - a message of GRIB edition 2, which the converters do not read: named
+//     once per file and stepped over by its own 64-bit length;
+//   - a file that holds no GRIB message at all.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +50,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grib/grib.h"
@@ -65,6 +79,18 @@ struct PdsPeek {
 // (8), product definition (28), binary data section head (11), "7777" (4).
 inline constexpr std::int64_t kSmallestGribMessage = 8 + 28 + 11 + 4;
 
+// The kind of a grid type of GRIB edition 1 ("rotated latitude-longitude"
+// for 10); "unknown" for a number the format does not list.
+std::string_view grid_type_name(int type);
+
+// The order a scanning mode (grid description octet 28) stores the points
+// in: "columns west to east, rows south to north, along rows" for 64.
+std::string scanning_name(int mode);
+
+// The scanning mode of points stored along rows from the south-west corner:
+// columns west to east, rows south to north.
+inline constexpr int kRowsFromTheSouth = 64;
+
 class GribScanner {
 public:
     // Opens the file for byte-stream reading (fcopen); buffer_limit is the
@@ -83,16 +109,10 @@ public:
     // message start; its peek, or nullopt when the file is finished.
     std::optional<PdsPeek> next();
 
-    // Reads the message found last whole into the message buffer, which
-    // grows to the longest message read (std::bad_alloc when it cannot).
-    // False when the message must not be used, with a line naming the file
-    // and the message's byte offset, and damaged() true:
-    //   - it cannot be read whole (it runs past the end of the file): the
-    //     file is then finished;
-    //   - its declared length cannot hold the sections its header announces
-    //     (product definition, grid description and bit map where its flags
-    //     say so, binary data, end marker): the next search starts one byte
-    //     after its start, so no message after it is lost.
+    // Reads the message found last whole (length() bytes: its sections) into
+    // the message buffer, which grows to the longest message read
+    // (std::bad_alloc when it cannot). False when it cannot be read (a read
+    // fails): the file is then finished and the message must not be used.
     bool read();
 
     // Grows the message buffer to hold at least bytes (std::bad_alloc when
@@ -113,22 +133,35 @@ public:
         return {buffer_.data(), std::min(static_cast<std::size_t>(length_), buffer_.size())};
     }
 
-    // Byte offset (from 0) and length of the message found last.
+    // Byte offset (from 0) and length of the message found last (the
+    // length its sections give, which is the declared one in a sound
+    // message).
     std::int64_t offset() const { return offset_; }
     std::int64_t length() const { return length_; }
     const std::string& path() const { return path_; }
 
-    // True once a message of this file was found cut short or unreadable.
+    // True once the scan of this file met damage it named (see above).
     bool damaged() const { return damaged_; }
 
 private:
-    void finish() { finished_ = true; }
+    // What the sections of the edition 1 message at offset give.
+    struct Frame {
+        std::optional<std::int64_t> length;  // indicator to end marker; none: the sections do not read
+    };
+    Frame frame_at(std::int64_t offset);
+    bool marker_at(std::int64_t offset);
+    void finish();
     bool read_at(std::int64_t offset, std::size_t count);
+    bool read_small(std::int64_t offset, std::span<std::uint8_t> out);
     // Reports the message at offset as cut short and ends the file.
     void cut_short(std::int64_t declared_length);
-    // Reports the message at offset as one whose length does not hold its
-    // sections; the search goes on one byte further.
-    void sections_overrun();
+    // Names damage: one line, damaged().
+    void say(const std::string& line);
+    // The bytes passed over since the last message: a message whose start
+    // is damaged when they hold an end marker.
+    void passed_over(std::int64_t end);
+    // Steps over a message of edition 2 at offset.
+    void edition_2();
 
     std::string path_;
     bool damaged_ = false;
@@ -140,6 +173,14 @@ private:
     std::int64_t length_ = 0;
     bool have_message_ = false;
     bool finished_ = false;
+    // The search since the last message: where it began, whether the bytes
+    // passed over hold an end marker, whether they were named already.
+    std::int64_t passed_from_ = 0;
+    bool passed_marker_ = false;
+    bool passed_named_ = false;
+    bool found_any_ = false;
+    bool edition_2_named_ = false;
+    bool emptiness_named_ = false;
 };
 
 // The decoder's outputs for one message, kept between messages: a message

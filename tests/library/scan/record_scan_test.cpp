@@ -136,41 +136,118 @@ TEST_F(RecordScan, CutMessageEndsTheFileAndIsReported) {
     }
 }
 
-TEST_F(RecordScan, ALengthPastTheEndInTheSecondMessageIsReported) {
-    std::string bad = msgs[1];
-    bad[4] = 0x7f;  // 8 MB
-    const std::string path = write(msgs[0] + bad + msgs[2]);
-    testing::internal::CaptureStdout();
-    grib::GribScanner scan(path, 100000);
-    ASSERT_TRUE(scan.next());
-    EXPECT_FALSE(scan.next());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(scan.damaged());
-    EXPECT_NE(out.find(", byte offset " + std::to_string(msgs[0].size()) + ", declared length "), std::string::npos)
-        << out;
+// A damaged length field never swallows or hides a message: a message whose
+// sections are whole and end with "7777" is taken by its sections whatever
+// its declared length says (shorter than its sections, running into the next
+// message or past the end of the file), and the scan goes on after its end
+// marker; one line names the file, the offset and both lengths.
+TEST_F(RecordScan, ADamagedLengthNeverSwallowsOrHidesAMessage) {
+    struct Case {
+        const char* name;
+        std::size_t declared;
+    };
+    const std::size_t size = msgs[1].size();
+    for (const Case& c : {Case{"shorter than its sections", size - 40}, Case{"below the smallest message", 12},
+                          Case{"zero", 0}, Case{"into the next message", size + 100},
+                          Case{"past the end of the file", 0x7f0000}}) {
+        SCOPED_TRACE(c.name);
+        std::string bad = msgs[1];
+        bad[4] = static_cast<char>(c.declared >> 16);
+        bad[5] = static_cast<char>(c.declared >> 8 & 0xFF);
+        bad[6] = static_cast<char>(c.declared & 0xFF);
+        const std::string path = write(msgs[0] + bad + msgs[2] + msgs[3]);
+        grib::GribScanner scan(path, 100000);
+        std::vector<std::string> used;
+        testing::internal::CaptureStdout();
+        while (scan.next()) {
+            if (scan.read()) used.emplace_back(scan.message().begin(), scan.message().end());
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(used, (std::vector<std::string>{msgs[0], bad, msgs[2], msgs[3]}));
+        EXPECT_TRUE(scan.damaged());
+        EXPECT_EQ(out, "GRIB message length does not match its sections, taken by its sections: file " + path +
+                           ", byte offset " + std::to_string(msgs[0].size()) + ", declared length " +
+                           std::to_string(c.declared) + ", length the sections give " + std::to_string(size) + "\n");
+    }
 }
 
-// A declared length too short for the message's own sections: the message
-// is named and not used, and the search goes on one byte after its start,
-// so the message after it is still found.
-TEST_F(RecordScan, ALengthThatCannotHoldTheSectionsIsReportedAndTheNextMessageFound) {
-    std::string shortened = msgs[1];
-    const std::size_t declared = shortened.size() - 40;
-    shortened[4] = static_cast<char>(declared >> 16);
-    shortened[5] = static_cast<char>(declared >> 8 & 0xFF);
-    shortened[6] = static_cast<char>(declared & 0xFF);
-    const std::string path = write(msgs[0] + shortened + msgs[2]);
+// A message whose sections are damaged as well is passed over with a line;
+// the scan resumes at the next "GRIB".
+TEST_F(RecordScan, AMessageWhoseSectionsAreDamagedIsPassedOver) {
+    std::string bad = msgs[1];
+    bad[4] = 0;  // declared length 0 ...
+    bad[5] = 0;
+    bad[6] = 0;
+    bad[8] = 0;  // ... and a product definition of length 0
+    bad[9] = 0;
+    bad[10] = 0;
+    const std::string path = write(msgs[0] + bad + msgs[2]);
     grib::GribScanner scan(path, 100000);
-    std::vector<int> used;
+    std::vector<int> offered;
     testing::internal::CaptureStdout();
     while (auto peek = scan.next()) {
-        if (scan.read()) used.push_back(peek->parameter());
+        if (scan.read()) offered.push_back(peek->parameter());
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(used, (std::vector<int>{2, 11}));
+    EXPECT_EQ(offered, (std::vector<int>{2, 11}));
     EXPECT_TRUE(scan.damaged());
-    EXPECT_EQ(out, "GRIB message length does not hold its sections: file " + path + ", byte offset " +
-                       std::to_string(msgs[0].size()) + ", declared length " + std::to_string(declared) + "\n");
+    EXPECT_EQ(out, "GRIB message damaged, passed over: file " + path + ", byte offset " +
+                       std::to_string(msgs[0].size()) + ", declared length 0, length the sections give none\n");
+}
+
+// Bytes passed over that hold an end marker held a message whose "GRIB" is
+// damaged: named with their offset and length. Shorter spans without a
+// marker stay quiet.
+TEST_F(RecordScan, AMessageWhoseStartIsDamagedIsNamed) {
+    std::string bad = msgs[1];
+    bad[0] = 0;  // "\0RIB"
+    const std::string path = write(msgs[0] + bad + "padding" + msgs[2]);
+    grib::GribScanner scan(path, 100000);
+    std::vector<int> offered;
+    testing::internal::CaptureStdout();
+    while (auto peek = scan.next()) {
+        if (scan.read()) offered.push_back(peek->parameter());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(offered, (std::vector<int>{2, 11}));
+    EXPECT_TRUE(scan.damaged());
+    EXPECT_EQ(out, "Damaged GRIB message passed over (an end marker without its start): file " + path +
+                       ", byte offset " + std::to_string(msgs[0].size()) + ", length " +
+                       std::to_string(bad.size() + 7) + "\n");
+}
+
+// A message of edition 2 is named once per file and stepped over by its own
+// length; the editions 1 messages around it are offered.
+TEST_F(RecordScan, EditionTwoIsNamedOnceAndSteppedOver) {
+    // The indicator of edition 2: "GRIB", reserved, discipline, edition 2,
+    // then the total length in 8 octets; a body and "7777".
+    std::string edition2 = std::string("GRIB\0\0\0\2", 8) + std::string(7, '\0') + std::string(1, '\x2c');
+    edition2 += std::string(44 - 16 - 4, 'x') + "7777";
+    ASSERT_EQ(edition2.size(), 44u);
+    const std::string path = write(msgs[0] + edition2 + msgs[1] + edition2 + msgs[2]);
+    grib::GribScanner scan(path, 100000);
+    std::vector<int> offered;
+    testing::internal::CaptureStdout();
+    while (auto peek = scan.next()) {
+        if (scan.read()) offered.push_back(peek->parameter());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(offered, (std::vector<int>{2, 11, 11}));
+    EXPECT_TRUE(scan.damaged());
+    EXPECT_EQ(out, "GRIB edition 2 is not supported: file " + path + ", byte offset " + std::to_string(msgs[0].size()) +
+                       "\n");
+}
+
+// A file that holds no GRIB message at all is named.
+TEST_F(RecordScan, AFileWithoutAnyMessageIsNamed) {
+    for (const std::string& bytes : {std::string(), std::string("not a GRIB file\n")}) {
+        const std::string path = write(bytes);
+        grib::GribScanner scan(path, 100000);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(scan.next());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "File holds no GRIB message: " + path + "\n");
+        EXPECT_TRUE(scan.damaged());
+    }
 }
 
 // The vertical coordinates of a message come back with its field.
