@@ -30,7 +30,9 @@ public:
     // 0: the whole input domain) and the index maps, writing the set-up's
     // log lines. An output grid of fewer than 2 or more than 9999 points a
     // side, a resolution below 1 km or an allocation failure: a message and
-    // stop 999.
+    // stop 999. An output grid of which fewer than half the points lie
+    // inside the input grid (their nearest mass point within it): refused
+    // (check_output_area) before the index maps are allocated.
     EgridRemap(const grib::Kgds& kgds, const std::array<float, 4>& area, common::RunLog& log);
 
     int nxp() const override { return nxp_; }

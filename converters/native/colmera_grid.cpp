@@ -49,6 +49,14 @@ bool size_allowed(long long n) { return n >= kMinOutputPoints && n <= kMaxOutput
 BgridRemap::BgridRemap(const grib::Kgds& kgds, std::array<float, 4>& area, common::RunLog& log) {
     input_grid(kgds, log);
     output_grid(area, log);
+    outside_ = check_output_area(
+        nxp_, nyp_, [&](int i, int j) { return outside(static_cast<float>(i), static_cast<float>(j)); },
+        [&](int i, int j) {
+            float lat = 0, lon = 0;
+            projection::cxy2ll(parmap_, static_cast<float>(i), static_cast<float>(j), lat, lon);
+            return std::pair<float, float>(lat, lon);
+        },
+        log);
     index_maps(log);
 }
 
@@ -247,7 +255,6 @@ void BgridRemap::index_maps(common::RunLog& log) {
     map_ = allocate<std::uint32_t>("Output grid allocation error: ", points(), nxp_, nyp_, 999);
     cosa_ = allocate<double>("Output grid allocation error: ", points(), nxp_, nyp_, 999);
     sina_ = allocate<double>("Output grid allocation error: ", points(), nxp_, nyp_, 999);
-    long long outside_points = 0;
     for (int j = 1; j <= nyp_; ++j) {
         for (int i = 1; i <= nxp_; ++i) {
             float lat = 0, lon = 0;
@@ -255,7 +262,6 @@ void BgridRemap::index_maps(common::RunLog& log) {
             const projection::TurnedPoint t = projection::rg2mpd(in_.parms, lat, lon);
             const long long mi = integer_part(column(t.point.lon));
             const long long mj = integer_part(row(t.point.lat));
-            if (mi < 1 || mi > in_.nxe || mj < 1 || mj > in_.nye) ++outside_points;
             const long long ci = std::clamp<long long>(mi, 1, in_.nxe);
             const long long cj = std::clamp<long long>(mj, 1, in_.nye);
             const std::size_t k = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nxp_) + (i - 1);
@@ -265,10 +271,7 @@ void BgridRemap::index_maps(common::RunLog& log) {
             if (i == 1 && j == nyp_) log.line("Rotation angle at (1,NYP) = ", t.angle);
         }
     }
-    if (outside_points > 0) {
-        log.write("WARNING: some output points outside of the input grid!");
-        log.line(outside_points, " points outside of grid, out of ", points());
-    }
+    report_outside(outside_, static_cast<long long>(points()), log);
 }
 
 common::GridValues BgridRemap::grids() const {

@@ -50,7 +50,9 @@ public:
     // the area's values) and the index maps, writing the set-up's log lines.
     // A nest ratio or a resolution that rounds to 0, an output grid of
     // fewer than 2 or more than 9999 points a side, an allocation failure:
-    // a message and stop 999, before the output is allocated.
+    // a message and stop 999, before the output is allocated; an output
+    // grid of which fewer than half the points lie inside the input grid:
+    // refused (check_output_area) before the index maps are allocated.
     BgridRemap(const grib::Kgds& kgds, std::array<float, 4>& area, common::RunLog& log);
 
     int nxp() const override { return nxp_; }
@@ -86,6 +88,7 @@ private:
 
     BgridInput in_;
     int nxp_ = 0, nyp_ = 0;
+    long long outside_ = 0;  // output points outside the input grid
     float clat_ = 0, clon_ = 0, res_ = 0;
     projection::Parmap parmap_{};
     // Element of the input field used at each output point, and the turn

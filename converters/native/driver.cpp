@@ -310,6 +310,33 @@ int nint(double value) {
     return static_cast<int>(std::lround(value));
 }
 
+long long check_output_area(int nxp, int nyp, const std::function<bool(int, int)>& outside,
+                            const std::function<std::pair<float, float>(int, int)>& position, common::RunLog& log) {
+    long long count = 0;
+    for (int j = 1; j <= nyp; ++j) {
+        for (int i = 1; i <= nxp; ++i) count += outside(i, j) ? 1 : 0;
+    }
+    const long long points = static_cast<long long>(nxp) * nyp;
+    if (2 * (points - count) < points) {
+        const std::pair<float, float> first = position(1, 1);
+        const std::pair<float, float> last = position(nxp, nyp);
+        throw log.logged(Stop::plain(1)
+                             .line("Output grid lies outside the input domain:", count, "of", points, "points outside")
+                             .line("Output grid corners (lat,lon):", first.first, first.second, last.first,
+                                   last.second));
+    }
+    return count;
+}
+
+void report_outside(long long outside, long long points, common::RunLog& log) {
+    if (outside <= 0) return;
+    for (const std::string& line : {std::string("WARNING: some output points outside of the input grid!"),
+                                    platform::message_line(outside, " points outside of grid, out of ", points)}) {
+        log.write(line);
+        platform::write_stdout_line(line);
+    }
+}
+
 void log_corner_points(common::RunLog& log, int nxe, int nye,
                        const std::function<std::pair<double, double>(int, int)>& at) {
     log.write("Input grid mass corner points ...");

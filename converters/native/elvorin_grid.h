@@ -30,7 +30,10 @@ public:
     // writing the set-up's log lines. A spacing of neither resolution, an
     // output grid of fewer than 2 or more than 9999 points a side, one that
     // reaches closer to the input grid's first row or column than its inset,
-    // an allocation failure: a message and stop 210.
+    // an allocation failure: a message and stop 210. An output grid of
+    // which fewer than half the points lie inside the input grid (their
+    // nearest mass point within it): refused (check_output_area) before the
+    // maps are allocated.
     ElvorinRemap(const grib::Kgds& kgds, common::RunLog& log);
 
     int nxp() const { return nxp_; }

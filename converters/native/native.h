@@ -248,6 +248,22 @@ std::vector<T> allocate(std::string_view message, std::size_t count, long long s
     }
 }
 
+// The points of an nxp x nyp output grid that lie outside the input grid:
+// outside(i, j) tells for output point (i, j). Counted when the output grid
+// is set up, before anything is allocated for it or written. When fewer
+// than half of the points lie inside, the run is refused with "Output grid
+// lies outside the input domain: N of M points outside" and the latitudes
+// and longitudes of the output grid's points (1, 1) and (nxp, nyp), given
+// by position(i, j), in the log and on standard output: a plain stop with
+// status 1. Returns the count otherwise.
+long long check_output_area(int nxp, int nyp, const std::function<bool(int, int)>& outside,
+                            const std::function<std::pair<float, float>(int, int)>& position, common::RunLog& log);
+
+// When some output points lie outside the input grid (each then takes the
+// value of the input point nearest to it on the grid's edge): the warning
+// and the count, in the log and on standard output.
+void report_outside(long long outside, long long points, common::RunLog& log);
+
 // The "Input grid mass corner points ..." lines: the latitudes and then the
 // longitudes of the points (1, nye), (nxe, nye), (1, 1) and (nxe, 1), each
 // in E10.4; at(i, j) gives the latitude and longitude of point (i, j).

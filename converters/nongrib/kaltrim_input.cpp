@@ -35,10 +35,27 @@ std::optional<float> to_float(std::optional<double> v) {
 constexpr std::array<std::string_view, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Month number of a three-letter name, exactly as capitalised above; 0 otherwise.
+std::string lower_case(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// Month number of a three-letter name in any case; 0 for any other text.
 int month_number(std::string_view name) {
-    const auto it = std::find(kMonthNames.begin(), kMonthNames.end(), name);
+    const std::string lower = lower_case(name);
+    const auto it = std::find_if(kMonthNames.begin(), kMonthNames.end(),
+                                 [&](std::string_view month) { return lower_case(month) == lower; });
     return it == kMonthNames.end() ? 0 : static_cast<int>(it - kMonthNames.begin()) + 1;
+}
+
+// The first blank-separated word of a line, in lower case.
+std::string first_word(const std::string& line) {
+    const std::size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    const std::size_t end = line.find_first_of(" \t", begin);
+    return lower_case(line.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
 }
 
 // The control file read line by line; every field fault names the file and the line.
@@ -66,6 +83,8 @@ public:
                  platform::message_line("  Lines read:", line_number_));
         return *line;
     }
+
+    int line_number() const { return line_number_; }
 
     int integer(int first, int last, std::string_view what) const {
         const auto v = to_int(fmt::read_I(fmt::columns(line_, first, last)));
@@ -269,7 +288,11 @@ ControlDescription read_control_file(const Settings& settings) {
             }
             desc.hour = reader.integer(19, 20, "the tdef hour");
             desc.day = reader.integer(22, 23, "the tdef day");
-            desc.month = month_number(fmt::columns(*line, 24, 26));
+            const std::string month = fmt::columns(*line, 24, 26);
+            desc.month = month_number(month);
+            if (desc.month == 0)
+                fail(platform::message_line("Unknown month name", month, "in control file:", reader.name()),
+                     platform::message_line("  Line", reader.line_number(), "columns 24 to 26 :", *line));
             desc.year = reader.integer(27, 30, "the tdef year") % 100;
         } else if (keyword == "vars") {
             const int count = reader.integer(5, 10, "the number of variables");
@@ -280,6 +303,10 @@ ControlDescription read_control_file(const Settings& settings) {
             desc.variables.clear();
             for (int i = 0; i < count; ++i) {
                 const std::string entry = reader.expect("the vars list");
+                if (first_word(entry) == "endvars")
+                    fail(platform::message_line("The vars list ends after", i, "of the", count,
+                                                "variables it announces in control file:", reader.name()),
+                         platform::message_line("  Line", reader.line_number(), ":", entry));
                 ListedVariable var;
                 var.name = fmt::columns(entry, 1, 3);
                 var.level_count = reader.integer(5, 7, "a variable's level count");
@@ -290,9 +317,16 @@ ControlDescription read_control_file(const Settings& settings) {
                 const bool repeated = var.code != 0 && std::any_of(desc.variables.begin(), desc.variables.end(),
                                                                    [&](const ListedVariable& v) { return v.code == var.code; });
                 if (repeated)
-                    fail(platform::message_line("Variable listed twice in control file:", var.name));
+                    fail(platform::message_line("Variable listed twice in control file:", var.name),
+                         platform::message_line("  Line", reader.line_number(), ":", entry));
                 desc.variables.push_back(var);
             }
+            // The list is closed by its endvars line.
+            const std::string end = reader.expect("the vars list");
+            if (first_word(end) != "endvars")
+                fail(platform::message_line("No endvars line after the", count,
+                                            "variables the vars list announces in control file:", reader.name()),
+                     platform::message_line("  Line", reader.line_number(), ":", end));
         }
     }
 

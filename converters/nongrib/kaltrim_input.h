@@ -87,15 +87,17 @@ struct ControlDescription {
     int vertical_coordinate = 0;      // 1 levels listed in the control file, 4 hybrid from the A,B file
     std::vector<float> level_values;  // the output levels 1..LEVELS
     int year = 0;                     // two digits
-    int month = 0;                    // 0 for a month name not recognised
+    int month = 0;                    // from the month's name, in any case
     int day = 0;
     int hour = 0;
     std::vector<ListedVariable> variables;
 };
 
 // Reads the control file (and, for hybrid levels, the A,B file) and checks
-// everything the conversion relies on; every fault ends the run before
-// anything is written.
+// everything the conversion relies on: among others, the tdef line's month
+// is one of the twelve names in any case, and the vars list holds exactly
+// the entries it announces, closed by its endvars line. Every fault ends
+// the run before anything is written.
 ControlDescription read_control_file(const Settings& settings);
 
 // Level value of a hybrid level: the pressure offset A (Pa) rounded to whole

@@ -7,9 +7,13 @@
 // written with the first field like the configuration), finds the terrain
 // height, the standard pressures present and the top levels of vertical
 // motion and moisture, and derives the surface pressure from the terrain by
-// a standard atmosphere; the configuration "meds.cfg" follows from it. The
-// second converts every record: heights from the D-values, relative
-// humidity from temperature and dew-point depression.
+// a standard atmosphere; the configuration "meds.cfg" follows from it. A
+// record of another window, of an impossible date, of a field code or a
+// level the program does not know is named and left out, and the run ends
+// with status 1 once the rest is converted. The second pass converts every
+// record: heights from the D-values, relative humidity from the temperature
+// and the dew-point depression of the same level and time, whichever of the
+// two comes first.
 #pragma once
 
 #include <array>

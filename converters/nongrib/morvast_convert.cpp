@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -212,6 +213,26 @@ std::optional<int> record_minutes(const RecordHeader& h) {
     return minutes + (h.day - 1) * 1440 + h.hour * 60;
 }
 
+// The field codes of the records converted.
+constexpr std::array<std::string_view, 7> kCodes{"ST", "T ", "U ", "V ", "W ", "D ", "DP"};
+
+bool known_code(std::string_view code) { return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end(); }
+
+// A level that has a line: the surface (0 or 9995) or a standard pressure.
+bool known_level(const RecordHeader& h) {
+    return h.surface() || std::find(kStandardPressure.begin(), kStandardPressure.end(),
+                                    static_cast<float>(h.level)) != kStandardPressure.end();
+}
+
+// A field code as it can be printed: a byte that is not a printable
+// character shown as "?".
+std::string printable(std::string_view code) {
+    std::string text(code);
+    for (char& c : text)
+        if (c < ' ' || c > '~') c = '?';
+    return text;
+}
+
 // Keeps the smaller of a top and a level (0 is no top yet).
 void raise_top(float& top, int level) {
     const float p = static_cast<float>(level);
@@ -233,6 +254,18 @@ Inventory take_inventory(MedsFile& meds, const Frame& frame, const std::string& 
         if (!record_minutes(h)) {
             platform::say("MEDS record with an impossible date skipped:", n);
             platform::say("  Year, day, hour:", h.year, h.day, h.hour);
+            inv.damaged = true;
+            continue;
+        }
+        if (!known_code(h.code)) {
+            platform::say("MEDS record of an unknown field code skipped:", n);
+            platform::say("  Field code: " + printable(h.code));
+            inv.damaged = true;
+            continue;
+        }
+        if (!known_level(h)) {
+            platform::say("MEDS record of a level that is neither the surface nor a standard pressure skipped:", n);
+            platform::say("  Level:", h.level);
             inv.damaged = true;
             continue;
         }
@@ -389,10 +422,14 @@ public:
         calendar::tm2day(minutes, time.year, time.month, time.day, time.hour, time.minute);
         time.forecast_hour = h.forecast_hour;
         if (!current_ || minutes > *current_) {
-            if (current_) output_.close_period();
+            if (current_) {
+                end_time();
+                output_.close_period();
+            }
             start_time(time);
             current_ = minutes;
         } else if (minutes < *current_) {
+            end_time();
             throw Stop::plain(1).line("Data not in time sequence:", time.year, time.month, time.day, time.hour);
         }
 
@@ -405,9 +442,15 @@ public:
             if (lev == 1) {
                 put(T02M, lev, meds.field(kUnit[T02M]), time);
             } else {
-                temperature_ = meds.field(kUnit[TEMP]);
-                temperature_at_ = {lev, minutes};
-                put(TEMP, lev, temperature_, time);
+                std::vector<float>& temperature = temperatures_[lev] = meds.field(kUnit[TEMP]);
+                put(TEMP, lev, temperature, time);
+                // A depression of this level that came first.
+                const auto waiting = depressions_.find(lev);
+                if (waiting != depressions_.end()) {
+                    const std::vector<float> depression = std::move(waiting->second);
+                    depressions_.erase(waiting);
+                    humidity(lev, temperature, depression, time);
+                }
             }
         } else if (code == "U ") {
             put(lev == 1 ? U10M : UWND, lev, meds.field(kUnit[UWND]), time);
@@ -425,9 +468,31 @@ public:
             const float standard = lines_[static_cast<std::size_t>(lev) - 1].height;
             for (float& z : height) z = z + standard;
             put(HGTS, lev, height, time);
-        } else if (code == "DP" && lev >= 2) {
-            humidity(lev, minutes, meds.field(kUnit[RELH]), time);
+        } else if (code == "DP") {
+            if (lev == 1) {
+                platform::say("WARNING: dew point depression on the surface line skipped");
+                return;
+            }
+            // The temperature of the level at this time, or the depression
+            // waits for it until the time ends.
+            const auto temperature = temperatures_.find(lev);
+            if (temperature != temperatures_.end()) {
+                humidity(lev, temperature->second, meds.field(kUnit[RELH]), time);
+            } else {
+                depressions_[lev] = meds.field(kUnit[RELH]);
+            }
         }
+    }
+
+    // The end of the current time: a depression whose level had no
+    // temperature at this time is named.
+    void end_time() {
+        for (const auto& [lev, depression] : depressions_) {
+            platform::say("WARNING: no temperature for the dew point depression, RELH skipped:",
+                          lines_[static_cast<std::size_t>(lev) - 1].value);
+        }
+        depressions_.clear();
+        temperatures_.clear();
     }
 
 private:
@@ -454,19 +519,16 @@ private:
         output_.write(field, kIds[v], lev, time);
     }
 
-    // Relative humidity needs the temperature of its own level and time.
-    void humidity(int lev, int minutes, const std::vector<float>& depression, const common::FieldTime& time) {
+    // Relative humidity from the temperature of its own level and time.
+    void humidity(int lev, const std::vector<float>& temperature, const std::vector<float>& depression,
+                  const common::FieldTime& time) {
         const float level = lines_[static_cast<std::size_t>(lev) - 1].value;
-        if (!temperature_at_ || temperature_at_->first != lev || temperature_at_->second != minutes) {
-            platform::say("WARNING: no temperature for the dew point depression, RELH skipped:", level);
-            return;
-        }
         std::vector<float> rh(depression.size());
         for (std::size_t i = 0; i < rh.size(); ++i) {
-            rh[i] = relative_humidity(temperature_[i], depression[i]);
+            rh[i] = relative_humidity(temperature[i], depression[i]);
             if (!std::isfinite(rh[i])) {
                 platform::say("WARNING: relative humidity cannot be computed, RELH skipped:", level);
-                platform::say("  Temperature, dew point depression:", temperature_[i], depression[i]);
+                platform::say("  Temperature, dew point depression:", temperature[i], depression[i]);
                 return;
             }
         }
@@ -478,8 +540,10 @@ private:
     const std::vector<float>& terrain_;
     const std::vector<float>& surface_pressure_;
     std::optional<int> current_;
-    std::vector<float> temperature_;
-    std::optional<std::pair<int, int>> temperature_at_;  // level line, minutes
+    // Of the current time, by level line: the temperature of each level
+    // read, and the dew-point depressions still waiting for theirs.
+    std::map<int, std::vector<float>> temperatures_;
+    std::map<int, std::vector<float>> depressions_;
 };
 
 std::string flags_line(const std::array<bool, kVarCount>& found) {
@@ -556,6 +620,7 @@ int convert(const std::vector<std::string>& arguments) {
         meds.read(n);
         conversion.record(meds);
     }
+    conversion.end_time();
     common::RunStatus status;
     if (output.committed()) {
         output.close_period();

@@ -1,10 +1,11 @@
 // brivant through the real program on input that a careless run would get
 // wrong: files that write nothing, refused options and grids, damaged and
-// odd messages, wind components without their partner, state files of
-// another grid, the data file new, reused or rewritten, and a second run in
-// the same folder.
+// odd messages, output grids mostly outside the input domain, wind
+// components without their partner, state files of another grid, the data
+// file new, reused or rewritten, and a second run in the same folder.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,6 +158,31 @@ TEST(BrivantFaults, RefusedOptionValuesChangeNothing) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, c.line + "\n");
         EXPECT_EQ(files_of(dir), before);
+    }
+}
+
+// An output grid of which fewer than half the points lie inside the input
+// domain (29 to 49 N, 115 to 85 W, 82-km points): an area wholly
+// outside it, one mostly outside and the default area (20 to 50 N, 125 to
+// 55 W) are refused before any output file is written.
+TEST(BrivantFaults, AnOutputGridMostlyOutsideTheDomainIsRefused) {
+    // The grid's corners lie within about a grid step of the area's.
+    struct Case {
+        std::vector<std::string> area;
+        std::string line;
+        std::array<float, 4> corners;
+    };
+    const Case cases[] = {
+        {{"-g30,-80,33,-76"}, "Output grid lies outside the input domain: 30 of 30 points outside", {30, -80, 33, -76}},
+        {{"-g20,-100,35,-90"}, "Output grid lies outside the input domain: 158 of 264 points outside",
+         {20, -100, 35, -90}},
+        {{}, "Output grid lies outside the input domain: 2585 of 3384 points outside", {20, -125, 50, -55}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args{"-i" + kFh03};
+        args.insert(args.end(), c.area.begin(), c.area.end());
+        expect_area_refused("brivant", {kFh03}, {"-i" + kFh03, kWhole}, args, c.line, c.corners, 1.5f);
     }
 }
 

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "brivant.h"
 #include "common/run.h"
+#include "common/run_log.h"
 #include "native_helpers.h"
 #include "packed/config_file.h"
 #include "platform/units.h"
@@ -182,6 +184,72 @@ TEST(NativeForms, LevelDecimalsRecordLineAndRounding) {
     EXPECT_EQ(native::nint(-0.4f), 0);
     EXPECT_EQ(native::nint(std::nanf("")), std::numeric_limits<int>::min());
     EXPECT_EQ(native::nint(3e9f), std::numeric_limits<int>::max());
+}
+
+// The output area of every program of the family: refused when fewer than
+// half its points lie inside the input grid (exactly half is enough), with
+// the count and the grid's corners in the log as on standard output; the
+// count kept otherwise, and printed with its warning when it is not 0.
+TEST(NativeOutputArea, RefusedWhenFewerThanHalfThePointsLieInside) {
+    TempDir dir;
+    pkdtest::WorkingDirectory cwd(dir.path());
+    struct Case {
+        int nxp, nyp;
+        int outside_columns;  // the first columns lie outside
+        long long outside;
+        bool refused;
+    };
+    const Case cases[] = {
+        {4, 3, 0, 0, false}, {4, 3, 2, 6, false}, {4, 3, 3, 9, true},
+        {4, 3, 4, 12, true}, {3, 3, 1, 3, false}, {3, 3, 2, 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.outside) + " of " + std::to_string(c.nxp * c.nyp));
+        long long counted = -1;
+        std::optional<platform::Stop> stop;
+        {
+            common::RunLog log("MESSAGE");
+            stop = pkdtest::stop_of([&] {
+                counted = native::check_output_area(
+                    c.nxp, c.nyp, [&](int i, int) { return i <= c.outside_columns; },
+                    [](int i, int j) { return std::pair<float, float>(10.5f * j, -100.25f + i); }, log);
+            });
+        }
+        const std::vector<std::string> lines{
+            "Output grid lies outside the input domain: " + std::to_string(c.outside) + " of " +
+                std::to_string(c.nxp * c.nyp) + " points outside",
+            "Output grid corners (lat,lon): 10.5 -99.25 " + std::to_string(c.nyp * 21 / 2) + ".5 " +
+                std::to_string(-100 + c.nxp) + ".25"};
+        if (c.refused) {
+            ASSERT_TRUE(stop);
+            EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
+            EXPECT_EQ(stop->code(), 1);
+            EXPECT_EQ(stop->lines(), lines);
+            EXPECT_EQ(pkdtest::read_lines(dir.file("MESSAGE")), lines);
+        } else {
+            EXPECT_FALSE(stop);
+            EXPECT_EQ(counted, c.outside);
+            EXPECT_TRUE(pkdtest::read_lines(dir.file("MESSAGE")).empty());
+        }
+    }
+
+    for (const long long outside : {0LL, 6LL}) {
+        testing::internal::CaptureStdout();
+        {
+            common::RunLog log("MESSAGE");
+            native::report_outside(outside, 12, log);
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (outside == 0) {
+            EXPECT_EQ(out, "");
+            EXPECT_TRUE(pkdtest::read_lines(dir.file("MESSAGE")).empty());
+        } else {
+            const std::vector<std::string> lines{"WARNING: some output points outside of the input grid!",
+                                                 "6  points outside of grid, out of  12"};
+            EXPECT_EQ(out, lines[0] + "\n" + lines[1] + "\n");
+            EXPECT_EQ(pkdtest::read_lines(dir.file("MESSAGE")), lines);
+        }
+    }
 }
 
 class BrivantInProcess : public ::testing::Test {

@@ -111,8 +111,9 @@ TEST(Brivant, PeriodLayoutLabelsAndRecordNumbers) {
 }
 
 // The output grid, the input point each output point takes and the winds
-// on the output grid, against PROJ: the whole domain, an area and the
-// default area (which reaches beyond the domain, where edge points repeat).
+// on the output grid, against PROJ: the whole domain, an area inside it and
+// one that reaches beyond its south edge (where edge points repeat, and the
+// points outside are counted in the log and on standard output).
 class AgainstProj : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
 
 TEST_P(AgainstProj, GridPointsAndWinds) {
@@ -124,6 +125,17 @@ TEST_P(AgainstProj, GridPointsAndWinds) {
     if (!area.empty()) args.push_back(area);
     const auto r = brivant(args, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::string count =
+        std::to_string(ref.outside) + "  points outside of grid, out of  " + std::to_string(ref.nxp * ref.nyp);
+    const std::string warning = "WARNING: some output points outside of the input grid!";
+    if (ref.outside > 0) {
+        EXPECT_TRUE(contains(r.out, warning + "\n" + count + "\n")) << r.out;
+        EXPECT_EQ(log_lines(dir, warning).size(), 1u);
+        EXPECT_EQ(log_lines(dir, count).size(), 1u);
+    } else {
+        EXPECT_FALSE(contains(r.out, "outside")) << r.out;
+        EXPECT_TRUE(log_lines(dir, warning).empty());
+    }
 
     const auto cfg = pkdtest::read_lines(dir.file("CFG.NAMS"));
     ASSERT_GE(cfg.size(), 18u);
@@ -185,12 +197,13 @@ TEST_P(AgainstProj, GridPointsAndWinds) {
 INSTANTIATE_TEST_SUITE_P(Brivant, AgainstProj,
                          ::testing::Values(std::pair{std::string("whole_domain.expected"), std::string("-g0,0,0,0")},
                                            std::pair{std::string("area.expected"), std::string("-g33,-108,47,-92")},
-                                           std::pair{std::string("default_area.expected"), std::string()}),
+                                           std::pair{std::string("edge_area.expected"),
+                                                     std::string("-g28,-108,40,-92")}),
                          [](const auto& info) {
                              const std::string& name = info.param.first;
                              return name.substr(0, name.find('.')) == "whole_domain" ? std::string("WholeDomain")
                                     : name.substr(0, name.find('.')) == "area"       ? std::string("Area")
-                                                                                      : std::string("DefaultArea");
+                                                                                      : std::string("EdgeArea");
                          });
 
 // Values that increase from west to east (USTR, by input column) and from

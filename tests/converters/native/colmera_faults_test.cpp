@@ -7,6 +7,7 @@
 // small for its header, and an allocation failure.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -250,6 +251,36 @@ TEST(ColmeraFaults, AnotherComponentFlagIsTheSameGrid) {
     EXPECT_EQ(fields(file.periods[1]), fields(file.periods[0]));
     EXPECT_EQ(file.periods[1].header.text, file.periods[0].header.text);
     EXPECT_TRUE(log_lines(dir, "Record skipped").empty());
+}
+
+// An output grid of which fewer than half the points lie inside the input
+// domain (46 to 48 N, 96 to 91 W, 12-km points): an area wholly outside it,
+// one mostly outside and the default area (3 S to 38 N, 146 W to 11 E) are
+// refused before any output file is written.
+TEST(ColmeraFaults, AnOutputGridMostlyOutsideTheDomainIsRefused) {
+    // The grid is centred on the area's centre rounded to whole degrees and
+    // sized by the span of the area's corners on a grid centred elsewhere:
+    // its corners lie within a degree of a small area's, and
+    // degrees away from those of the default area, 157 degrees wide.
+    struct Case {
+        std::vector<std::string> area;
+        std::string line;
+        std::array<float, 4> corners;
+        float degrees;
+    };
+    const Case cases[] = {
+        {{"-g30,-80,33,-76"}, "Output grid lies outside the input domain: 972 of 972 points outside",
+         {30, -80, 33, -76}, 1.0f},
+        {{"-g44,-97,48,-93"}, "Output grid lies outside the input domain: 627 of 1026 points outside",
+         {44, -97, 48, -93}, 1.0f},
+        {{}, "Output grid lies outside the input domain: 797354 of 797970 points outside", {-3, -146, 38, 11}, 7.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args{"-i" + kFh03};
+        args.insert(args.end(), c.area.begin(), c.area.end());
+        expect_area_refused("colmera", {kFh03}, {"-i" + kFh03, kSquare}, args, c.line, c.corners, c.degrees);
+    }
 }
 
 // Only four zeros ask for the square search; limits that add up to zero

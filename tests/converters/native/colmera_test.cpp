@@ -151,7 +151,8 @@ TEST(Colmera, SelectionAndPeriodLayout) {
 
 // The output grid, the cell each output point takes and the winds on the
 // output grid, against PROJ: an area that reaches beyond the domain (its
-// outside points counted in the log) and the square search. The fixture's
+// outside points counted in the log and on standard output) and the square
+// search. The fixture's
 // first point falls a hair short of its lattice point, so a truncated
 // lattice index would put every field one cell off.
 class ColmeraAgainstProj : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
@@ -176,14 +177,17 @@ TEST_P(ColmeraAgainstProj, GridCellsAndWinds) {
     EXPECT_EQ(value(12), (ref.nyp + 1) / 2.0);
     EXPECT_EQ(value(16), ref.nxp);
     EXPECT_EQ(value(17), ref.nyp);
+    const std::string warning = "WARNING: some output points outside of the input grid!";
+    const std::string count =
+        std::to_string(ref.outside) + "  points outside of grid, out of  " + std::to_string(ref.nxp * ref.nyp);
     if (ref.outside > 0) {
-        EXPECT_EQ(log_lines(dir, "WARNING: some output points outside of the input grid!").size(), 1u);
-        EXPECT_EQ(log_lines(dir, std::to_string(ref.outside) + "  points outside of grid, out of  " +
-                                     std::to_string(ref.nxp * ref.nyp))
-                      .size(),
-                  1u);
+        EXPECT_EQ(log_lines(dir, warning).size(), 1u);
+        EXPECT_EQ(log_lines(dir, count).size(), 1u);
+        // On standard output as well.
+        EXPECT_TRUE(contains(r.out, warning + "\n" + count + "\n")) << r.out;
     } else {
         EXPECT_TRUE(log_lines(dir, "WARNING: some output points").empty());
+        EXPECT_FALSE(contains(r.out, "outside")) << r.out;
     }
 
     const auto file = read_data(dir.file("DATA.NAMS"));

@@ -123,7 +123,7 @@ Reference read_reference(const std::string& name) {
     Reference ref;
     pkdtest::read_table_lines(fixture(name), [&](const std::string& kind, std::istringstream& words) {
         if (kind == "grid") {
-            words >> ref.nxp >> ref.nyp >> ref.clat >> ref.clon >> ref.res;
+            words >> ref.nxp >> ref.nyp >> ref.clat >> ref.clon >> ref.res >> ref.outside;
         } else if (kind == "point") {
             ReferencePoint p;
             words >> p.i >> p.j >> p.mass_i >> p.mass_j >> p.wind_i >> p.wind_j;
@@ -265,6 +265,37 @@ std::map<std::string, std::string> files_of(const pkdtest::TempDir& dir) {
         if (entry.is_regular_file()) files[entry.path().filename().string()] = pkdtest::read_file(entry.path().string());
     }
     return files;
+}
+
+void expect_area_refused(const std::string& program, const std::vector<std::string>& setup_files,
+                         const std::vector<std::string>& whole_domain_args, const std::vector<std::string>& args,
+                         const std::string& count_line, const std::array<float, 4>& area, float degrees) {
+    for (const bool earlier_run : {false, true}) {
+        SCOPED_TRACE(earlier_run ? "after a run over the whole domain" : "in a folder without outputs");
+        pkdtest::TempDir dir;
+        copy_fixtures(dir, setup_files);
+        if (earlier_run) {
+            ASSERT_EQ(run(program, whole_domain_args, dir).exit_status, 0);
+        }
+        auto before = files_of(dir);
+        before.erase("MESSAGE");
+        const pkdtest::RunResult r = run(program, args, dir);
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        EXPECT_EQ(r.err, "");
+        const std::string corners = "Output grid corners (lat,lon): ";
+        const std::size_t at = r.out.find(count_line + "\n" + corners);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::istringstream values(r.out.substr(at + count_line.size() + 1 + corners.size()));
+        for (const float expected : area) {
+            float value = 0;
+            ASSERT_TRUE(values >> value) << r.out;
+            EXPECT_NEAR(value, expected, degrees);
+        }
+        EXPECT_EQ(log_lines(dir, count_line).size(), 1u);
+        auto after = files_of(dir);
+        after.erase("MESSAGE");
+        EXPECT_TRUE(after == before) << "files changed";
+    }
 }
 
 HeldLock::HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0644)) {

@@ -117,6 +117,7 @@ struct ReferencePoint {
 
 struct Reference {
     int nxp = 0, nyp = 0, clat = 0, clon = 0, res = 0;
+    int outside = 0;  // output points whose nearest input mass point lies beyond the input grid
     std::vector<ReferencePoint> points;  // row by row from the south-west
 };
 
@@ -200,6 +201,17 @@ public:
 private:
     int fd_ = -1;
 };
+
+// An output grid refused because fewer than half of its points lie inside
+// the input domain: a run of the program in a folder (empty, or holding
+// the files of a run over the whole domain) with these arguments ends with
+// status 1, the count line in the log and on standard output followed by
+// the grid's corners, each within `degrees` of the area's (lower-left
+// latitude and longitude, upper-right latitude and longitude), and leaves
+// every file but the log as it was.
+void expect_area_refused(const std::string& program, const std::vector<std::string>& setup_files,
+                         const std::vector<std::string>& whole_domain_args, const std::vector<std::string>& args,
+                         const std::string& count_line, const std::array<float, 4>& area, float degrees);
 
 // Four-byte little-endian reals of a length-framed record, as a state file
 // holds them; empty when the file is not one such record.

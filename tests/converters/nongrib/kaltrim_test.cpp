@@ -421,7 +421,9 @@ TEST(Kaltrim, DateFieldsOfTheTdefLine) {
     };
     const std::vector<Case> cases{
         {"00Z01Jan2004", " 4 1 1 0", "Finished time period: 4 1 1 0"},
-        {"00Z01jan2004", " 4 0 1 0", "Finished time period: 4 0 1 0"},  // month names are case-exact
+        {"00Z01jan2004", " 4 1 1 0", "Finished time period: 4 1 1 0"},  // month names in any case
+        {"00Z01JAN2004", " 4 1 1 0", "Finished time period: 4 1 1 0"},
+        {"12Z15oCt2010", "10101512", "Finished time period: 10 10 15 12"},
         {"18Z31Dec1999", "99123118", "Finished time period: 99 12 31 18"},
         {"06Z29Feb2000", " 0 229 6", "Finished time period: 0 2 29 6"},
         {"23Z09Sep2087", "87 9 923", "Finished time period: 87 9 9 23"},
@@ -440,6 +442,23 @@ TEST(Kaltrim, DateFieldsOfTheTdefLine) {
         for (const auto& r : pf.periods.at(0).data_records) EXPECT_EQ(r.label.text.substr(0, 8), c.label);
         for (const auto& r : pf.periods.at(0).index_records) EXPECT_EQ(r.label.text.substr(0, 8), c.label);
     }
+}
+
+// A month name reads in any case: the three spellings give the same files.
+TEST(Kaltrim, MonthNamesInAnyCaseGiveIdenticalFiles) {
+    std::vector<std::pair<std::string, std::string>> outputs;  // configuration, packed file
+    for (const std::string date : {"00Z01Jan2004", "00Z01jan2004", "00Z01JAN2004"}) {
+        SCOPED_TRACE(date);
+        TempDir dir;
+        pkdtest::write_file(dir.file("sigma.ctl"),
+                            edited("sigma.ctl", replace_line("tdef", "tdef     1 linear " + date + " 6hr")));
+        copy_fixture(dir, "sigma.bin");
+        const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"});
+        ASSERT_EQ(run.exit_status, 0) << run.out;
+        outputs.emplace_back(pkdtest::read_file(dir.file("gdas.cfg")), pkdtest::read_file(dir.file("gdas.pkd")));
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[2], outputs[0]);
 }
 
 // ---- failures through the real process ----
@@ -580,7 +599,24 @@ std::vector<FailureCase> failure_cases() {
                             }),
                      {"-k5"}, {}, "sigma.bin", 1, "", {"No variable to convert in control file: sigma.ctl"}});
     cases.push_back({"variable listed twice", edited("sigma.ctl", replace_line("Q  ", "T     7 99 t again")), {"-k5"},
-                     {}, "sigma.bin", 1, "", {"Variable listed twice in control file: T  "}});
+                     {}, "sigma.bin", 1, "",
+                     {"Variable listed twice in control file: T  ", "  Line 15 : T     7 99 t again"}});
+    cases.push_back({"fewer variable lines than vars announces",
+                     edited("sigma.ctl", replace_line("vars", "vars     6")), {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"The vars list ends after 5 of the 6 variables it announces in control file: sigma.ctl",
+                      "  Line 17 : endvars"}});
+    cases.push_back({"more variable lines than vars announces",
+                     edited("sigma.ctl", replace_line("vars", "vars     4")), {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"No endvars line after the 4 variables the vars list announces in control file: sigma.ctl",
+                      "  Line 16 : U     7 99 u field"}});
+    cases.push_back({"no endvars line", edited("sigma.ctl", [](std::vector<std::string>& l) { l.pop_back(); }),
+                     {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"Control file ends before the vars list is complete: sigma.ctl", "  Lines read: 16"}});
+    cases.push_back({"unknown month name",
+                     edited("sigma.ctl", replace_line("tdef", "tdef     1 linear 12Z25Dex1999 6hr")), {"-k5"}, {},
+                     "sigma.bin", 1, "",
+                     {"Unknown month name Dex in control file: sigma.ctl",
+                      "  Line 10 columns 24 to 26 : tdef     1 linear 12Z25Dex1999 6hr"}});
     cases.push_back({"negative level count", edited("sigma.ctl", replace_line("Q  ", "Q    -7 99 q field")), {"-k5"},
                      {}, "sigma.bin", 1, "", {"Invalid level count of variable Q   : -7"}});
     cases.push_back({"vars list ends early", edited("sigma.ctl", [](std::vector<std::string>& l) { l.resize(l.size() - 2); }),
@@ -658,6 +694,36 @@ TEST(KaltrimFailures, GridTooSmallForTheHeaderStopsInTheLibrary) {
 }
 
 // ---- cross-check with GrADS, which reads the same control and data files ----
+
+// GrADS reads a month name in any case; the packed labels carry the month
+// GrADS reads.
+TEST(KaltrimGrads, MonthNamesAsGradsReadsThem) {
+    if (!pkdtest::have_tool("grads")) GTEST_SKIP() << "grads not installed";
+    const std::vector<std::string> months{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (const std::string date : {"00Z01jan2004", "00Z01JAN2004", "06Z15oCt2010", "18Z28fEB1999"}) {
+        SCOPED_TRACE(date);
+        TempDir dir;
+        pkdtest::write_file(dir.file("sigma.ctl"),
+                            edited("sigma.ctl", replace_line("tdef", "tdef     1 linear " + date + " 6hr")));
+        copy_fixture(dir, "sigma.bin");
+        ASSERT_EQ(run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k1"}).exit_status, 0);
+        const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+        ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+        const int month = pf.periods.at(0).data_records.at(0).label.month;
+
+        pkdtest::write_file(dir.file("time.gs"),
+                            "function main()\n'open sigma.ctl'\n'q time'\nsay 'TIME ' subwrd(result,3)\n'quit'\nreturn\n");
+        const auto grads = pkdtest::run_program("/bin/sh", {"-c", "grads -blc 'run time.gs'"}, dir.str());
+        std::string time;
+        for (const auto& line : split_lines(grads.out))
+            if (line.rfind("TIME ", 0) == 0) time = line.substr(5);
+        ASSERT_EQ(time.size(), 12u) << grads.out << grads.err;
+        const auto named = std::find(months.begin(), months.end(), time.substr(5, 3));
+        ASSERT_NE(named, months.end()) << time;
+        EXPECT_EQ(month, named - months.begin() + 1) << time;
+    }
+}
 
 TEST(KaltrimGrads, PackedValuesMatchWhatGradsReads) {
     if (!pkdtest::have_tool("grads")) GTEST_SKIP() << "grads not installed";

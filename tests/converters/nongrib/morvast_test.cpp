@@ -152,13 +152,18 @@ void expect_time(const Period& p, int t, const std::function<int(int, int)>& ter
     }
 }
 
+// The record of an unknown field code ("XX" at 500 hPa in the first time)
+// is named and left out, the rest converted, and the run ends with status 1.
 TEST(Morvast, ThreeTimesWithATerrainFile) {
     Workspace w;
     w.copy("meds.bin");
     w.copy("meds.fix");
     const RunResult r = w.run();  // every default
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     EXPECT_EQ(r.err, "");
+    for (const char* line : {"MEDS record of an unknown field code skipped: 21", "  Field code: XX",
+                             "Records that could not be converted were left out of: meds.pkd"})
+        EXPECT_TRUE(has_line(r, line)) << line << "\n" << r.out;
     EXPECT_TRUE(has_line(r, "Moisture and vertical motion end at different levels"));
     EXPECT_FALSE(has_line(r, "Input file missing variables!"));
     for (const char* line : {"Starting new time: 4 7 1 0", "Starting new time: 4 7 1 12", "Starting new time: 4 7 2 0"})
@@ -219,7 +224,8 @@ TEST(Morvast, TerrainRecordInTheDataFile) {
     Workspace w;
     w.copy("meds_st.bin");
     const RunResult r = w.run({"-imeds_st.bin", "-oST.pkd", "-tnowhere.fix"});
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    ASSERT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(has_line(r, "MEDS record of an unknown field code skipped: 22")) << r.out;
     const auto txt = pkdtest::read_lines(w.dir.file("meds.txt"));
     ASSERT_FALSE(txt.empty());
     EXPECT_EQ(txt.back(), "### Found terrain height record in data file");
@@ -237,7 +243,8 @@ TEST(Morvast, OptionsNameTheFilesAndTheResolution) {
     w.copy("meds.fix", "terr.fix");
     // First occurrence wins, options are known in either case.
     const RunResult r = w.run({"-Iin.bin", "-imeds.bin", "-Tterr.fix", "-oout.pkd", "-R0.5", "-r2", "stray"});
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    // Status 1 for the record of an unknown field code.
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     EXPECT_TRUE(w.exists("out.pkd"));
     EXPECT_FALSE(w.exists("meds.pkd"));
     const auto cfg = pkdtest::read_lines(w.dir.file("meds.cfg"));
@@ -307,18 +314,81 @@ TEST(MorvastFaults, TheSurfaceLineListsTheVariablesThatAreThere) {
     for (const auto& rec : p.data_records) EXPECT_FALSE(pkdtest::is_placeholder(rec)) << rec.label.id;
 }
 
+// The relative humidity of time t at pressure position pos, from the
+// fixture's temperature and dew-point depression.
+double humidity(int i, int j, int t, int pos) {
+    const double temp = upper_t(i, j, t, pos) * 0.1f, dp = depression(i, j) * 0.1f;
+    return 100.0 * std::exp(21.4 - 5351.0 / (temp - dp)) / std::exp(21.4 - 5351.0 / temp);
+}
+
+// The humidity takes the temperature of its own level and time, whichever
+// of the two records comes first: the 850 hPa depression before its
+// temperature; every depression of a time after all its temperatures, and
+// before them in the next time.
+TEST(Morvast, HumidityFromTheTemperatureOfItsLevelAndTimeInEitherOrder) {
+    struct Case {
+        std::string file;
+        int times;
+        std::vector<int> levels;  // pressure positions with a depression
+    };
+    const Case cases[] = {{"dpfirst.bin", 1, {0, 1}}, {"grouped.bin", 2, {0, 1, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Workspace w;
+        w.copy(c.file, "meds.bin");
+        w.copy("meds.fix");
+        const RunResult r = w.run();
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+        const PackedFile pf = pkdtest::read_packed_file(w.dir.file("meds.pkd"));
+        ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+        ASSERT_EQ(pf.periods.size(), static_cast<std::size_t>(c.times));
+        for (int t = 0; t < c.times; ++t) {
+            SCOPED_TRACE("time " + std::to_string(t));
+            const Period& p = pf.periods[static_cast<std::size_t>(t)];
+            for (const int pos : c.levels) {
+                expect_field(p, "TEMP", pos + 1, [&](int i, int j) { return upper_t(i, j, t, pos) * 0.1f; });
+                expect_field(p, "RELH", pos + 1, [&](int i, int j) { return humidity(i, j, t, pos); });
+            }
+            for (const auto& rec : p.data_records) EXPECT_FALSE(pkdtest::is_placeholder(rec)) << rec.label.id;
+        }
+    }
+}
+
+// A depression whose level has no temperature at its time, and one on the
+// surface line, are named and skipped; the rest is converted.
 TEST(MorvastFaults, HumidityWithoutItsTemperatureIsSkipped) {
-    Workspace w;
-    w.copy("dpfirst.bin", "meds.bin");
-    w.copy("meds.fix");
-    const RunResult r = w.run();
-    ASSERT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_TRUE(has_line(r, "WARNING: no temperature for the dew point depression, RELH skipped: 850"));
-    const PackedFile pf = pkdtest::read_packed_file(w.dir.file("meds.pkd"));
-    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
-    const Period& p = pf.periods.at(0);
-    EXPECT_TRUE(placeholder(p, "RELH", 2));
-    EXPECT_FALSE(placeholder(p, "RELH", 1));
+    // dpfirst.bin: record 12 is the 850 hPa temperature, record 9 the
+    // 1000 hPa depression.
+    const std::string data = pkdtest::read_file(kFixtures + "dpfirst.bin");
+    struct Case {
+        std::string name;
+        std::string data;
+        std::string line;
+        int skipped, written;  // level indexes of RELH
+    };
+    std::string on_the_surface = data;
+    set_int16(on_the_surface, 8 * kRecordLength + 16, 9995);
+    const Case cases[] = {
+        {"no temperature at 850 hPa", data.substr(0, 11 * kRecordLength) + data.substr(12 * kRecordLength),
+         "WARNING: no temperature for the dew point depression, RELH skipped: 850", 2, 1},
+        {"a depression on the surface line", on_the_surface,
+         "WARNING: dew point depression on the surface line skipped", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace w;
+        w.put("meds.bin", c.data);
+        w.copy("meds.fix");
+        const RunResult r = w.run();
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_TRUE(has_line(r, c.line)) << r.out;
+        const PackedFile pf = pkdtest::read_packed_file(w.dir.file("meds.pkd"));
+        ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+        const Period& p = pf.periods.at(0);
+        EXPECT_TRUE(placeholder(p, "RELH", c.skipped));
+        EXPECT_FALSE(placeholder(p, "RELH", c.written));
+    }
 }
 
 TEST(MorvastFaults, TerrainOfOtherRowsIsRefused) {
@@ -345,7 +415,8 @@ TEST(MorvastFaults, AStopBeforeTheFirstFieldLeavesTheEarlierRunsFiles) {
     Workspace w;
     w.copy("meds.bin");
     w.copy("meds.fix");
-    ASSERT_EQ(w.run().exit_status, 0);
+    // Status 1 for the record of an unknown field code; the rest is written.
+    ASSERT_EQ(w.run().exit_status, 1);
     const auto before = nongribtest::folder_files(w.dir.path());
     ASSERT_EQ(before.count("meds.txt"), 1u);
     // A terrain file of other rows: refused once the inventory is taken.
@@ -401,6 +472,21 @@ std::vector<Damage> damages() {
          [=](const PackedFile& pf) {
              three_periods(pf);
              EXPECT_TRUE(placeholder(pf.periods[0], "UWND", 2));
+         }},
+        {"a record of an unknown field code", [](std::string& d) { d.replace(11 * kRecordLength + 18, 2, "Q\x01"); },
+         {"MEDS record of an unknown field code skipped: 12", "  Field code: Q?"},
+         [=](const PackedFile& pf) {
+             three_periods(pf);
+             EXPECT_TRUE(placeholder(pf.periods[0], "UWND", 2));
+             EXPECT_FALSE(placeholder(pf.periods[0], "VWND", 2));
+         }},
+        {"a record of a level that is no standard pressure",
+         [](std::string& d) { set_int16(d, 11 * kRecordLength + 16, 860); },
+         {"MEDS record of a level that is neither the surface nor a standard pressure skipped: 12", "  Level: 860"},
+         [=](const PackedFile& pf) {
+             three_periods(pf);
+             EXPECT_TRUE(placeholder(pf.periods[0], "UWND", 2));
+             EXPECT_FALSE(placeholder(pf.periods[0], "VWND", 2));
          }},
         {"an earlier time after the last",
          // The first record again at the end: the open period is closed
@@ -476,7 +562,7 @@ TEST(MorvastInProcess, AnEarlierTimeReachesTheCallerAfterThePeriodIsClosed) {
     TempDir dir;
     pkdtest::WorkingDirectory cwd(dir.path());
     std::string data = pkdtest::read_file(kFixtures + "meds.bin");
-    data += data.substr(20 * kRecordLength, kRecordLength);  // a record of the first time after the last
+    data += data.substr(19 * kRecordLength, kRecordLength);  // a record of the first time after the last
     pkdtest::write_file("meds.bin", data);
     pkdtest::write_file("meds.fix", pkdtest::read_file(kFixtures + "meds.fix"));
     common::start_run();

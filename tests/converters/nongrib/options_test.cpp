@@ -4,6 +4,7 @@
 // run in the folder stay as they were.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,10 @@ TEST_P(RefusedOption, OneLineAndTheEarlierRunsFilesUntouched) {
                                                ? std::vector<std::string>{"-isigma.ctl", "-bsigma.bin", "-k5"}
                                                : std::vector<std::string>{};
     const auto program = pkdtest::program_path(c.program);
-    ASSERT_EQ(pkdtest::run_program(program, sound, dir.str()).exit_status, 0);
+    // meds.bin holds a record of an unknown field code: named, the rest
+    // written, status 1.
+    ASSERT_EQ(pkdtest::run_program(program, sound, dir.str()).exit_status, c.program == "kaltrim" ? 0 : 1);
+    ASSERT_TRUE(std::filesystem::exists(dir.file(c.program == "kaltrim" ? "gdas.pkd" : "meds.pkd")));
     const auto before = folder_files(dir.path());
 
     const auto run = pkdtest::run_program(program, c.args, dir.str());
