@@ -48,7 +48,9 @@ public:
     void start();
     // Reloads "CFG_GRIB" (-q 1, when it exists); opens every input file
     // ("File not found:" and numbered stop 101 for one that does not exist
-    // or cannot be opened) and, unless reloaded, analyses it; a header the
+    // or cannot be opened), notes where each message of a primary or
+    // supplemental file stands and when it is valid (index_messages) and,
+    // unless reloaded, analyses the file; a header the
     // analysis could not decode ends the run with numbered stop 108 once
     // every file is analysed, before anything is written.
     void read_inputs();

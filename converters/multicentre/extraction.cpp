@@ -142,10 +142,11 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
     if (!constant && visit_) {
         date = date_message(kpds);
         // A message visited for its time: only one whose first octets gave
-        // no date can have another.
+        // no date can have another; it is left out and named.
         if (!date.same_period(*period_)) {
-            log("Message at a time of no period visited, skipped: ", date.time.year, date.time.month, date.time.day,
-                date.time.hour, id_text(s.id), "level", kpds(7));
+            warn("Message dated otherwise than its first octets, skipped:", where(m), id_text(s.id), "level",
+                 kpds(7));
+            status_.fail();
             return common::Take::skip;
         }
     } else if (!constant) {
