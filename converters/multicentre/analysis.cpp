@@ -7,6 +7,7 @@
 
 #include "calendar/calendar.h"
 #include "centre_tables.h"
+#include "input_grid.h"
 #include "message_log.h"
 #include "platform/fixed_format.h"
 
@@ -62,11 +63,13 @@ void allocate_input_arrays(Metdata& md) {
 FileAnalysis::FileAnalysis(Metdata& md, const Options& options, common::RunStatus& status, common::RunLog* log)
     : md_(md), a_(md.analysis), options_(options), loop_(*this, status, log) {}
 
-void FileAnalysis::analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type) {
+void FileAnalysis::analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type,
+                           bool in_time_order) {
     log("SUBROUTINE analyze ...");
     scan.seek(0);
     scan_ = &scan;
     file_type_ = file_type;
+    may_end_early_ = file_type == kPrimary && in_time_order;
     dated_ = false;
     first_time_ = latest_time_ = 0;
     loop_.scan(scan, file);
@@ -96,7 +99,7 @@ bool FileAnalysis::message(int file_type) {
     grib::Kpds& kpds = md_.field.kpds;
     kpds(8) = kpds(8) % 100;
     if (file_type == kPrimary || file_type == kSupplemental) {
-        if (!date_message(file_type)) return false;
+        if (!date_message()) return false;
     }
     ++messages_;
     if (!setmdl_) set_tables();
@@ -110,10 +113,11 @@ bool FileAnalysis::message(int file_type) {
 }
 
 // The valid time of the message against the times of this file so far.
-// False for the message that ends the scan of a primary file: one more than
-// twice the latest step after the first time, that is its fourth time for
-// steady steps.
-bool FileAnalysis::date_message(int file_type) {
+// False for the message that ends the scan of a primary file in time order:
+// one more than twice the latest step after the first time, that is its
+// fourth time for steady steps. A file out of time order is read whole, so
+// that no variable or level met after its fourth time is missed.
+bool FileAnalysis::date_message() {
     const grib::Kpds& kpds = md_.field.kpds;
     int year = kpds(8), month = kpds(9), day = kpds(10), hour = kpds(11);
     calendar::tmplus(year, month, day, hour, forecast_hour(kpds));
@@ -125,7 +129,7 @@ bool FileAnalysis::date_message(int file_type) {
         first_time_ = latest_time_ = t;
     } else if (t > latest_time_) {
         log("New time period found: ", year, month, day, hour);
-        if (file_type == kPrimary && 2LL * (t - latest_time_) < static_cast<long long>(t) - first_time_) return false;
+        if (may_end_early_ && 2LL * (t - latest_time_) < static_cast<long long>(t) - first_time_) return false;
         latest_time_ = t;
     } else if (t < latest_time_) {
         log("Data not time ordered: ", year, month, day, hour);
@@ -249,32 +253,18 @@ void FileAnalysis::match_upper(bool new_level) {
 }
 
 void FileAnalysis::set_grid() {
-    const grib::Kgds& kgds = md_.field.kgds;
-    if (kgds(1) != 0) {
-        throw Stop::plain(1).line("Input grid is not a latitude-longitude grid; grid type: ", kgds(1));
+    GridReading reading = read_input_grid(md_.field.kgds);
+    if (!reading.usable()) {
+        Stop stop = Stop::plain(1);
+        for (const std::string& line : reading.refusal) stop.line(line);
+        throw stop;
     }
     InputGrid& g = a_.grid;
-    g.nlon = kgds(2);
-    g.nlat = kgds(3);
-    g.clat1 = static_cast<float>(kgds(4)) / 1000.0f;
-    g.clon1 = static_cast<float>(kgds(5)) / 1000.0f;
-    g.clat2 = static_cast<float>(kgds(7)) / 1000.0f;
-    g.clon2 = static_cast<float>(kgds(8)) / 1000.0f;
-    g.dlon = static_cast<float>(kgds(9)) / 1000.0f;
-    g.dlat = static_cast<float>(kgds(10)) / 1000.0f;
-    if (g.nlon < 1 || g.nlat < 1 || !(g.dlon > 0.0f) || !(g.dlat > 0.0f)) {
-        throw Stop::plain(1)
-            .line("Input grid without usable size or spacing (nlon, nlat, dlon, dlat): ", g.nlon, g.nlat,
-                  g.dlon, g.dlat);
-    }
+    g = reading.grid;
     if (g.points() > kMaxInputPoints) {
         throw Stop::plain(1).line("Input grid points: ", g.points()).line("Exceedes dimensions: ", kMaxInputPoints);
     }
-    if ((g.clat1 + g.dlat * static_cast<float>(g.nlat - 1) > 90.0f && g.dlat > 0.0f) || g.clat2 < g.clat1) {
-        g.dlat = -g.dlat;
-        log("Input data array from North to South");
-    }
-    if (g.clon1 < 0.0f) g.clon1 = g.clon1 + 360.0f;
+    if (g.dlat < 0.0f) log("Input data array from North to South");
     log_text(fmt::Line()
                  .X(1)
                  .A("Input data corner and spacing: ")

@@ -38,16 +38,19 @@ class FileAnalysis final : public common::GribFamily {
 public:
     FileAnalysis(Metdata& md, const Options& options, common::RunStatus& status, common::RunLog* log);
 
-    // Analyses one input file from its start. A header that does not decode
-    // is named (its line, then the file and the message's byte offset) and
-    // left out, and numbered stop 108 is kept in status; a message cut short
-    // or whose length cannot hold its sections is named by the scan and
-    // marks status failed.
+    // Analyses one input file from its start. The scan of a primary file
+    // ends at its fourth time only when the whole file is in time order
+    // (in_time_order: the valid times of all its messages never decrease).
+    // A header that does not decode is named (its line, then the file and
+    // the message's byte offset) and left out, and numbered stop 108 is kept
+    // in status; a message cut short or whose length cannot hold its
+    // sections is named by the scan and marks status failed.
     //
     // Stops at once: 110 an unsupported centre; plain stops (status 1) for
-    // an input grid that is not a latitude-longitude grid or is too large,
-    // more than 65 upper levels, fewer than 2 hybrid half levels.
-    void analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type);
+    // an input grid that is not a latitude-longitude grid, is too large or
+    // whose rows' order cannot be told, more than 65 upper levels, fewer
+    // than 2 hybrid half levels.
+    void analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type, bool in_time_order = true);
 
     // After the last file: the final decisions. Stops: 113 neither terrain
     // height nor surface pressure; 1131 pressure levels without height; a
@@ -70,7 +73,7 @@ public:
 private:
     // One decoded message; false when the scan of this file ends here.
     bool message(int file_type);
-    bool date_message(int file_type);
+    bool date_message();
     void set_tables();
     void allocate_levels();
     bool discover_levels();
@@ -85,6 +88,7 @@ private:
     common::RecordLoop loop_;
     grib::GribScanner* scan_ = nullptr;  // of the file being analysed
     int file_type_ = kPrimary;
+    bool may_end_early_ = false;  // the primary file is in time order
     bool setmdl_ = false, setlvl_ = false, set2dv_ = false, set3dv_ = false, setgrd_ = false;
     int messages_ = 0;
     // Times of the file being analysed, minutes since 1900.

@@ -1,6 +1,9 @@
 // dastrin's run.
 #include "dastrin_run.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "analysis.h"
 #include "calendar/calendar.h"
 #include "output_grid.h"
@@ -46,8 +49,14 @@ void Run::read_inputs() {
         }
         log("Opened file: ", slot.name.substr(0, 40));
         log_rule(53);
-        if (!reloaded_) analysis.analyze(*input, {slot.name, static_cast<int>(i) + 1}, slot.type);
+        // Where each message of a dated file stands and when it is valid.
+        std::vector<IndexedMessage> messages;
+        if (slot.type == kPrimary || slot.type == kSupplemental) messages = index_messages(*input);
+        if (!reloaded_) {
+            analysis.analyze(*input, {slot.name, static_cast<int>(i) + 1}, slot.type, in_time_order(messages));
+        }
         inputs_.push_back(std::move(input));
+        indexes_.push_back(std::move(messages));
     }
     if (reloaded_) return;
     if (analysis_status.end() != 0) status_.fail();
@@ -96,6 +105,15 @@ int Run::period_loop() {
         f.scan = inputs_[i].get();
         f.file = {options_.files[i].name, static_cast<int>(i) + 1};
         f.type = options_.files[i].type;
+        if (f.type != kPrimary && f.type != kSupplemental) continue;
+        std::vector<std::string> skipped;
+        f.by_time = time_table(indexes_[i], md_.analysis, skipped);
+        if (!f.by_time) continue;
+        log("Messages not in time order, taken by valid time from: ", options_.files[i].name);
+        for (const std::string& line : skipped) log_text(line);
+        std::error_code error;
+        const auto size = std::filesystem::file_size(options_.files[i].name, error);
+        f.size = error ? 0 : static_cast<std::int64_t>(size);
     }
 
     int written = 0;

@@ -1,12 +1,14 @@
 // dastrin: GRIB edition 1 output of one forecast centre (ECMWF, UKMO, or the
 // centres 7, 42 and 58) converted into one packed data file of many time
-// periods. A run reads its command line, claims its log "MESSAGE", analyses
-// its input files (or reloads the saved analysis with -q 1), fixes its
-// output grid and opens "DATA.PKD"; then it assembles one time period after
-// another from all its files (the periods are the valid times of the
-// primary file, in its order), each closed by its index records and listed
-// in "PKDTIME", and on a conformal grid turns to the grid's axes the winds
-// it wrote relative to east and north.
+// periods. A run reads its command line, claims its log "MESSAGE", notes
+// where each message of its dated files stands and when it is valid,
+// analyses its input files (or reloads the saved analysis with -q 1), fixes
+// its output grid and opens "DATA.PKD"; then it assembles one time period
+// after another from all its files (the periods are the valid times of the
+// primary file's wanted messages, from the earliest, each with the
+// messages of its time from every file wherever they stand), each closed by
+// its index records and listed in "PKDTIME", and on a conformal grid turns
+// to the grid's axes the winds it wrote relative to east and north.
 //
 // What a run leaves is common::OutputFile's: "CFG_PKD", "CFG_GRIB" and
 // "PKDTIME" are written with the first field, so a run that ends or stops
@@ -28,6 +30,7 @@
 #include "metdata.h"
 #include "options.h"
 #include "regrid.h"
+#include "time_index.h"
 
 namespace multicentre {
 
@@ -45,7 +48,9 @@ public:
     void start();
     // Reloads "CFG_GRIB" (-q 1, when it exists); opens every input file
     // ("File not found:" and numbered stop 101 for one that does not exist
-    // or cannot be opened) and, unless reloaded, analyses it; a header the
+    // or cannot be opened), notes where each message of a primary or
+    // supplemental file stands and when it is valid (index_messages) and,
+    // unless reloaded, analyses the file; a header the
     // analysis could not decode ends the run with numbered stop 108 once
     // every file is analysed, before anything is written.
     void read_inputs();
@@ -79,6 +84,7 @@ private:
     std::unique_ptr<LogInUse> log_in_use_;
     std::unique_ptr<common::LoneComponents> lone_;
     std::vector<std::unique_ptr<grib::GribScanner>> inputs_;  // one per file slot
+    std::vector<std::vector<IndexedMessage>> indexes_;        // the messages of each dated file
     common::OutputFile out_;
     std::unique_ptr<Regrid> regrid_;
     bool reloaded_ = false;

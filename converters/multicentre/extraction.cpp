@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "analysis.h"
+#include "input_grid.h"
 #include "message_log.h"
 #include "platform/fixed_format.h"
 #include "platform/process.h"
@@ -51,6 +52,7 @@ void Extraction::begin_period() {
 Kret Extraction::xtract(SourceFile& f) {
     log("SUBROUTINE extract: buffer starting location: ", f.kbyte);
     if (f.exhausted) return kExhausted;
+    if (f.by_time) return visit(f);
     file_ = &f;
     f.scan->seek(f.kbyte);
     const common::ScanEnd end = loop_.scan(*f.scan, f.file);
@@ -65,8 +67,62 @@ Kret Extraction::xtract(SourceFile& f) {
     return kExhausted;
 }
 
+Kret Extraction::visit(SourceFile& f) {
+    TimeTable& table = *f.by_time;
+    if (!period_) {
+        // Only the primary file opens a period: its earliest time not yet
+        // taken.
+        const TimeTable::Entry* earliest = f.type == kPrimary ? table.earliest() : nullptr;
+        if (!earliest) return kExhausted;
+        period_ = *earliest->date;
+        if (!dated_once_) {
+            const common::FieldTime& t = period_->time;
+            log("Time initialized: ", t.year, t.month, t.day, t.hour);
+            dated_once_ = true;
+        }
+    }
+    Visit visit;
+    for (TimeTable::Entry& e : table.entries) {
+        if (e.done) continue;
+        if (e.date && e.date->minutes < period_->minutes) {
+            // Only a supplemental file can hold one: its periods went by.
+            const common::FieldTime& t = e.date->time;
+            log("Supplemental message at a time the primary file lacks, skipped: ", t.year, t.month, t.day, t.hour,
+                id_text(e.id), "level", e.level_value);
+            e.done = true;
+        } else if (!e.date || e.date->same_period(*period_)) {
+            visit.offsets.push_back(e.offset);
+            e.done = true;
+        }
+    }
+    if (!visit.offsets.empty()) {
+        file_ = &f;
+        visit_ = std::move(visit);
+        f.scan->seek(visit_->offsets.front());
+        loop_.scan(*f.scan, f.file);
+        visit_.reset();
+        file_ = nullptr;
+    }
+    if (!table.all_done()) return kLater;
+    f.exhausted = true;
+    return kExhausted;
+}
+
+bool Extraction::Visit::take(std::int64_t offset, grib::GribScanner& scan, std::int64_t end) {
+    while (next < offsets.size() && offsets[next] < offset) ++next;
+    if (next < offsets.size() && offsets[next] == offset) {
+        ++next;
+        return true;
+    }
+    scan.seek(next < offsets.size() ? offsets[next] : std::max(end, offset + 1));
+    return false;
+}
+
 // A constant file gives one field: the rest of it is passed over.
-bool Extraction::wanted(const common::Message&) { return file_->type != kCapturedConstant; }
+bool Extraction::wanted(const common::Message& m) {
+    if (visit_) return visit_->take(m.offset(), *file_->scan, file_->size);
+    return file_->type != kCapturedConstant;
+}
 
 void Extraction::reading(const common::Message&) { grow_message_buffer(*file_->scan, md_.analysis.buffer_size); }
 
@@ -83,8 +139,18 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
     if (!selection.selected) return common::Take::skip;
     const Selected& s = *selection.selected;
     MessageDate date;
-    if (!constant) {
-        date = date_message(kpds, a.rtime);
+    if (!constant && visit_) {
+        date = date_message(kpds);
+        // A message visited for its time: only one whose first octets gave
+        // no date can have another; it is left out and named.
+        if (!date.same_period(*period_)) {
+            warn("Message dated otherwise than its first octets, skipped:", where(m), id_text(s.id), "level",
+                 kpds(7));
+            status_.fail();
+            return common::Take::skip;
+        }
+    } else if (!constant) {
+        date = date_message(kpds);
         if (!period_) {
             // Only the primary file opens a period.
             if (f.type != kPrimary) {
@@ -132,7 +198,14 @@ void Extraction::other_grid(const common::Message& m, const grib::GribField& hea
     status_.fail();
 }
 
-void Extraction::decoded(const common::Message&, grib::GribField& field) { field.kpds(8) = field.kpds(8) % 100; }
+// The values in the input grid's order (columns from the west, rows as
+// stored) for the regrid.
+void Extraction::decoded(const common::Message&, grib::GribField& field) {
+    field.kpds(8) = field.kpds(8) % 100;
+    const InputGrid& g = md_.analysis.grid;
+    to_grid_order(field.kgds(11), g.nlon, g.nlat, field.values,
+                  field.has_bit_map() ? field.kbms() : std::span<bool>());
+}
 
 std::string Extraction::field_name() const {
     if (!selected_) return {};

@@ -1,14 +1,22 @@
 // The period extraction: within each time period the driver calls xtract
-// once per input file. xtract runs the record loop over the file from where
-// the previous period left it: the extraction's header step selects and
-// dates each message, the loop checks its grid and decodes it, and the
-// field step puts it on the output grid and writes it with pakrec. The scan
-// ends at the first selected message of another date, which the loop
-// leaves for a later call, or at the end of the file.
+// once per input file. xtract runs the record loop over the file: the
+// extraction's header step selects and dates each message, the loop checks
+// its grid and decodes it, and the field step puts it on the output grid
+// and writes it with pakrec.
+//
+// The periods are the valid times of the primary file's selected messages,
+// from the earliest; each takes from every file the selected messages of
+// its time. A file whose selected messages come in time order is read from
+// where the previous period left it: the scan ends at the first selected
+// message of another date, which the loop leaves for a later call, or at
+// the end of the file. A file whose messages do not (all U winds of two
+// steps, then all V winds) is taken by valid time (TimeTable): each period
+// reads the messages of its time wherever they stand in the file, going
+// from one to the next without reading the others.
 //
 // The period's date is the valid time of the primary file's first selected
-// message of the period. Supplemental files add their messages of that
-// time; their messages of earlier times (times the primary file lacks) are
+// message of its time. Supplemental files add their messages of that time;
+// their messages of earlier times (times the primary file lacks) are
 // skipped with a line in the log, and a later time waits for its period. A
 // constant file gives its first surface field, which goes into every
 // period.
@@ -49,6 +57,7 @@
 #include "platform/units.h"
 #include "regrid.h"
 #include "selection.h"
+#include "time_index.h"
 
 namespace multicentre {
 
@@ -66,6 +75,10 @@ struct SourceFile {
     int type = kPrimary;        // kCapturedConstant once a constant file's field is captured
     std::int64_t kbyte = 0;     // where the next search for a message starts
     bool exhausted = false;
+    // A dated file whose selected messages are not in time order: taken by
+    // valid time. size: the file's length, where a visit ends.
+    std::optional<TimeTable> by_time;
+    std::int64_t size = 0;
     // A constant file's captured field, its identifier and where it came from.
     std::vector<float> constant;
     Id konst = kBlankId;
@@ -127,6 +140,18 @@ private:
         std::vector<float> values;
     };
 
+    // The messages of the period's time in a file taken by valid time, read
+    // one after another: the scan goes from each straight to the next.
+    struct Visit {
+        std::vector<std::int64_t> offsets;  // ascending
+        std::size_t next = 0;
+        // Whether the message at offset is one to read; otherwise the scan
+        // is sent ahead to the next one (or past the end of the file),
+        // always forward.
+        bool take(std::int64_t offset, grib::GribScanner& scan, std::int64_t end);
+    };
+    Kret visit(SourceFile& file);
+
     void output(const FieldInfo& info);
     void write(std::span<const float> values, const FieldInfo& info, common::Orientation orientation);
     // A write outside the record loop: a field the writer refuses is named
@@ -146,6 +171,7 @@ private:
     SourceFile* file_ = nullptr;         // the file being scanned
     std::optional<grib::Kgds> grid_;     // the grid description of every message taken
     std::optional<Selected> selected_;   // the message in hand
+    std::optional<Visit> visit_;        // of the file being scanned, when it is taken by valid time
     MessageDate date_;
     std::optional<MessageDate> period_;
     bool dated_once_ = false;

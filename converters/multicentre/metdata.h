@@ -60,8 +60,10 @@ struct UpperSlot {
     bool empty() const { return parameter == 0 && id == kBlankId; }
 };
 
-// The input latitude-longitude grid (degrees). dlat < 0 marks an input whose
-// first row is the northernmost; clon1 lies in 0..360.
+// The input latitude-longitude grid (degrees), its rows in their stored
+// order and its columns from the west (read_input_grid). dlat < 0 marks an
+// input whose first row is the northernmost; clon1, the westernmost
+// column's longitude, lies in 0..360.
 struct InputGrid {
     int nlon = 0, nlat = 0;
     float clat1 = 0.0f, clon1 = 0.0f, clat2 = 0.0f, clon2 = 0.0f;
@@ -91,7 +93,7 @@ struct Analysis {
     InputGrid grid;
     int ilon1 = 0, jlat1 = 0;  // input column and row of output point (1,1), lat-lon output
     grib::Vcoord vcoord;       // hybrid coefficients
-    bool rtime = true;         // input times in non-decreasing order
+    bool rtime = true;         // input times in non-decreasing order (said in the log and saved; no message is dated by it)
 
     bool exists(int k, int level) const { return exist1[static_cast<std::size_t>(k)][static_cast<std::size_t>(level)] != 0; }
 };

@@ -84,7 +84,7 @@ const common::OptionTable<Options>& option_table() {
         file_option('s', kSupplemental),
         file_option('e', kSupplemental),
         file_option('c', kConstant),
-        {'d', Field::real, &Options::distance, {.width = 10, .low = 0.0, .low_open = true}},
+        {'d', Field::real, &Options::distance, {.width = 10, .low = 0.0, .high = kMaxDistance, .low_open = true}},
         {'x', Field::real, &Options::centre_lon, {.width = 10, .low = -360.0, .high = 360.0}},
         {'y', Field::real, &Options::centre_lat, {.width = 10, .low = -90.0, .high = 90.0}},
         {'g', Field::integer, &Options::grid, {.width = 1, .low = 0, .high = 4}},

@@ -22,6 +22,9 @@ struct FileSlot {
 
 inline constexpr int kMaxFiles = 4;
 inline constexpr int kMaxLevelOption = 74;  // -k: level lines the packed set-up holds, less the surface line
+// -d: the largest grid length (km) the configuration's Grid Size field
+// (F10.3) holds, also as the single-precision real the grid values keep.
+inline constexpr double kMaxDistance = 999999.0;
 
 struct Options {
     std::vector<FileSlot> files;  // the primary file first

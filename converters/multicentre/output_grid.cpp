@@ -1,6 +1,7 @@
 // dastrin's output grid set-up.
 #include "output_grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -39,7 +40,21 @@ std::optional<float> as_written(double v, int width, int decimals) {
         .line(platform::message_line(what, first, "to", first + count - 1, "of input", what, 1, "to", size));
 }
 
-// -g 4: the corner, the window and the extract grid values.
+// A position `steps` input steps past the first row or column, as the index
+// (from 0) of the input row or column at it or just before it: its integer
+// part in double precision, with a tolerance of a small fraction of a step
+// so that a position that is an input point within rounding is that point.
+// Far beyond any grid it stays at a billion steps either way.
+constexpr double kStepTolerance = 0.01;
+int step_index(double steps) {
+    constexpr double far = 1.0e9;
+    return static_cast<int>(std::clamp(std::floor(steps + kStepTolerance), -far, far));
+}
+
+// -g 4: the window of input points centred on (lat, lon) as nearly as the
+// input points allow, and the extract grid values: output point (1,1) is
+// the input point at or just south-west of the corner the centre gives,
+// and the configuration places it there.
 common::GridValues latlon_extract(Analysis& a, const Options& o, int nx, int ny) {
     const InputGrid& in = a.grid;
     const float adlat = std::fabs(in.dlat);
@@ -47,19 +62,17 @@ common::GridValues latlon_extract(Analysis& a, const Options& o, int nx, int ny)
         log("Extract option -g4 not tested for all input grids");
         log("Check output for consistency ...");
     }
-    const float south = o.centre_lat - static_cast<float>(ny / 2) * adlat;
-    float west = o.centre_lon - static_cast<float>(nx / 2) * in.dlon;
-    if (west < 0.0f) west = west + 360.0f;
-    log("Extract grid corner lower left: ", south, west);
-    const float north = south + static_cast<float>(ny - 1) * adlat;
-    const float east = west + static_cast<float>(nx - 1) * in.dlon;
-    log("Extract grid corner upper rght: ", north, east);
+    const double step_lat = adlat, step_lon = in.dlon;
+    // The southernmost input row, from which rows are counted.
+    const double south_row = in.dlat < 0.0f ? in.clat1 - static_cast<double>(in.nlat - 1) * step_lat : in.clat1;
+    const double south = static_cast<double>(o.centre_lat) - static_cast<double>(ny / 2) * step_lat;
+    const double west = static_cast<double>(o.centre_lon) - static_cast<double>(nx / 2) * step_lon;
     // Columns are counted east from the first one, also across the meridian 0.
-    float east_of_first = west - in.clon1;
-    if (east_of_first < 0.0f) east_of_first = east_of_first + 360.0f;
-    a.ilon1 = static_cast<int>(east_of_first / in.dlon + 1.0f);
-    a.jlat1 = in.dlat >= 0.0f ? static_cast<int>((south - in.clat1) / adlat + 1.0f)
-                              : static_cast<int>(1.0f + (south - in.clat2) / adlat);
+    double east_of_first = std::fmod(west - static_cast<double>(in.clon1), 360.0);
+    if (east_of_first < -kStepTolerance * step_lon) east_of_first += 360.0;
+    if (east_of_first >= 360.0 - kStepTolerance * step_lon) east_of_first -= 360.0;
+    a.jlat1 = step_index((south - south_row) / step_lat) + 1;
+    a.ilon1 = step_index(east_of_first / step_lon) + 1;
     // Rows are counted from the south; they never wrap. Columns wrap round
     // an input that goes round the earth.
     if (a.jlat1 < 1 || a.jlat1 + ny - 1 > in.nlat) window_outside("rows", a.jlat1, ny, in.nlat);
@@ -68,9 +81,18 @@ common::GridValues latlon_extract(Analysis& a, const Options& o, int nx, int ny)
     } else if (a.ilon1 < 1 || a.ilon1 + nx - 1 > in.nlon) {
         window_outside("columns", a.ilon1, nx, in.nlon);
     }
+    // The input point output point (1,1) takes.
+    const auto first_lat = static_cast<float>(south_row + static_cast<double>(a.jlat1 - 1) * step_lat);
+    double first_lon = static_cast<double>(in.clon1) + static_cast<double>(a.ilon1 - 1) * step_lon;
+    if (first_lon >= 360.0) first_lon -= 360.0;
+    const auto corner_lon = static_cast<float>(first_lon);
+    log("Extract grid corner lower left: ", first_lat, corner_lon);
+    const float north = first_lat + static_cast<float>(ny - 1) * adlat;
+    const float east = corner_lon + static_cast<float>(nx - 1) * in.dlon;
+    log("Extract grid corner upper rght: ", north, east);
     log("Extract grid corner lower left: ", a.jlat1, a.ilon1);
-    return common::latlon_values({.first_lat = south,
-                                  .first_lon = west,
+    return common::latlon_values({.first_lat = first_lat,
+                                  .first_lon = corner_lon,
                                   .last_lat = north,
                                   .last_lon = std::fmod(east, 360.0f),
                                   .dlat = adlat,

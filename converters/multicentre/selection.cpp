@@ -1,10 +1,9 @@
 // Message selection, dating and the grid test of the period extraction.
 #include "selection.h"
 
-#include <cmath>
-
 #include "analysis.h"
 #include "calendar/calendar.h"
+#include "input_grid.h"
 #include "platform/process.h"
 
 namespace multicentre {
@@ -62,7 +61,7 @@ Selection select_message(const Analysis& a, const grib::Kpds& kpds, bool surface
     return result;
 }
 
-MessageDate date_message(const grib::Kpds& kpds, bool rtime) {
+MessageDate date_message(const grib::Kpds& kpds) {
     MessageDate d;
     common::FieldTime& t = d.time;
     t.year = kpds(8) % 100;
@@ -70,24 +69,18 @@ MessageDate date_message(const grib::Kpds& kpds, bool rtime) {
     t.day = kpds(10);
     t.hour = kpds(11);
     t.minute = kpds(12);
-    t.forecast_hour = kpds(16) == 0 && !rtime ? 0 : forecast_hour(kpds);
+    t.forecast_hour = forecast_hour(kpds);
     calendar::tmplus(t.year, t.month, t.day, t.hour, t.forecast_hour);
     calendar::tm2min(t.year, t.month, t.day, t.hour, 0, d.minutes);
     return d;
 }
 
 bool on_input_grid(const InputGrid& g, const grib::Kgds& kgds) {
-    if (kgds(1) != 0 || kgds(2) != g.nlon || kgds(3) != g.nlat) return false;
-    const float lat1 = static_cast<float>(kgds(4)) / 1000.0f;
-    float lon1 = static_cast<float>(kgds(5)) / 1000.0f;
-    if (lon1 < 0.0f) lon1 = lon1 + 360.0f;
-    const float lat2 = static_cast<float>(kgds(7)) / 1000.0f;
-    const float dlon = static_cast<float>(kgds(9)) / 1000.0f;
-    const float dlat = static_cast<float>(kgds(10)) / 1000.0f;
-    // Rows from the north as the analysis tells them.
-    const bool north_to_south = (lat1 + dlat * static_cast<float>(g.nlat - 1) > 90.0f && dlat > 0.0f) || lat2 < lat1;
-    return lat1 == g.clat1 && lon1 == g.clon1 && dlon == g.dlon && dlat == std::fabs(g.dlat) &&
-           north_to_south == (g.dlat < 0.0f);
+    const GridReading reading = read_input_grid(kgds);
+    if (!reading.usable()) return false;
+    const InputGrid& m = reading.grid;
+    return m.nlon == g.nlon && m.nlat == g.nlat && m.clat1 == g.clat1 && m.clon1 == g.clon1 && m.dlon == g.dlon &&
+           m.dlat == g.dlat;
 }
 
 }  // namespace multicentre

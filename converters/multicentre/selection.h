@@ -39,8 +39,7 @@ Selection select_message(const Analysis& analysis, const grib::Kpds& kpds, bool 
 
 // The valid date of a message as the extraction dates it: the initial time
 // (two-digit year) advanced by the forecast hour of its time-range
-// indicator, except that indicator 0 counts its first period only while the
-// input times are in order (rtime). The minute is carried unchanged.
+// indicator. The minute is carried unchanged.
 struct MessageDate {
     common::FieldTime time;
     int minutes = 0;  // valid year, month, day and hour in minutes since 1900
@@ -48,10 +47,11 @@ struct MessageDate {
     // Same year, month, day and hour (the minute is not compared).
     bool same_period(const MessageDate& other) const { return minutes == other.minutes; }
 };
-MessageDate date_message(const grib::Kpds& kpds, bool rtime);
+MessageDate date_message(const grib::Kpds& kpds);
 
 // Whether a grid description is the analysed input grid: a
-// latitude-longitude grid of its size, first point, spacings and row order.
+// latitude-longitude grid of its size, first point, spacings and row order,
+// read as the analysis reads it (read_input_grid).
 bool on_input_grid(const InputGrid& grid, const grib::Kgds& kgds);
 
 }  // namespace multicentre

@@ -166,8 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"-ia", "-n50:-5"}, "Option value out of range: -n50:-5 (1 to 999)"},
         Refusal{{"-ia", "-k75"}, "Option value out of range: -k75 (0 to 74)"},
         Refusal{{"-ia", "-k-1"}, "Option value out of range: -k-1 (0 to 74)"},
-        Refusal{{"-ia", "-d0"}, "Option value out of range: -d0 (above 0)"},
-        Refusal{{"-ia", "-d-50"}, "Option value out of range: -d-50 (above 0)"},
+        Refusal{{"-ia", "-d0"}, "Option value out of range: -d0 (above 0 to 999999)"},
+        Refusal{{"-ia", "-d-50"}, "Option value out of range: -d-50 (above 0 to 999999)"},
+        // The grid length must fit the Grid Size field (F10.3) of the configuration.
+        Refusal{{"-ia", "-d1e6"}, "Option value out of range: -d1e6 (above 0 to 999999)"},
+        Refusal{{"-ia", "-d999999.01"}, "Option value out of range: -d999999.01 (above 0 to 999999)"},
         Refusal{{"-ia", "-y91"}, "Option value out of range: -y91 (-90 to 90)"},
         Refusal{{"-ia", "-x400"}, "Option value out of range: -x400 (-360 to 360)"},
         Refusal{{"-ia", "-t0"}, "Option value out of range: -t0 (1 to 9999)"},

@@ -122,12 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
                  36,
                  19},
         // A window of the global input across its first column: the columns
-        // wrap, the east edge at 435 degrees is written as 75.
+        // wrap. The centre at 5 E lies between two input columns: the corner
+        // it gives (295 E) is taken at the input column just west of it
+        // (290 E), which the configuration names; the east edge at 430
+        // degrees is written as 70.
         GridCase{"GlobalExtract",
                  {"-g4", "-y0", "-x5", "-n15:9"},
                  "ECMR",
-                 {"40.000", "75.000", "10.000", "10.000", "0.000", "0.000", "0.000", "1.000", "1.000", "-40.000",
-                  "295.000", "0.000"},
+                 {"40.000", "70.000", "10.000", "10.000", "0.000", "0.000", "0.000", "1.000", "1.000", "-40.000",
+                  "290.000", "0.000"},
                  15,
                  9}),
     [](const auto& info) { return info.param.name; });
@@ -172,12 +175,26 @@ INSTANTIATE_TEST_SUITE_P(Latitudes, DastrinConformalExtract,
                                     dastrintest::test_name(info.param.latitude);
                          });
 
+// The largest grid length the options take fits the Grid Size field.
+TEST_F(DastrinOutputGrid, TheLargestGridLengthFitsItsField) {
+    const multicentre::Options options = multicentre::command({"-iecmwf_pressure.grib1", "-g1", "-d999999"});
+    EXPECT_EQ(options.distance, 999999.0f);
+    multicentre::Run run(options);
+    run.start();
+    run.read_inputs();
+    multicentre::Metdata md;
+    md.analysis = run.state().analysis;
+    common::OutputFile out("DATA.PKD");
+    multicentre::setgrid(md, options, out);
+    EXPECT_EQ(packed::config_lines(multicentre::config_contents(md)).at(7), cfg("Grid Size:", "999999.000"));
+}
+
 TEST_F(DastrinOutputGrid, GlobalExtractWindowAndItsLog) {
     const auto r = set_up({"-iecmwf_pressure.grib1", "-g4", "-y0", "-x5", "-n15:9"});
-    EXPECT_EQ(r->state().analysis.ilon1, 30);  // 295 degrees
+    EXPECT_EQ(r->state().analysis.ilon1, 30);  // 290 degrees, the input column at or west of 295
     EXPECT_EQ(r->state().analysis.jlat1, 6);   // -40 degrees, counted from the south
-    EXPECT_TRUE(logged("Extract grid corner lower left:  -40 295"));
-    EXPECT_TRUE(logged("Extract grid corner upper rght:  40 435"));
+    EXPECT_TRUE(logged("Extract grid corner lower left:  -40 290"));
+    EXPECT_TRUE(logged("Extract grid corner upper rght:  40 430"));
     EXPECT_TRUE(logged("Extract grid corner lower left:  6 30"));
     EXPECT_FALSE(logged("Extract option -g4 not tested for all input grids"));
 }

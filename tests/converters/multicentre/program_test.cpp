@@ -169,12 +169,6 @@ TEST_P(DastrinUnconverted, LeavesTheFilesOfAnEarlierRunAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, DastrinUnconverted,
     ::testing::Values(
-        // The grid size does not fit its field of the configuration file.
-        Unconverted{"GridSizeTooLarge",
-                    {"-iperiods_primary.grib1", "-g0", "-y45", "-x10", "-d1e6", "-n20:15"},
-                    1,
-                    "",
-                    "Grid configuration value does not fit its field: Grid Size: 1e+06"},
         // The only message does not decode.
         Unconverted{"Stop103",
                     {"-ionly_bad.grib1"},
@@ -194,6 +188,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "No wanted GRIB message was converted from the input files: all_missing.grib1"}),
     [](const auto& info) { return info.param.name; });
+
+// A grid length beyond the Grid Size field of the configuration is refused
+// with the options, before the run writes anything (not even its log).
+TEST_F(DastrinProgram, AGridLengthBeyondItsFieldIsRefusedWithTheOptions) {
+    copy("periods_primary.grib1");
+    ASSERT_EQ(dastrin({"-iperiods_primary.grib1", "-g0", "-y45", "-x10", "-d300", "-n20:15", "-t2"}).exit_status, 0);
+    std::vector<std::string> names;
+    std::vector<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+        before.push_back(pkdtest::read_file(entry.path().string()));
+    }
+    const auto r = dastrin({"-iperiods_primary.grib1", "-g0", "-y45", "-x10", "-d1e6", "-n20:15"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "Option value out of range: -d1e6 (above 0 to 999999)\n");
+    EXPECT_EQ(r.err, "");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const auto at = std::find(names.begin(), names.end(), entry.path().filename().string());
+        ASSERT_NE(at, names.end()) << entry.path();
+        EXPECT_EQ(pkdtest::read_file(entry.path().string()), before[static_cast<std::size_t>(at - names.begin())])
+            << *at;
+        ++files;
+    }
+    EXPECT_EQ(files, names.size());
+}
 
 // Two runs in one folder: the second refuses at once and changes nothing.
 TEST_F(DastrinProgram, ASecondRunInTheFolderRefusesAtOnce) {
