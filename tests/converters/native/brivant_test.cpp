@@ -141,7 +141,9 @@ TEST_P(AgainstProj, GridPointsAndWinds) {
     ASSERT_GE(cfg.size(), 18u);
     auto value = [&](std::size_t line) { return std::stod(cfg[line - 1].substr(20)); };
     EXPECT_EQ(value(4), ref.clat);
-    EXPECT_EQ(value(5), ref.clon);
+    // A longitude taken from the input's grid description is written in 0 to
+    // 360; one from the -g area as given.
+    EXPECT_EQ(std::fmod(value(5) + 360.0, 360.0), std::fmod(ref.clon + 360.0, 360.0));
     EXPECT_EQ(value(8), ref.res);
     EXPECT_EQ(value(10), ref.clat);  // cone angle
     EXPECT_EQ(value(11), (ref.nxp + 1) / 2.0);

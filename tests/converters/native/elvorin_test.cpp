@@ -79,7 +79,8 @@ TEST(Elvorin, InputPointsAndAveragesAgainstProj) {
     ASSERT_EQ(elvorin({kFh06}, dir).exit_status, 0);
     const auto cfg = pkdtest::read_lines(dir.file("CFG_NMM06"));
     EXPECT_EQ(std::stod(cfg[5].substr(20)), std::stod(ref.clat));
-    EXPECT_EQ(std::stod(cfg[4].substr(20)), std::stod(ref.clon));
+    // The grid description's longitudes are read in 0 to 360.
+    EXPECT_EQ(std::stod(cfg[4].substr(20)), std::fmod(std::stod(ref.clon) + 360.0, 360.0));
     EXPECT_EQ(std::stod(cfg[7].substr(20)), std::stod(ref.res));
     EXPECT_EQ(elvorin_log(dir, "J grid range:  " + std::to_string(ref.inset)).size(), 1u);
 
