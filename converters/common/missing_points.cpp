@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/process.h"
@@ -21,14 +22,14 @@ constexpr std::int32_t kNoRow = -1;
 // in integers: the envelope's breakpoints are kept as exact fractions.
 class Envelope {
 public:
-    explicit Envelope(std::size_t sites) { hull_.reserve(sites); }
+    explicit Envelope(std::size_t sites) : hull_(std::make_unique<Parabola[]>(sites)) {}
 
-    void clear() { hull_.clear(); }
+    void clear() { size_ = 0; }
 
     void add(std::int64_t site, std::int64_t f) {
         const std::int64_t height = f + site * site;
-        while (!hull_.empty()) {
-            const Parabola& top = hull_.back();
+        while (size_ > 0) {
+            const Parabola& top = hull_[size_ - 1];
             // Where the new parabola comes below the top one: num / den.
             const std::int64_t num = height - top.height;
             const std::int64_t den = 2 * (site - top.site);
@@ -36,13 +37,13 @@ public:
             // new one ties with it) leaves the envelope; so every parabola
             // kept is lowest over an interval of some length.
             if (top.from_den != 0 && num * top.from_den <= top.from_num * den) {
-                hull_.pop_back();
+                --size_;
                 continue;
             }
-            hull_.push_back({site, height, num, den});
+            hull_[size_++] = {site, height, num, den};
             return;
         }
-        hull_.push_back({site, height, 0, 0});
+        hull_[size_++] = {site, height, 0, 0};
     }
 
     // The site whose parabola is lowest at q; on a breakpoint, where two
@@ -52,19 +53,18 @@ public:
     // starts them over.
     void begin() { at_ = 0; }
     std::int64_t lowest(std::int64_t q) {
-        while (at_ + 1 < hull_.size() && hull_[at_ + 1].from_num < q * hull_[at_ + 1].from_den) ++at_;
+        while (at_ + 1 < size_ && hull_[at_ + 1].from_num < q * hull_[at_ + 1].from_den) ++at_;
         return hull_[at_].site;
     }
-
-    bool empty() const { return hull_.empty(); }
 
 private:
     struct Parabola {
         std::int64_t site;
-        std::int64_t height;             // f(site) + site^2
+        std::int64_t height;              // f(site) + site^2
         std::int64_t from_num, from_den;  // lowest from num / den on (den 0: from the start)
     };
-    std::vector<Parabola> hull_;
+    std::unique_ptr<Parabola[]> hull_;  // room for every site of a row
+    std::size_t size_ = 0;
     std::size_t at_ = 0;
 };
 
@@ -92,11 +92,12 @@ FillResult fill_missing(std::span<float> values, std::span<const bool> missing, 
     // First pass, along the columns: the row of the nearest valid point of
     // each point's column (on a tie the lower row), kNoRow in a column
     // without one. Upward the nearest valid row at or below, then downward
-    // the nearer of that and the nearest at or above.
-    std::vector<std::int32_t> nearest_row(result.points);
+    // the nearer of that and the nearest at or above. (Every element is
+    // written before it is read.)
+    const std::unique_ptr<std::int32_t[]> nearest_row(new std::int32_t[result.points]);
     std::vector<bool> row_has_missing(static_cast<std::size_t>(rows), false);
     for (int j = 0; j < rows; ++j) {
-        std::int32_t* row = nearest_row.data() + static_cast<std::size_t>(j) * w_size;
+        std::int32_t* row = nearest_row.get() + static_cast<std::size_t>(j) * w_size;
         const std::int32_t* below = j > 0 ? row - width : nullptr;
         for (int i = 0; i < width; ++i) {
             if (!missing[at(i, j)]) {
@@ -112,7 +113,7 @@ FillResult fill_missing(std::span<float> values, std::span<const bool> missing, 
     {
         std::vector<std::int32_t> above(w_size, kNoRow);
         for (int j = rows - 1; j >= 0; --j) {
-            std::int32_t* row = nearest_row.data() + static_cast<std::size_t>(j) * w_size;
+            std::int32_t* row = nearest_row.get() + static_cast<std::size_t>(j) * w_size;
             for (int i = 0; i < width; ++i) {
                 if (row[i] == j) {  // valid
                     above[static_cast<std::size_t>(i)] = j;
@@ -125,22 +126,26 @@ FillResult fill_missing(std::span<float> values, std::span<const bool> missing, 
     }
 
     // Second pass, along the rows: the column whose nearest valid point is
-    // nearest. On a window that wraps the columns enter three times, shifted
-    // a width west and east, so that every point finds its nearest column the
-    // shorter way round.
-    const int copies = w.columns_wrap ? 1 : 0;
-    Envelope envelope(w_size * (w.columns_wrap ? 3 : 1));
+    // nearest. On a window that wraps, the columns of its eastern half enter
+    // once more shifted a width west, and those of its western half shifted
+    // a width east, so that every point finds its nearest column the shorter
+    // way round (a column exactly half-way round enters on both sides: the
+    // western copy wins the tie, and it is one point).
+    Envelope envelope(w_size * (w.columns_wrap ? 2 : 1) + 4);
+    const int west_from = w.columns_wrap ? width - width / 2 - 1 : width;  // columns entering shifted west
+    const int east_to = w.columns_wrap ? std::min(width - 1, width / 2 + 1) : -1;  // ... shifted east
     for (int j = 0; j < rows; ++j) {
         if (!row_has_missing[static_cast<std::size_t>(j)]) continue;
-        const std::int32_t* row = nearest_row.data() + static_cast<std::size_t>(j) * w_size;
+        const std::int32_t* row = nearest_row.get() + static_cast<std::size_t>(j) * w_size;
+        const auto enter = [&](int i, int shift) {
+            if (row[i] == kNoRow) return;
+            const std::int64_t dj = j - row[i];
+            envelope.add(static_cast<std::int64_t>(i) + shift, dj * dj);
+        };
         envelope.clear();
-        for (int copy = -copies; copy <= copies; ++copy) {
-            for (int i = 0; i < width; ++i) {
-                if (row[i] == kNoRow) continue;
-                const std::int64_t dj = j - row[i];
-                envelope.add(static_cast<std::int64_t>(copy) * width + i, dj * dj);
-            }
-        }
+        for (int i = std::max(west_from, 0); i < width; ++i) enter(i, -width);
+        for (int i = 0; i < width; ++i) enter(i, 0);
+        for (int i = 0; i <= east_to; ++i) enter(i, width);
         envelope.begin();
         for (int i = 0; i < width; ++i) {
             if (!missing[at(i, j)]) continue;
