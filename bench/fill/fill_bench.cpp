@@ -41,7 +41,8 @@ std::unique_ptr<bool[]> land_sea() {
     auto m = std::make_unique<bool[]>(nxy);
     for (int j = 0; j < ny; ++j) {
         for (int i = 0; i < nx; ++i) {
-            m[static_cast<std::size_t>(j) * nx + i] = std::sin(i * 0.05) * std::cos(j * 0.07) + 0.3 * std::sin(i * 0.31 + j * 0.17) > 0.0;
+            const double land = std::sin(i * 0.05) * std::cos(j * 0.07) + 0.3 * std::sin(i * 0.31 + j * 0.17);
+            m[static_cast<std::size_t>(j) * nx + i] = land > 0.0;
         }
     }
     return m;

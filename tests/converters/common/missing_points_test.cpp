@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/missing_points.h"
+#include "nearest_valid.h"
 #include "stops.h"
 
 namespace {
@@ -43,36 +44,12 @@ struct Field {
 float named(int i, int j) { return static_cast<float>(1000 * j + i); }
 
 // The point a missing point takes by the stated rule, found by looking at
-// every valid point of the window: least squared distance, then the
-// smallest signed column offset (the shorter way round on a wrapping
-// window; half-way round counted west), then the lower row.
+// every valid point of the window.
 float searched(const Field& f, const Window& w, int i, int j) {
-    const int width = w.i2 - w.i1 + 1;
-    bool found = false;
-    long best_d = 0;
-    int best_offset = 0, best_row = 0;
-    float best = 0.0f;
-    for (int jj = w.j1; jj <= w.j2; ++jj) {
-        for (int ii = w.i1; ii <= w.i2; ++ii) {
-            if (f.missing(ii, jj)) continue;
-            int offset = ii - i;
-            if (w.columns_wrap) {
-                offset = ((offset % width) + width) % width;
-                if (2 * offset >= width) offset -= width;
-            }
-            const long d = static_cast<long>(offset) * offset + static_cast<long>(jj - j) * (jj - j);
-            const bool better = !found || d < best_d || (d == best_d && offset < best_offset) ||
-                                (d == best_d && offset == best_offset && jj < best_row);
-            if (better) {
-                found = true;
-                best_d = d;
-                best_offset = offset;
-                best_row = jj;
-                best = f.value(ii, jj);
-            }
-        }
-    }
-    return best;
+    const auto from = pkdtest::nearest_valid(
+        w.i2 - w.i1 + 1, w.j2 - w.j1 + 1, i - w.i1 + 1, j - w.j1 + 1,
+        [&](int ii, int jj) { return !f.missing(ii + w.i1 - 1, jj + w.j1 - 1); }, w.columns_wrap);
+    return from ? f.value(from->first + w.i1 - 1, from->second + w.j1 - 1) : 0.0f;
 }
 
 // Random masks against the search, windows inside larger fields, with and
