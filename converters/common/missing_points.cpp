@@ -158,4 +158,9 @@ FillResult fill_missing(std::span<float> values, std::span<const bool> missing, 
     return result;
 }
 
+std::string beyond_pole_warning(std::size_t points) {
+    return platform::message_line("*WARNING*", points, points == 1 ? "output point lies" : "output points lie",
+                                  "beyond the pole, in no place on the earth; filled from the nearest valid point");
+}
+
 }  // namespace common

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace common {
 
@@ -47,6 +48,12 @@ struct FillResult {
 // j2 rows of nx points), or a side longer than kMaxFillSide points, ends
 // the run (plain stop, status 1) with a line naming it.
 FillResult fill_missing(std::span<float> values, std::span<const bool> missing, int nx, const Window& window);
+
+// The one warning line of a run whose conformal output grid has points
+// beyond the pole (projection::beyond_pole): "*WARNING* N output points lie
+// beyond the pole, in no place on the earth; filled from the nearest valid
+// point".
+std::string beyond_pole_warning(std::size_t points);
 
 // The longest side of a window fill_missing takes: its distances are exact
 // in 64-bit integers up to this size.
