@@ -74,7 +74,8 @@ FillResult fill_missing(std::span<float> values, std::span<const bool> missing, 
     FillResult result;
     if (w.i2 < w.i1 || w.j2 < w.j1) return result;
     if (nx < 1 || w.i1 < 1 || w.j1 < 1 || w.i2 > nx ||
-        static_cast<std::size_t>(w.j2) * static_cast<std::size_t>(nx) > std::min(values.size(), missing.size()) ||
+        static_cast<std::size_t>(w.j2 - 1) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(w.i2) >
+            std::min(values.size(), missing.size()) ||
         w.i2 - w.i1 >= kMaxFillSide || w.j2 - w.j1 >= kMaxFillSide) {
         throw Stop::plain(1).line("*ERROR* fill of missing points: window", w.i1, w.j1, w.i2, w.j2,
                                   "does not lie within the field of", std::min(values.size(), missing.size()),

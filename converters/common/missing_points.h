@@ -44,9 +44,9 @@ struct FillResult {
 // Euclidean distance transform in two passes: the nearest valid point of
 // each column, then the lower envelope of their parabolas along each row).
 //
-// A window that does not lie within the field (values and missing at least
-// j2 rows of nx points), or a side longer than kMaxFillSide points, ends
-// the run (plain stop, status 1) with a line naming it.
+// A window that does not lie within the field (i2 beyond nx, or values and
+// missing shorter than its last point), or a side longer than kMaxFillSide
+// points, ends the run (plain stop, status 1) with a line naming it.
 FillResult fill_missing(std::span<float> values, std::span<const bool> missing, int nx, const Window& window);
 
 // The one warning line of a run whose conformal output grid has points

@@ -231,6 +231,8 @@ TEST(MissingPoints, NothingMissingNothingValidAndAnEmptyWindow) {
 TEST(MissingPoints, WindowBeyondTheFieldIsRefused) {
     Field f(6, 4);
     for (const Window& w : {Window{1, 1, 7, 4}, Window{1, 1, 6, 5}, Window{0, 1, 6, 4}, Window{1, 0, 6, 4}}) {
+        SCOPED_TRACE(std::to_string(w.i1) + " " + std::to_string(w.j1) + " " + std::to_string(w.i2) + " " +
+                     std::to_string(w.j2));
         const auto stop = pkdtest::stop_of([&] { f.fill(w); });
         ASSERT_TRUE(stop.has_value());
         EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
@@ -238,6 +240,12 @@ TEST(MissingPoints, WindowBeyondTheFieldIsRefused) {
         ASSERT_EQ(stop->lines().size(), 1u);
         EXPECT_NE(stop->lines()[0].find("*ERROR* fill of missing points: window"), std::string::npos);
     }
+    // A window whose last point is the field's last value is within it,
+    // however short the field is of whole rows.
+    std::vector<float> values{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+    const bool flags[5] = {false, false, false, false, true};
+    EXPECT_EQ(common::fill_missing(values, flags, 3, {1, 1, 2, 2}).missing, 1u);
+    EXPECT_EQ(values[4], 4.0f);  // (2, 2) from (1, 2): west before south on a tie
 }
 
 }  // namespace
