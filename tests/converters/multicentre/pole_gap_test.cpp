@@ -26,6 +26,7 @@ protected:
     void SetUp() override {
         DastrinTest::SetUp();
         copy("uniform_winds.grib1");
+        copy("paired_winds.grib1");
     }
 
     // The points beyond the pole of the run's grid, each with the point it
@@ -54,32 +55,51 @@ protected:
         }
         return out;
     }
+
+    // Every field of the run's data file holds at each point beyond the pole
+    // the value of the point it takes (winds as turned there).
+    void expect_filled(const std::vector<std::pair<std::size_t, std::size_t>>& points) const {
+        const pkdtest::PackedFile file = data_file();
+        ASSERT_FALSE(file.periods.empty());
+        int fields = 0, winds = 0;
+        for (const pkdtest::Period& period : file.periods) {
+            for (const pkdtest::Record& r : period.data_records) {
+                if (pkdtest::is_placeholder(r)) continue;
+                ++fields;
+                winds += r.label.id[0] == 'U' || r.label.id[0] == 'V';
+                const std::vector<float> v = pkdtest::unpack(r, 100, 100);
+                int far = 0;
+                for (const auto& [p, q] : points) {
+                    far += std::fabs(v[p] - v[q]) > 2 * dastrintest::packing_tolerance(r, v[q]);
+                }
+                EXPECT_EQ(far, 0) << r.label.text;
+            }
+        }
+        EXPECT_GT(fields, 0);
+        EXPECT_GT(winds, 0);
+    }
 };
 
+// Winds turned by the pass after the last period (uniform_winds: each V
+// comes after another field) and during the extraction (paired_winds: V
+// right after its U).
 TEST_F(DastrinPoleGap, DefaultConformalGridFillsItsPointsBeyondThePole) {
-    const std::vector<std::string> options{"-iuniform_winds.grib1", "-g0"};
-    const auto points = filled(options, 100);
-    EXPECT_EQ(points.size(), 78u);
-    const auto outcome = run(options);
-    ASSERT_FALSE(outcome.stop) << outcome.stop->lines().front();
-    EXPECT_EQ(logged_count(kWarning), 1);
-
-    const pkdtest::PackedFile file = data_file();
-    ASSERT_EQ(file.periods.size(), 2u);
-    int fields = 0, winds = 0;
-    for (const pkdtest::Period& period : file.periods) {
-        for (const pkdtest::Record& r : period.data_records) {
-            if (pkdtest::is_placeholder(r)) continue;
-            ++fields;
-            winds += r.label.id[0] == 'U' || r.label.id[0] == 'V';
-            const std::vector<float> v = pkdtest::unpack(r, 100, 100);
-            int far = 0;
-            for (const auto& [p, q] : points) far += std::fabs(v[p] - v[q]) > 2 * dastrintest::packing_tolerance(r, v[q]);
-            EXPECT_EQ(far, 0) << r.label.text;
+    for (const char* fixture : {"uniform_winds.grib1", "paired_winds.grib1"}) {
+        SCOPED_TRACE(fixture);
+        const std::vector<std::string> options{std::string("-i") + fixture, "-g0"};
+        const auto points = filled(options, 100);
+        EXPECT_EQ(points.size(), 78u);
+        const auto outcome = run(options);
+        ASSERT_FALSE(outcome.stop) << outcome.stop->lines().front();
+        EXPECT_EQ(logged_count(kWarning), 1);
+        EXPECT_EQ(logged_count("Wind rotation during read set true"),
+                  std::string(fixture) == "paired_winds.grib1" ? 1 : 0);
+        expect_filled(points);
+        platform::units().close_all();
+        for (const char* f : {"DATA.PKD", "MESSAGE", "CFG_PKD", "PKDTIME", "CFG_GRIB"}) {
+            std::filesystem::remove(dir.file(f));
         }
     }
-    EXPECT_GT(fields, 0);
-    EXPECT_GT(winds, 0);
 }
 
 TEST_F(DastrinPoleGap, LambertGridInside80NorthHasNone) {
