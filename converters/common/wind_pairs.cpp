@@ -1,6 +1,7 @@
 // The wind pairs.
 #include "wind_pairs.h"
 
+#include "missing_points.h"
 #include "output_file.h"
 #include "platform/process.h"
 #include "run_log.h"
@@ -41,7 +42,8 @@ packed::StoredField read_back(const packed::Writer& writer, std::int64_t record)
 
 }  // namespace
 
-std::vector<TurnedPair> turn_written_winds(OutputFile& out, const projection::Parmap& parmap, LoneComponents& lone) {
+std::vector<TurnedPair> turn_written_winds(OutputFile& out, const projection::Parmap& parmap, LoneComponents& lone,
+                                           std::span<const bool> beyond_pole) {
     packed::Writer& writer = out.writer();
     const std::int64_t per_period = writer.records_per_period();
     std::vector<TurnedPair> turned;
@@ -80,6 +82,11 @@ std::vector<TurnedPair> turn_written_winds(OutputFile& out, const projection::Pa
             period = start;
         }
         projection::rotate_to_grid(parmap, writer.nx(), writer.ny(), u.values, v.values);
+        if (!beyond_pole.empty()) {
+            const Window grid{1, 1, writer.nx(), writer.ny()};
+            fill_missing(u.values, beyond_pole, writer.nx(), grid);
+            fill_missing(v.values, beyond_pole, writer.nx(), grid);
+        }
         checksums.push_back({slot.level, writer.slot_of(u_record).position, writer.rewrite_field(u_record, u.label, u.values)});
         checksums.push_back({slot.level, writer.slot_of(v_record).position, writer.rewrite_field(v_record, v.label, v.values)});
         out.turned(u_record);

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,6 +126,13 @@ struct TurnedPair {
 // as written and is named (lone). Placeholders are left alone. Returns the
 // pairs turned, in record order. A record that cannot be read back ends the
 // run ("Error ROTATE: unable to read back record", plain stop, status 1).
-std::vector<TurnedPair> turn_written_winds(OutputFile& out, const projection::Parmap& parmap, LoneComponents& lone);
+//
+// beyond_pole, when given (one flag per grid point, row by row from point
+// (1, 1)), marks the points of a conformal grid that lie beyond the pole,
+// in no place on the earth: once the other points are turned, each of them
+// takes the turned wind of the nearest other point (fill_missing), so that
+// no wind there is turned by an angle of its own.
+std::vector<TurnedPair> turn_written_winds(OutputFile& out, const projection::Parmap& parmap, LoneComponents& lone,
+                                           std::span<const bool> beyond_pole = {});
 
 }  // namespace common

@@ -80,6 +80,13 @@ RunOutput::RunOutput(const Files& files, int nx, int ny, const projection::Grids
     if (status != projection::MkgridStatus::ok) {
         throw Stop::plain(1).line("Output grid cannot be set up:", projection::describe(status));
     }
+    // The points in the gap a Lambert cone leaves beyond the pole: no place
+    // on the earth, no value of their own.
+    beyond_pole_ = std::make_unique<bool[]>(points);
+    beyond_count_ = projection::beyond_pole_points(projection_.parmap, nx, ny, {beyond_pole_.get(), points});
+    if (beyond_count_ == points) {
+        throw Stop::plain(1).line("Output grid cannot be set up: every point lies beyond the pole");
+    }
 }
 
 RunOutput::~RunOutput() = default;
@@ -105,6 +112,7 @@ void RunOutput::check_cover(const common::LatLonGrid& input) const {
     const double last_lat = input.first_lat - (input.nj - 1) * dlat;
     const double last_lon = input.first_lon + (input.ni - 1) * dlon;
     for (std::size_t k = 0; k < tlat_.size(); ++k) {
+        if (beyond_pole_[k]) continue;  // takes no value from the input
         const double row = (input.first_lat - tlat_[k]) / dlat;  // from 0
         double east = std::fmod(tlon_[k] - input.first_lon, 360.0);
         if (east < 0.0) east += 360.0;
@@ -122,7 +130,22 @@ void RunOutput::check_cover(const common::LatLonGrid& input) const {
     }
 }
 
-void RunOutput::set_up(const packed::GridConfig& config) { out_.set_up(std::string(files_.config), config); }
+void RunOutput::set_up(const packed::GridConfig& config) {
+    out_.set_up(std::string(files_.config), config);
+    if (beyond_count_ > 0) platform::write_stdout_line(common::beyond_pole_warning(beyond_count_));
+}
+
+std::span<const bool> RunOutput::beyond_pole() const {
+    if (beyond_count_ == 0) return {};
+    return {beyond_pole_.get(), static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_)};
+}
+
+// The whole input grid as the output grid goes round the earth when its
+// rows do.
+bool RunOutput::columns_wrap() const {
+    constexpr double slack = 0.01;  // of a grid step, as in check_cover
+    return !conformal_ && input_.ni * static_cast<double>(input_.dlon) >= 360.0 - slack * input_.dlon;
+}
 
 bool RunOutput::open_data_file() {
     const bool is_new = out_.open_data_file();
@@ -173,9 +196,19 @@ bool RunOutput::place(const grib::GribField& field, const std::string& name) {
         }
         holes_out = missing_in;
     }
-    if (missing_in == 0) return true;
+    if (missing_in == 0 && beyond_count_ == 0) return true;
 
-    const common::FillResult fill = common::fill_missing(xvar_, holes, nx_, {1, 1, nx_, ny_});
+    if (beyond_count_ > 0) {
+        // The points beyond the pole are filled with the holes, and are
+        // not counted among them.
+        if (missing_in == 0) std::fill(holes.begin(), holes.end(), false);
+        for (std::size_t k = 0; k < nxy; ++k) {
+            if (!beyond_pole_[k]) continue;
+            if (holes[k]) --holes_out;
+            holes[k] = true;
+        }
+    }
+    const common::FillResult fill = common::fill_missing(xvar_, holes, nx_, {1, 1, nx_, ny_, columns_wrap()});
     if (!fill.any_valid()) {
         // No output point has a valid neighbour.
         counts.output_points = nxy;
@@ -184,7 +217,7 @@ bool RunOutput::place(const grib::GribField& field, const std::string& name) {
         counts.filled = holes_out;
         counts.output_points = nxy;
     }
-    platform::write_stdout_line(common::bitmap_warning(name, counts));
+    if (missing_in > 0 || counts.skipped) platform::write_stdout_line(common::bitmap_warning(name, counts));
     return !counts.skipped;
 }
 
@@ -216,7 +249,7 @@ bool RunOutput::finish() {
     }
     out_.close_period();
     if (conformal_) {
-        common::turn_written_winds(out_, projection_.parmap, lone_);
+        common::turn_written_winds(out_, projection_.parmap, lone_, beyond_pole());
         platform::say("Wind components rotated to grid alignment");
     }
     out_.finish();

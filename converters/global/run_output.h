@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +64,19 @@ public:
     const common::LatLonGrid& input() const { return input_; }
 
     // Checks the configuration and sets the grid up from it; nothing is
-    // written (the configuration file is written with the first field).
+    // written (the configuration file is written with the first field). A
+    // conformal grid with points beyond the pole says how many there are,
+    // in one warning line (common::beyond_pole_warning).
     void set_up(const packed::GridConfig& config);
+
+    // The points of a conformal grid that lie beyond the pole of its cone
+    // (projection::beyond_pole), one flag per output point; empty when there
+    // are none. Such points take no value from the input: every field,
+    // winds once turned too, gives them the value of the nearest valid
+    // output point, and they are left out of the check that the input
+    // covers the output grid. A grid whose every point lies beyond the pole
+    // is refused when the output is made (plain stop, status 1).
+    std::span<const bool> beyond_pole() const;
     // Opens the packed data file (OutputFile::open_data_file); true when it
     // is new. The output is then ready for fields.
     bool open_data_file();
@@ -81,10 +93,12 @@ public:
     // Points a bit map marks missing take no part: an interpolated point
     // takes its valid neighbours with their weights renormalised, and an
     // output point without any valid neighbour (on the global grid, every
-    // missing point) takes the value of the nearest valid output point, so
+    // missing point) takes the value of the nearest valid output point
+    // (common::fill_missing; on the global grid across the meridian 0), so
     // the packing precision is what the valid points need; a warning line
-    // gives the counts. A field without any valid point is skipped with a
-    // line. Returns whether the field was written.
+    // gives the counts (output points beyond the pole, filled too, are not
+    // among them). A field without any valid point is skipped with a line.
+    // Returns whether the field was written.
     bool write(const grib::GribField& field, const Selection& s, const std::string& name);
 
     // Ends a run whose input is finished: false, and the outputs discarded,
@@ -97,12 +111,15 @@ private:
     // The field on the output grid in xvar_; false when it is skipped.
     bool place(const grib::GribField& field, const std::string& name);
     void check_cover(const common::LatLonGrid& input) const;
+    bool columns_wrap() const;
 
     Files files_;
     int nx_, ny_;
     bool conformal_;
     projection::ConformalGrid projection_;
     std::vector<float> tlat_, tlon_;
+    std::unique_ptr<bool[]> beyond_pole_;  // per output point of a conformal grid
+    std::size_t beyond_count_ = 0;
     common::LatLonGrid input_;
     std::unique_ptr<common::BilinearInterpolation> interpolation_;
     common::OutputFile out_;

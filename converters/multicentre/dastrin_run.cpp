@@ -166,7 +166,7 @@ int Run::period_loop() {
 void Run::turn_winds(std::int64_t last_record) {
     log("SUBROUTINE rotate ...");
     log("Allocating rotation variables: ", out_.nx(), out_.ny());
-    for (const common::TurnedPair& pair : common::turn_written_winds(out_, md_.output.setup.parmap, *lone_)) {
+    for (const common::TurnedPair& pair : common::turn_written_winds(out_, md_.output.setup.parmap, *lone_, regrid_->beyond_pole())) {
         log("Rotate: ", pair.v, pair.level - 1, pair.u_id, " ", pair.v_id);
     }
     log("Rotate terminated after records: ", last_record);

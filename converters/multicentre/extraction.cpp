@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "analysis.h"
+#include "common/missing_points.h"
 #include "input_grid.h"
 #include "message_log.h"
 #include "platform/fixed_format.h"
@@ -298,10 +299,15 @@ void Extraction::output(const FieldInfo& info) {
 }
 
 // u2grid: both components turned to the grid's axes, then written U first.
+// Points beyond the pole take the turned wind of the nearest other point.
 void Extraction::write_pair(std::vector<float>& u, const FieldInfo& u_info, std::vector<float>& v,
                             const FieldInfo& v_info) {
     const OutputGrid& g = md_.output;
     projection::rotate_to_grid(g.setup.parmap, g.nx, g.ny, u, v);
+    if (const std::span<const bool> beyond = regrid_.beyond_pole(); !beyond.empty()) {
+        common::fill_missing(u, beyond, g.nx, {1, 1, g.nx, g.ny});
+        common::fill_missing(v, beyond, g.nx, {1, 1, g.nx, g.ny});
+    }
     write(u, u_info, common::Orientation::as_written);
     write(v, v_info, common::Orientation::as_written);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "message_log.h"
+#include "projection/conformal_grid.h"
 #include "platform/process.h"
 
 namespace multicentre {
@@ -19,8 +20,10 @@ using platform::Stop;
 //   y = (clat1 - lat) / |dlat| + 1   (rows from the north)
 //   y = (lat - clat1) / dlat + 1     (rows from the south)
 // The domain test names the first point outside in the order of the output
-// columns, each from its first row.
-std::vector<common::BilinearPoint> conformal_weights(const Metdata& md) {
+// columns, each from its first row. A point beyond the pole (flagged in
+// beyond) takes no value from the input: it is not tested, and its weights
+// are those of the first input point.
+std::vector<common::BilinearPoint> conformal_weights(const Metdata& md, std::span<const bool> beyond) {
     const InputGrid& in = md.analysis.grid;
     const OutputGrid& out = md.output;
     const bool wrap = in.global_longitudes();
@@ -35,6 +38,10 @@ std::vector<common::BilinearPoint> conformal_weights(const Metdata& md) {
     for (int i = 1; i <= out.nx; ++i) {
         for (int j = 1; j <= out.ny; ++j) {
             const std::size_t k = projection::point_index(out.nx, i, j);
+            if (!beyond.empty() && beyond[k]) {
+                points[k] = {offset(1, 1), offset(1, 1), offset(1, 1), offset(1, 1), 0.0f, 0.0f};
+                continue;
+            }
             const float lat = out.tlat[k];
             const float lon = out.tlon[k];
             float dx = lon - in.clon1;
@@ -109,11 +116,28 @@ Regrid::Regrid(const Metdata& md)
       ny_(md.output.ny),
       input_points_(static_cast<std::size_t>(md.analysis.grid.points())),
       output_missing_(std::make_unique<bool[]>(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_))) {
+    const std::size_t points = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
     if (md.output.conformal()) {
-        interpolation_.emplace(input_points_, conformal_weights(md), common::BilinearOrder::along_rows);
+        // The points in the gap a Lambert cone leaves beyond the pole: no
+        // place on the earth, no value of their own.
+        beyond_pole_ = std::make_unique<bool[]>(points);
+        beyond_count_ = projection::beyond_pole_points(md.output.setup.parmap, nx_, ny_, {beyond_pole_.get(), points});
+        if (beyond_count_ == points) {
+            throw Stop::plain(1).line("Output grid cannot be set up: every point lies beyond the pole");
+        }
+        interpolation_.emplace(input_points_, conformal_weights(md, beyond_pole()), common::BilinearOrder::along_rows);
+        if (beyond_count_ > 0) warn(common::beyond_pole_warning(beyond_count_));
     } else {
         cut_ = cut_points(md);
+        // The whole width of input that goes round the earth: the columns
+        // of the output close round it too.
+        columns_wrap_ = md.analysis.grid.global_longitudes() && nx_ == md.analysis.grid.nlon;
     }
+}
+
+std::span<const bool> Regrid::beyond_pole() const {
+    if (beyond_count_ == 0) return {};
+    return {beyond_pole_.get(), static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_)};
 }
 
 common::FillResult Regrid::apply(std::span<const float> input, std::span<const bool> missing,
@@ -124,9 +148,18 @@ common::FillResult Regrid::apply(std::span<const float> input, std::span<const b
     if (interpolation_) {
         if (missing.empty()) {
             interpolation_->apply(input, output);
-            return {points, 0};
+            if (beyond_count_ == 0) return {points, 0};
+            std::fill(flags.begin(), flags.end(), false);
+        } else {
+            without_value = interpolation_->apply(input, missing, output, flags);
         }
-        without_value = interpolation_->apply(input, missing, output, flags);
+        // The points beyond the pole are filled with the points without a
+        // value, and are not counted among them.
+        for (std::size_t k = 0; beyond_count_ > 0 && k < points; ++k) {
+            if (!beyond_pole_[k]) continue;
+            if (flags[k]) --without_value;
+            flags[k] = true;
+        }
     } else {
         if (input.size() < input_points_ || output.size() < points ||
             (!missing.empty() && missing.size() < input_points_)) {
@@ -139,8 +172,10 @@ common::FillResult Regrid::apply(std::span<const float> input, std::span<const b
             if (flags[k]) ++without_value;
         }
     }
-    if (without_value == 0) return {points, 0};
-    return common::fill_missing(output, flags, nx_, {1, 1, nx_, ny_});
+    if (without_value == 0 && beyond_count_ == 0) return {points, 0};
+    const common::FillResult fill = common::fill_missing(output, flags, nx_, {1, 1, nx_, ny_, columns_wrap_});
+    if (!fill.any_valid()) return fill;
+    return {points, without_value};
 }
 
 }  // namespace multicentre

@@ -67,4 +67,18 @@ MkgridStatus mkgrid(ConformalGrid& grid, int nx, int ny, std::span<float> tlat,
     return MkgridStatus::ok;
 }
 
+std::size_t beyond_pole_points(const Parmap& parmap, int nx, int ny, std::span<bool> beyond) {
+    if (nx < 1 || ny < 1) return 0;
+    if (beyond.size() < static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny)) return 0;
+    std::size_t count = 0;
+    for (int j = 1; j <= ny; ++j) {
+        for (int i = 1; i <= nx; ++i) {
+            const bool far = beyond_pole(parmap, static_cast<float>(i), static_cast<float>(j));
+            beyond[point_index(nx, i, j)] = far;
+            count += far ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 }  // namespace projection

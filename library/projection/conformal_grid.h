@@ -66,4 +66,11 @@ constexpr std::size_t point_index(int nx, int i, int j) {
 [[nodiscard]] MkgridStatus mkgrid(ConformalGrid& grid, int nx, int ny, std::span<float> tlat,
                                   std::span<float> tlon);
 
+// The points of an nx by ny grid on the plane of parmap that lie beyond
+// the cone's pole (beyond_pole at x = i, y = j): beyond[point_index(nx, i,
+// j)] is true there and false elsewhere. Returns their number; nothing is
+// changed when nx or ny is below 1 or beyond holds fewer than nx*ny values
+// (0 is returned).
+std::size_t beyond_pole_points(const Parmap& parmap, int nx, int ny, std::span<bool> beyond);
+
 }  // namespace projection

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "platform/process.h"
 
@@ -210,6 +211,26 @@ void cxy2ll(const Parmap& parmap, float x, float y, float& lat, float& lon) {
     const float eta = dx * parmap[5] + parmap[4] * dy;
     cnxyll(parmap, xi, eta, lat, lon);
     lon = cspanf(lon, -180.0f, 180.0f);
+}
+
+bool beyond_pole(const Parmap& parmap, float x, float y) {
+    const double gamma = parmap[0];
+    if (!(std::fabs(gamma) < 1.0) || gamma == 0.0) return false;
+    // The normalised position as cxy2ll takes it (single precision).
+    const float dx = (x - parmap[2]) * parmap[6] / kEarthRadiusKm;
+    const float dy = (y - parmap[3]) * parmap[6] / kEarthRadiusKm;
+    const float xi = parmap[4] * dx - parmap[5] * dy;
+    const float eta = dx * parmap[5] + parmap[4] * dy;
+    // The way from the apex, gamma times (xi, eta - 1/gamma). Within
+    // kNearPole of the apex (as in cc2gxy) the point is the pole, whichever
+    // side rounding puts it on.
+    const double across = gamma * wide(xi);
+    const double along = 1.0 - gamma * wide(eta);
+    if (std::sqrt(across * across + along * along) <= wide(kNearPole)) return false;
+    // The angle around the apex, gamma times the longitude from the
+    // reference meridian on the earth (cnxyll's), within (-pi, pi].
+    const double angle = std::atan2(across, along);
+    return std::fabs(angle) > std::fabs(gamma) * std::numbers::pi;
 }
 
 float cgszll(const Parmap& parmap, float lat, float /*lon*/) {

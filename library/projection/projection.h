@@ -63,6 +63,17 @@ void cnxyll(const Parmap& parmap, float xi, float eta, float& lat, float& lon);
 void cll2xy(const Parmap& parmap, float lat, float lon, float& x, float& y);
 void cxy2ll(const Parmap& parmap, float x, float y, float& lat, float& lon);
 
+// Whether grid point (x, y) lies beyond the cone's pole, in the gap the
+// cone leaves on the plane when it is unrolled: its angle around the cone's
+// apex lies farther than gamma times 180 degrees from the reference
+// meridian's side, outside the span the cone's 360 degrees of longitude
+// cover. Such a point has no place on the earth: cxy2ll gives it the
+// position of a point on the far side of the gap, its longitude wrapped. A
+// polar stereographic plane (gamma 1 or -1) and a Mercator one (0) have no
+// gap. The apex and the points within a thousandth of an earth radius
+// times gamma of it are the pole.
+bool beyond_pole(const Parmap& parmap, float x, float y);
+
 // Km on the earth per grid unit at the latitude (the longitude is not used).
 float cgszll(const Parmap& parmap, float lat, float lon);
 

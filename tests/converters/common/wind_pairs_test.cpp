@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,64 @@ TEST(WindPairs, WrittenPairsAreTurnedAndTheLoneOneIsNamed) {
         EXPECT_GT(std::fabs(v850[0]), 0.5f);
     }
     EXPECT_TRUE(out.earth_records().size() == 4u);  // two lone components in each period
+}
+
+// Points flagged as beyond the pole take, once the others are turned, the
+// turned wind of the nearest other point: here the flagged corner block of a
+// grid whose turn differs from point to point.
+TEST(WindPairs, PointsBeyondThePoleTakeTheTurnedWindOfTheNearestOtherPoint) {
+    common::start_run();
+    pkdtest::TempDir dir;
+    constexpr int nx = 12, ny = 10;
+    packed::GridConfig config;
+    config.model_type = "TEST";
+    config.grid_number = 7;
+    config.grids = common::lambert_values({45.0f, -100.0f, 45.0f, -100.0f, 400.0f, 45.0f},
+                                          {6.0f, 5.0f, 45.0f, -100.0f});
+    config.nx = nx;
+    config.ny = ny;
+    config.levels = {{0.0, 1, {"PRSS"}}, {850.0, 1, {"UWND", "VWND"}}};
+    projection::ConformalGrid grid;
+    grid.grids = config.grids;
+    std::vector<float> tlat(nx * ny), tlon(nx * ny);
+    ASSERT_EQ(projection::mkgrid(grid, nx, ny, tlat, tlon), projection::MkgridStatus::ok);
+
+    // Flagged: columns 9 to 12 of rows 7 to 10.
+    const auto flags = std::make_unique<bool[]>(nx * ny);
+    for (int j = 7; j <= ny; ++j) {
+        for (int i = 9; i <= nx; ++i) flags[static_cast<std::size_t>((j - 1) * nx + i - 1)] = true;
+    }
+    std::vector<float> east(nx * ny, 10.0f), north(nx * ny, 0.0f);
+    common::OutputFile out(dir.file("DATA.TEST"));
+    out.set_up(dir.file("CFG_TEST"), config);
+    out.open_data_file();
+    out.write(east, "UWND", 2, {9, 1, 2, 0, 0, 6}, common::Orientation::earth);
+    out.write(north, "VWND", 2, {9, 1, 2, 0, 0, 6}, common::Orientation::earth);
+    out.close_period();
+    common::LoneComponents lone;
+    ASSERT_EQ(common::turn_written_winds(out, grid.parmap, lone, {flags.get(), nx * ny}).size(), 1u);
+    out.finish();
+
+    std::vector<float> u = east, v = north;
+    projection::rotate_to_grid(grid.parmap, nx, ny, u, v);
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_EQ(file.periods.size(), 1u);
+    const std::vector<float> gu = pkdtest::unpack(*pkdtest::find(file.periods[0], "UWND", 1), nx, ny);
+    const std::vector<float> gv = pkdtest::unpack(*pkdtest::find(file.periods[0], "VWND", 1), nx, ny);
+    for (int j = 1; j <= ny; ++j) {
+        for (int i = 1; i <= nx; ++i) {
+            const std::size_t k = static_cast<std::size_t>((j - 1) * nx + i - 1);
+            // The block's nearest other point: across its west edge, or
+            // across its south edge where that is nearer.
+            const int from_i = !flags[k] ? i : (i - 8 <= j - 6 ? 8 : i);
+            const int from_j = !flags[k] ? j : (i - 8 <= j - 6 ? j : 6);
+            const auto from = static_cast<std::size_t>((from_j - 1) * nx + from_i - 1);
+            EXPECT_NEAR(gu[k], u[from], 0.1f) << i << " " << j;
+            EXPECT_NEAR(gv[k], v[from], 0.1f) << i << " " << j;
+        }
+    }
+    // The flagged corner is not turned at its own place.
+    EXPECT_GT(std::fabs(v[static_cast<std::size_t>(ny * nx - 1)] - gv[static_cast<std::size_t>(ny * nx - 1)]), 0.5f);
 }
 
 }  // namespace

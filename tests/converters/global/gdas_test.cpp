@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "global_helpers.h"
+#include "nearest_valid.h"
 
 namespace {
 
@@ -70,17 +72,6 @@ Expected expected_at(double lat, double lon) {
     return e;
 }
 
-// The point of row j nearest to column i (on a tie the western one) among
-// the columns `valid` marks, as the fill takes it; 0 when the row has none.
-int nearest_in_row(const std::vector<bool>& valid, int nx, int i, int j) {
-    for (int d = 1; d < nx; ++d) {
-        for (int c : {i - d, i + d}) {
-            if (c >= 1 && c <= nx && valid[static_cast<std::size_t>((j - 1) * nx + c - 1)]) return c;
-        }
-    }
-    return 0;
-}
-
 struct GdasRun {
     pkdtest::TempDir dir;
     pkdtest::RunResult result;
@@ -113,7 +104,7 @@ int exponent_of(const std::vector<double>& f, int nx, int ny) {
 // Extract grids across the edges of the missing block (its west edge, and
 // its north edge and west edge seen from the pole): away from it the field
 // as without a bit map, at an edge from the valid neighbours alone, inside
-// it the nearest valid value of the row.
+// it the value of the nearest output point with a valid neighbour.
 class GdasSoilEdge : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GdasSoilEdge, InterpolatedFromValidPointsOnlyAndFilledInside) {
@@ -160,15 +151,23 @@ TEST_P(GdasSoilEdge, InterpolatedFromValidPointsOnlyAndFilledInside) {
                 }
                 continue;
             }
-            const int from = nearest_in_row(valid, nx, i, j);
-            ASSERT_GT(from, 0);
-            EXPECT_NEAR(values[k], values[static_cast<std::size_t>((j - 1) * nx + from - 1)], 2 * solm.label.precision);
+            const auto from = pkdtest::nearest_valid(nx, ny, i, j, [&](int ii, int jj) {
+                return static_cast<bool>(valid[static_cast<std::size_t>((jj - 1) * nx + ii - 1)]);
+            });
+            ASSERT_TRUE(from.has_value());
+            EXPECT_NEAR(values[k], values[static_cast<std::size_t>((from->second - 1) * nx + from->first - 1)],
+                        2 * solm.label.precision);
         }
     }
     EXPECT_GT(partial, 0);  // points at an edge with some neighbours missing were checked
 
-    // The packing precision is what the valid points need.
-    EXPECT_LE(std::abs(solm.label.exponent - tmps.label.exponent), 1);
+    // The packing precision is what the field as filled needs (the steps
+    // between valid values and those where the fill meets points filled
+    // from another side of the block), far below the 10 or more that a
+    // blended -999 would need.
+    const std::vector<double> written(values.begin(), values.end());
+    EXPECT_LE(std::abs(solm.label.exponent - exponent_of(written, nx, ny)), 1);
+    EXPECT_LT(solm.label.exponent, 0);
     const std::string warning = "*WARNING* bit map: SOLM at level 1: " + std::to_string(kInputMissing) +
                                 " of 65160 input points missing, interpolated from the valid ones; ";
     const std::size_t at = run.result.out.find(warning);
@@ -184,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Committed, GdasSoilEdge, ::testing::Values("gdas_soil_e
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The global grid: the input rows from the south, every missing point the
-// value of the nearest valid point of its row.
+// value of the nearest valid point: the nearest edge of the block, across
+// it to the west, south, north or east, in that order on a tie.
 TEST(GdasSoilMoisture, GlobalGridFillsFromTheNearestValidPoint) {
     GdasRun run;
     ASSERT_NO_FATAL_FAILURE(run_gdas({"-g3"}, "gdas1_fields.grib1", run));
@@ -204,20 +204,30 @@ TEST(GdasSoilMoisture, GlobalGridFillsFromTheNearestValidPoint) {
     std::vector<double> expected;
     int far = 0;
     for (int j = 1; j <= 181; ++j) {
-        const int row = 182 - j;  // input row
         for (int i = 1; i <= 360; ++i) {
-            int from = i;
-            if (soil_missing(i, row)) from = i - 150 <= 251 - i ? 150 : 251;  // the block's nearer edge
-            expected.push_back(soil(from, row));
+            // Output point (i, j) is input point (i, 182 - j); the block
+            // covers output columns 151 to 250 and rows 31 to 161.
+            int from_i = i, from_j = j;
+            if (soil_missing(i, 182 - j)) {
+                const struct {
+                    int i, j, steps;
+                } edges[] = {{150, j, i - 150}, {i, 30, j - 30}, {i, 162, 162 - j}, {251, j, 251 - i}};
+                const auto* nearest = std::min_element(std::begin(edges), std::end(edges),
+                                                       [](const auto& a, const auto& b) { return a.steps < b.steps; });
+                from_i = nearest->i;
+                from_j = nearest->j;
+            }
+            expected.push_back(soil(from_i, 182 - from_j));
             far += !packed_near(solm, values[static_cast<std::size_t>((j - 1) * 360 + i - 1)], expected.back(), 0.0);
         }
     }
     EXPECT_EQ(far, 0);
-    // The exponent is what the valid values and the steps of the fill in
-    // the middle of the block need (the jump from one edge's value to the
-    // other's), far below the 10 or more that a blended -999 would need.
+    // The exponent is what the valid values and the steps of the fill need
+    // (where points filled from one edge of the block meet points filled
+    // from another: the field changes 8 times faster across the rows than
+    // along them), far below the 10 or more that a blended -999 would need.
     EXPECT_EQ(solm.label.exponent, exponent_of(expected, 360, 181));
-    EXPECT_LE(solm.label.exponent, tmps.label.exponent + 4);
+    EXPECT_LE(solm.label.exponent, tmps.label.exponent + 5);
     EXPECT_LT(solm.label.exponent, 0);
 }
 

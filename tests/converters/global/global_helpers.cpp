@@ -1,5 +1,7 @@
 #include "global_helpers.h"
 
+#include "nearest_valid.h"
+#include "projection/conformal_grid.h"
 #include "reference_table_lines.h"
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
@@ -187,12 +190,27 @@ double wrapped(double angle) {
 
 }  // namespace
 
+std::vector<char> beyond_pole(const ReferenceGrid& grid) {
+    const std::size_t points = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny);
+    projection::ConformalGrid setup{grid.grids, {}};
+    std::vector<float> lat(points), lon(points);
+    if (projection::mkgrid(setup, grid.nx, grid.ny, lat, lon) != projection::MkgridStatus::ok) {
+        ADD_FAILURE() << grid.name << ": no grid";
+        return std::vector<char>(points, 0);
+    }
+    const auto flags = std::make_unique<bool[]>(points);
+    projection::beyond_pole_points(setup.parmap, grid.nx, grid.ny, {flags.get(), points});
+    return std::vector<char>(flags.get(), flags.get() + points);
+}
+
 void check_fields(const ReferenceGrid& grid, const pkdtest::Period& period, double step,
                   const std::vector<ExpectedField>& fields, const std::vector<WindPair>& pairs) {
     const int nx = grid.nx, ny = grid.ny;
-    const auto at = [&](const std::vector<float>& f, const GridPoint& p) {
-        return f[static_cast<std::size_t>(p.j - 1) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(p.i - 1)];
+    const auto index = [&](int i, int j) {
+        return static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i - 1);
     };
+    const auto at = [&](const std::vector<float>& f, const GridPoint& p) { return f[index(p.i, p.j)]; };
+    const auto half_step = [](const pkdtest::Record& r) { return std::ldexp(1.0, r.label.exponent - 8); };
     const auto record = [&](const std::string& id, int level) -> const pkdtest::Record& {
         const pkdtest::Record* r = pkdtest::find(period, id, level);
         if (r == nullptr) throw std::runtime_error("no record " + id);
@@ -213,9 +231,32 @@ void check_fields(const ReferenceGrid& grid, const pkdtest::Period& period, doub
         winds.push_back({field_of(period, pair.u, pair.level, nx, ny), field_of(period, pair.v, pair.level, nx, ny)});
     }
 
+    // The points beyond the pole take every field, winds once turned, from
+    // the nearest point on the earth; PROJ puts exactly those of the table
+    // off its map.
+    const std::vector<char> beyond = beyond_pole(grid);
     int far = 0, checked_turns = 0;
     for (const GridPoint& p : grid.points) {
         SCOPED_TRACE("point " + std::to_string(p.i) + " " + std::to_string(p.j));
+        EXPECT_EQ(beyond[index(p.i, p.j)] != 0, p.off_map());
+        if (beyond[index(p.i, p.j)]) {
+            const auto from = pkdtest::nearest_valid(nx, ny, p.i, p.j, [&](int i, int j) { return !beyond[index(i, j)]; });
+            ASSERT_TRUE(from.has_value());
+            const std::size_t q = index(from->first, from->second);
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                const pkdtest::Record& r = record(fields[k].id, fields[k].level);
+                const bool near = packed_near(r, at(values[k], p), values[k][q], half_step(r));
+                far += !near;
+                EXPECT_TRUE(near) << fields[k].id << " " << at(values[k], p) << " for " << values[k][q];
+            }
+            for (std::size_t k = 0; k < pairs.size(); ++k) {
+                const pkdtest::Record& ru = record(pairs[k].u, pairs[k].level);
+                const pkdtest::Record& rv = record(pairs[k].v, pairs[k].level);
+                EXPECT_NEAR(at(winds[k].u, p), winds[k].u[q], 2 * half_step(ru) + ru.label.precision) << pairs[k].u;
+                EXPECT_NEAR(at(winds[k].v, p), winds[k].v[q], 2 * half_step(rv) + rv.label.precision) << pairs[k].v;
+            }
+            continue;
+        }
         const double cos_lat = std::cos(p.lat * std::numbers::pi / 180);
         for (std::size_t k = 0; k < fields.size(); ++k) {
             const ExpectedField& f = fields[k];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ struct GridPoint {
     int i = 0, j = 0;
     double lat = 0, lon = 0;  // lon in [0, 360)
     double turn = 0;          // north from grid y toward grid x, degrees; NaN at a pole
+                              // and off the map
+
+    // PROJ maps the point back elsewhere: it lies beyond the pole of a
+    // Lambert grid, in the gap of the unrolled cone (its turn is NaN away
+    // from a pole).
+    bool off_map() const { return std::isnan(turn) && 90.0 - std::fabs(lat) > 1e-6; }
 };
 
 struct ReferenceGrid {
@@ -122,10 +129,16 @@ struct WindPair {
     int level = 0;
 };
 
+// The points of a conformal grid that lie beyond the pole (the projection
+// library's beyond_pole_points), one flag per point, row by row from (1, 1).
+std::vector<char> beyond_pole(const ReferenceGrid& grid);
+
 // Checks every field at every point of the table (positions from PROJ,
 // within the packing step and the single-precision positions), and that
 // each wind pair is still 10 long at 90 degrees from north toward grid x
-// where north has a direction.
+// where north has a direction. A point beyond the pole (PROJ's off the map,
+// which must be the projection library's too) holds every field and wind
+// of the nearest point on the earth by the fill's rule.
 void check_fields(const ReferenceGrid& grid, const pkdtest::Period& period, double step,
                   const std::vector<ExpectedField>& fields, const std::vector<WindPair>& pairs);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "dastrin_test.h"
+#include "nearest_valid.h"
 #include "platform/units.h"
 #include "projection/conformal_grid.h"
 
@@ -181,9 +182,10 @@ protected:
     static bool missing(int i, int j) { return i >= 3 && i <= 12 && j >= 5 && j <= 12; }
 };
 
-// Cut: each missing point takes the value of the nearest valid point of its
-// row (the western one on a tie).
-TEST_F(DastrinBitMap, CutPointsTakeTheNearestValidValueOfTheirRow) {
+// Cut: each missing point takes the value of the nearest valid point in
+// both directions (the fill's rule on a tie; the output rows from the
+// south), across the meridian 0 on this grid that goes round the earth.
+TEST_F(DastrinBitMap, CutPointsTakeTheNearestValidValue) {
     run({"-ibitmap_field.grib1", "-t1"});
     // The output grid is the input grid.
     EXPECT_TRUE(
@@ -193,14 +195,62 @@ TEST_F(DastrinBitMap, CutPointsTakeTheNearestValidValueOfTheirRow) {
     ASSERT_NE(r, nullptr);
     const std::vector<float> got = pkdtest::unpack(*r, 36, 19);
     const std::vector<float> in = input();
-    for (int j = 1; j <= 19; ++j) {      // input row, from the north
+    int from_column = 0, from_row = 0;  // missing points filled along their row, along their column
+    for (int jo = 1; jo <= 19; ++jo) {  // output row, from the south
         for (int i = 1; i <= 36; ++i) {
-            const int from = !missing(i, j) ? i : (i - 2 <= 13 - i ? 2 : 13);
-            const float want = in[static_cast<std::size_t>((j - 1) * 36 + from - 1)];
-            const float value = got[static_cast<std::size_t>((19 - j) * 36 + i - 1)];
+            const int j = 20 - jo;  // input row, from the north
+            const auto from = pkdtest::nearest_valid(
+                36, 19, i, jo, [](int ii, int jj) { return !missing(ii, 20 - jj); }, true);
+            ASSERT_TRUE(from.has_value());
+            if (missing(i, j)) {
+                from_column += from->second == jo;
+                from_row += from->first == i;
+            }
+            const float want = in[static_cast<std::size_t>((20 - from->second - 1) * 36 + from->first - 1)];
+            const float value = got[static_cast<std::size_t>((jo - 1) * 36 + i - 1)];
             ASSERT_NEAR(value, want, dastrintest::packing_tolerance(*r, value)) << i << " " << j;
         }
     }
+    // The block is 10 columns by 8 rows: some of its points are nearer its
+    // northern or southern edge than its eastern or western one.
+    EXPECT_GT(from_column, 0);
+    EXPECT_GT(from_row, 0);
+}
+
+// A block missing across the meridian 0 (columns 35 to 3 of a 36-column
+// global grid): its points take the valid point nearest the shorter way
+// round, west across the meridian as well as east.
+TEST_F(DastrinBitMap, CutFillWrapsAcrossTheMeridianZero) {
+    copy("bitmap_dateline.grib1");
+    run({"-ibitmap_dateline.grib1", "-t1"});
+    EXPECT_TRUE(
+        logged("*WARNING* bit map: T02M at level 0: 45 of 684 points missing, filled from the nearest valid point"));
+    const auto dateline_missing = [](int i, int j) { return (i >= 35 || i <= 3) && j >= 6 && j <= 14; };
+    const pkdtest::PackedFile file = data_file();
+    const pkdtest::Record* r = pkdtest::find(file.periods.at(0), "T02M", 0);
+    ASSERT_NE(r, nullptr);
+    const std::vector<float> got = pkdtest::unpack(*r, 36, 19);
+    const std::vector<float> in = dastrintest::message_values("bitmap_dateline.grib1", 167, 0, 0);
+    const auto input_at = [&](int i, int j) { return in[static_cast<std::size_t>((j - 1) * 36 + i - 1)]; };
+    const auto output_at = [&](int i, int j) { return got[static_cast<std::size_t>((19 - j) * 36 + i - 1)]; };
+    for (int j = 1; j <= 19; ++j) {
+        for (int i = 1; i <= 36; ++i) {
+            const auto from = pkdtest::nearest_valid(
+                36, 19, i, 20 - j, [&](int ii, int jj) { return !dateline_missing(ii, 20 - jj); }, true);
+            ASSERT_TRUE(from.has_value());
+            const float want = input_at(from->first, 20 - from->second);
+            ASSERT_NEAR(output_at(i, j), want, dastrintest::packing_tolerance(*r, output_at(i, j))) << i << " " << j;
+        }
+    }
+    // On the middle row (the equator): 350 E and 0 E take 330 E across the
+    // meridian (0 E on a tie between 330 E and 30 E), 10 E and 20 E take 30 E.
+    EXPECT_NEAR(output_at(36, 10), input_at(34, 10), dastrintest::packing_tolerance(*r, output_at(36, 10)));
+    EXPECT_NEAR(output_at(1, 10), input_at(34, 10), dastrintest::packing_tolerance(*r, output_at(1, 10)));
+    EXPECT_NEAR(output_at(2, 10), input_at(4, 10), dastrintest::packing_tolerance(*r, output_at(2, 10)));
+    EXPECT_NEAR(output_at(3, 10), input_at(4, 10), dastrintest::packing_tolerance(*r, output_at(3, 10)));
+    // The two sides differ by 60 K along the row: a fill that did not wrap
+    // would give 0 E the value of 30 E.
+    EXPECT_GT(std::fabs(input_at(34, 10) - input_at(4, 10)), 50.0f);
 }
 
 // Interpolation: the valid neighbours alone, renormalised; points without
@@ -241,7 +291,7 @@ TEST_F(DastrinBitMap, InterpolationFromTheValidNeighboursOnly) {
             EXPECT_NEAR(got[k], (1.0f - fy) * value(i0 + 1, j0) + fy * value(i0 + 1, j0 + 1), tolerance) << k;
             ++renormalised;
         } else if (!p && !q && !s && !t) {
-            // Filled from its row's nearest point with a value.
+            // Filled from the nearest output point with a value.
             ++filled;
         }
         EXPECT_GT(got[k], 270.0f) << k;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "native_helpers.h"
+#include "nearest_valid.h"
 
 namespace {
 
@@ -292,8 +293,8 @@ TEST(Brivant, OnePeriodPerInputFile) {
 }
 
 // A field with a bit map: each missing input point takes the value of the
-// nearest valid point of its row (the western one at equal distance)
-// before the remapping; a field without any valid point is not written.
+// nearest valid point (in both directions, the fill's rule on a tie) before
+// the remapping; a field without any valid point is not written.
 // Both are said on standard output and in the log.
 TEST(Brivant, BitMappedFieldsAreFilledBeforeTheRemapping) {
     const Reference ref = read_reference("whole_domain.expected");
@@ -315,18 +316,26 @@ TEST(Brivant, BitMappedFieldsAreFilledBeforeTheRemapping) {
     const double precision = pkdtest::find(period, "T02M", 0)->label.precision;
     EXPECT_LT(precision, 0.1);
     const auto input = decoded_values("egrid_bitmap.grib1")[1];
-    int filled = 0;
+    int filled = 0, from_below = 0;
     for (std::size_t k = 0; k < ref.points.size(); ++k) {
         const ReferencePoint& p = ref.points[k];
         if (p.mass_i == 0) continue;
-        int i = p.mass_i;
-        if (at(input, i, p.mass_j) == -999.0f) {
-            i = i <= 7 ? 4 : 10;  // the missing block spans columns 5 to 9
+        int i = p.mass_i, j = p.mass_j;
+        if (at(input, i, j) == -999.0f) {
+            // The missing block spans columns 5 to 9 of rows 25 to 41 (the
+            // northern edge).
+            const auto from = pkdtest::nearest_valid(
+                kNxe, 41, i, j, [&](int ii, int jj) { return at(input, ii, jj) != -999.0f; });
+            ASSERT_TRUE(from.has_value());
+            from_below += from->second != j;
+            i = from->first;
+            j = from->second;
             ++filled;
         }
-        EXPECT_NEAR(t02m[k], at(input, i, p.mass_j), precision) << p.i << ", " << p.j;
+        EXPECT_NEAR(t02m[k], at(input, i, j), precision) << p.i << ", " << p.j;
     }
     EXPECT_GT(filled, 20);
+    EXPECT_GT(from_below, 0);  // points of the block's southern rows, from the row below it
 }
 
 // -x2: the model levels stay in "CFG.NAMS" and the period, but no
