@@ -43,7 +43,8 @@ bool GribScanner::read_small(std::int64_t offset, std::span<std::uint8_t> out) {
 }
 
 void GribScanner::say(const std::string& line) {
-    platform::write_stdout_line(line);
+    // A caller that scans the file again (seek) is not told the same damage twice.
+    if (said_.insert(line).second) platform::write_stdout_line(line);
     damaged_ = true;
 }
 
@@ -239,6 +240,11 @@ bool GribScanner::read() {
         cut_short(length_);
         return false;
     }
+    // A message taken by its sections carries their length, so that the
+    // decoder reads it as the message it is.
+    buffer_[4] = static_cast<std::uint8_t>(length_ >> 16 & 0xFF);
+    buffer_[5] = static_cast<std::uint8_t>(length_ >> 8 & 0xFF);
+    buffer_[6] = static_cast<std::uint8_t>(length_ & 0xFF);
     return true;
 }
 

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,7 +112,8 @@ public:
 
     // Reads the message found last whole (length() bytes: its sections) into
     // the message buffer, which grows to the longest message read
-    // (std::bad_alloc when it cannot). False when it cannot be read (a read
+    // (std::bad_alloc when it cannot); a message taken by its sections
+    // carries their length in its octets 5 to 7 there. False when it cannot be read (a read
     // fails): the file is then finished and the message must not be used.
     bool read();
 
@@ -155,7 +157,8 @@ private:
     bool read_small(std::int64_t offset, std::span<std::uint8_t> out);
     // Reports the message at offset as cut short and ends the file.
     void cut_short(std::int64_t declared_length);
-    // Names damage: one line, damaged().
+    // Names damage: one line (once, however often the file is scanned),
+    // damaged().
     void say(const std::string& line);
     // The bytes passed over since the last message: a message whose start
     // is damaged when they hold an end marker.
@@ -181,6 +184,7 @@ private:
     bool found_any_ = false;
     bool edition_2_named_ = false;
     bool emptiness_named_ = false;
+    std::set<std::string> said_;
 };
 
 // The decoder's outputs for one message, kept between messages: a message

@@ -37,6 +37,21 @@ std::size_t data_section(const std::string& m) {
     return at;
 }
 
+std::string grown_message(const std::string& message, std::size_t length) {
+    std::string m = message.substr(0, message.size() - 4);  // without "7777"
+    const std::size_t bds = data_section(m);
+    m.resize(length - 4, '\0');
+    m += "7777";
+    const auto put3 = [&](std::size_t at, std::size_t value) {
+        m[at] = static_cast<char>(value >> 16 & 0xFF);
+        m[at + 1] = static_cast<char>(value >> 8 & 0xFF);
+        m[at + 2] = static_cast<char>(value & 0xFF);
+    };
+    put3(4, length);
+    put3(bds, length - 4 - bds);
+    return m;
+}
+
 std::vector<std::vector<float>> read_values_file(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::vector<float>> messages;

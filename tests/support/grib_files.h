@@ -17,6 +17,11 @@ std::vector<std::string> grib_messages(const std::string& bytes);
 // flags announce).
 std::size_t data_section(const std::string& message);
 
+// The message grown to `length` octets: its binary data section padded with
+// zero octets before the end marker, its declared length and the section's
+// own length set to agree (a message that is really that long).
+std::string grown_message(const std::string& message, std::size_t length);
+
 // The values of a .values file, one list per message: each message's block
 // starts with grib_get_data's "Latitude" heading line, then one value a line
 // in message order; a point left out by the bit map ("MISSING") is -999.

@@ -116,23 +116,32 @@ TEST(DamagedInput, AMessageThatDoesNotDecodeInTheMiddleOfTheFile) {
 // A length field too small for the message's sections (the second
 // message's): the scan's line names the file and the offset, the search
 // goes on and the messages after it are converted; status 1.
-TEST(DamagedInput, ADamagedLengthIsReportedAndTheRestConverted) {
-    std::vector<std::string> messages = messages_of("gfs_fields.grib1");
-    messages[1][4] = 0;
-    messages[1][5] = 0;
-    messages[1][6] = 100;  // declared length 100
-    const File input = file_of(messages);
-    TempDir dir;
-    pkdtest::write_file(dir.file("length.grib1"), input.bytes);
-    const auto r = gtest_global::run_fendrak({"-n15", "-ilength.grib1"}, dir);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(contains(r.out, "GRIB message length does not hold its sections: file length.grib1, byte offset " +
-                                    std::to_string(input.offsets[1]) + ", declared length 100\n"))
-        << r.out;
-    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
-    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
-    ASSERT_EQ(file.periods.size(), 1u);
-    EXPECT_EQ(data_fields(file.periods[0]), 11);
+// Damaged length fields: shorter than the message's sections, or running
+// past its end marker into the next message. The message is taken by its
+// sections, the next one converted; the line names both lengths; status 1.
+TEST(DamagedInput, ADamagedLengthHidesNoMessage) {
+    const std::vector<std::string> messages = messages_of("gfs_fields.grib1");
+    TempDir whole;
+    pkdtest::write_file(whole.file("whole.grib1"), file_of(messages).bytes);
+    ASSERT_EQ(gtest_global::run_fendrak({"-n15", "-iwhole.grib1"}, whole).exit_status, 0);
+    for (const std::size_t declared : {std::size_t{100}, messages[1].size() + messages[2].size()}) {
+        SCOPED_TRACE(declared);
+        std::vector<std::string> damaged = messages;
+        damaged[1][4] = static_cast<char>(declared >> 16);
+        damaged[1][5] = static_cast<char>(declared >> 8 & 0xFF);
+        damaged[1][6] = static_cast<char>(declared & 0xFF);
+        const File input = file_of(damaged);
+        TempDir dir;
+        pkdtest::write_file(dir.file("length.grib1"), input.bytes);
+        const auto r = gtest_global::run_fendrak({"-n15", "-ilength.grib1"}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_TRUE(contains(r.out, "GRIB message length does not match its sections, taken by its sections: file "
+                                    "length.grib1, byte offset " + std::to_string(input.offsets[1]) +
+                                        ", declared length " + std::to_string(declared) +
+                                        ", length the sections give " + std::to_string(messages[1].size()) + "\n"))
+            << r.out;
+        EXPECT_EQ(pkdtest::read_file(dir.file("DATA.GFS")), pkdtest::read_file(whole.file("DATA.GFS")));
+    }
 }
 
 // A field of another date than the period's (the second message a day

@@ -63,13 +63,8 @@ TEST(Fendrak, MissingInputFile) {
 // was converted, so nothing stays behind.
 TEST(Fendrak, AMessageBeyondTheBuffer) {
     TempDir dir;
-    std::string bytes = messages_of(fixture("gfs_fields.grib1")).front();
     const std::size_t length = 200000;
-    bytes[4] = static_cast<char>(length >> 16);
-    bytes[5] = static_cast<char>((length >> 8) & 255);
-    bytes[6] = static_cast<char>(length & 255);
-    bytes.resize(length, '\0');
-    pkdtest::write_file(dir.file("long.grib1"), bytes);
+    pkdtest::write_file(dir.file("long.grib1"), pkdtest::grown_message(messages_of(fixture("gfs_fields.grib1")).front(), length));
     const auto r = run_fendrak({"-ilong.grib1"}, dir);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(contains(r.out, "Grib record:  200000\nExceedes buffer:  180000\n")) << r.out;

@@ -1,11 +1,10 @@
-// What dastrin's reading of a GRIB file does with damaged input: a "GRIB"
-// whose declared length is smaller than any message (zero included) is no
-// message start and is passed over quietly; a message whose declared length
-// cannot hold its sections is named (file and byte offset), the messages
-// after it are converted and the run ends with status 1; a message cut
-// short by the end of the file is reported and marks the input damaged; a
-// header that does not decode in the analysis is named and ends the run
-// before anything is written.
+// What dastrin's reading of a GRIB file does with damaged input: a damaged
+// length field never hides a message (one whose sections are whole is taken
+// by them), a "GRIB" without sound sections is passed over; either is named
+// once (file, byte offset, both lengths), the rest is converted and the run
+// ends with status 1; a message cut short by the end of the file is reported
+// and marks the input damaged; a header that does not decode in the
+// analysis is named and ends the run before anything is written.
 #include "dastrin_test.h"
 #include "platform/units.h"
 
@@ -47,32 +46,33 @@ protected:
     }
 };
 
-TEST_F(DastrinScan, ZeroLengthAndShortLengthStartsArePassedOverQuietly) {
+TEST_F(DastrinScan, HeadsWithoutSectionsArePassedOverAndShortLengthsHideNothing) {
     const std::string file = pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1");
     const Converted clean = convert(file);
     EXPECT_EQ(clean.status, 0);
     ASSERT_EQ(clean.configuration.size(), 23u);
+    // A "GRIB" of length 0 with nothing like sections after it: passed over.
     const std::string zero = std::string("junkGRIB") + std::string(3, '\0') + '\1';
     const Converted after_zero = convert(zero + file);
-    EXPECT_EQ(after_zero.status, 0);
+    EXPECT_EQ(after_zero.status, 1);
     EXPECT_EQ(after_zero.configuration, clean.configuration);
-    // A length shorter than the smallest message: no message start, the
-    // search goes on byte by byte and the rest of the file is read.
+    // A length shorter than the smallest message on a sound message: taken
+    // by its sections.
     const std::string first = head(file);
-    const std::string rest = file.substr(first.size());
-    const Converted without_first = convert(rest);
-    ASSERT_EQ(without_first.configuration.size(), 23u);
-    const Converted short_length = convert(with_length(first, 20) + rest);
-    EXPECT_EQ(short_length.status, 0);
-    EXPECT_EQ(short_length.configuration, without_first.configuration);
+    const Converted short_length = convert(with_length(first, 20) + file.substr(first.size()));
+    EXPECT_EQ(short_length.status, 1);
+    EXPECT_EQ(short_length.configuration, clean.configuration);
 }
 
-// A damaged length field: the message is named, the messages after it are
-// converted as if it were absent, and the run ends with status 1.
+// A damaged length field: a message whose sections are whole and end with
+// "7777" is taken by them, one whose sections are damaged too is passed
+// over; either is named once with its offset and both lengths, the messages
+// after it are converted, and the run ends with status 1.
 struct DamagedLength {
     std::string name;
     std::function<std::string(const std::string&)> damage;  // of the first message
-    std::string declared;                                   // the length the line names
+    std::string line;                                       // the line that names it, after the file
+    bool taken = true;                                      // converted after all
 };
 
 void PrintTo(const DamagedLength& c, std::ostream* os) { *os << c.name; }
@@ -88,8 +88,8 @@ TEST_P(DastrinDamagedLength, NamedWithItsOffsetAndTheRestConverted) {
     const std::string file = pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1");
     const std::string first = head(file);
     const std::string rest = file.substr(first.size());
-    const Converted without_first = convert(rest);
-    ASSERT_EQ(without_first.status, 0);
+    const Converted expected = convert(GetParam().taken ? file : rest);
+    ASSERT_EQ(expected.status, 0);
     const std::string expected_data = pkdtest::read_file(dir.file("DATA.PKD"));
     for (const char* name : {"DATA.PKD", "CFG_PKD", "CFG_GRIB", "PKDTIME", "MESSAGE"}) {
         std::filesystem::remove(dir.file(name));
@@ -99,28 +99,35 @@ TEST_P(DastrinDamagedLength, NamedWithItsOffsetAndTheRestConverted) {
     const auto r = dastrin({"-idamaged.grib1"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "");
-    const std::string line = "GRIB message length does not hold its sections: file damaged.grib1, byte offset 0, "
-                             "declared length " + GetParam().declared + "\n";
-    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-    EXPECT_EQ(lines("CFG_PKD"), without_first.configuration);
+    const std::string line = GetParam().line + "\n";
+    const auto at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "named more than once:\n" << r.out;
+    EXPECT_EQ(lines("CFG_PKD"), expected.configuration);
     EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), expected_data);
 }
+
+const std::string kTaken = "GRIB message length does not match its sections, taken by its sections: file "
+                           "damaged.grib1, byte offset 0, ";
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, DastrinDamagedLength,
     ::testing::Values(
         // Shorter than its sections.
-        DamagedLength{"Sixty", [](const std::string& m) { return with_length(m, 60); }, "60"},
-        // No room for the end marker.
+        DamagedLength{"Sixty", [](const std::string& m) { return with_length(m, 60); },
+                      kTaken + "declared length 60, length the sections give " + first_length()},
+        // One octet short: no room for the end marker.
         DamagedLength{"NoEndMarker", [](const std::string& m) { return with_length(m, m.size() - 1); },
-                      first_length(1)},
-        // A product definition of 200 octets.
+                      kTaken + "declared length " + first_length(1) + ", length the sections give " + first_length()},
+        // A product definition of 200 octets: the sections do not hold.
         DamagedLength{"LongProductDefinition",
                       [](std::string m) {
                           m[10] = static_cast<char>(200);
                           return m;
                       },
-                      first_length()}),
+                      "GRIB message damaged, passed over: file damaged.grib1, byte offset 0, declared length " +
+                          first_length() + ", length the sections give none",
+                      false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DastrinScan, AMessageCutByTheEndOfTheFileIsReportedAndMarksTheInput) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "grib_files.h"
 #include "native_helpers.h"
 
 namespace {
@@ -214,8 +215,8 @@ TEST(BrivantFaults, RecordsThatCannotBeUsedAreSkipped) {
     };
     const Case cases[] = {
         {"a grid description longer than the message", with_gds_octet(m[kUnwanted], 1, 0x7f),
-         "GRIB message length does not hold its sections: file odd.grib1, byte offset 0, declared length " +
-             std::to_string(m[kUnwanted].size()) + "\n"},
+         "GRIB message damaged, passed over: file odd.grib1, byte offset 0, declared length " +
+             std::to_string(m[kUnwanted].size()) + ", length the sections give none\n"},
         {"a month 13", with_pds_octet(m[kUnwanted], 14, 13),
          "Error GRBHDR:  15\nRecord skipped: file odd.grib1 byte offset 0\n"},
     };
@@ -257,11 +258,16 @@ TEST(BrivantFaults, RecordsThatCannotBeUsedAreSkipped) {
 // file, the fields before it written, the run failed.
 TEST(BrivantFaults, MessageLengthsAndCutMessages) {
     const auto m = messages(kFh03);
+    // "GRIB" heads with nothing like a message after them: passed over and
+    // named; every message around them is converted.
     const std::string fake = std::string("GRIB\0\0\x14\x01", 8) + "GRIB" + std::string(12, '\0');
     TempDir dir;
     write_grib(dir, "padded.grib1", {fake, m[0], fake, join({m.begin() + 1, m.end()}), fake});
     const RunResult r = brivant({"-ipadded.grib1", kWhole}, dir);
-    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "GRIB message damaged, passed over: file padded.grib1, byte offset 0, declared length "
+                                "20, length the sections give none\n"))
+        << r.out;
     EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
 
     TempDir cut_dir;
@@ -599,10 +605,7 @@ TEST(BrivantFaults, AnAllocationFailureStops999) {
 
     // The message buffer grows to the longest message: one of the largest
     // length a message can declare.
-    std::string longest = m[kShgt];
-    longest.resize(0xFFFFFF, '\0');
-    longest[4] = longest[5] = longest[6] = static_cast<char>(0xFF);
-    write_grib(dir, "long.grib1", {longest});
+    write_grib(dir, "long.grib1", {pkdtest::grown_message(m[kShgt], 0xFFFFFF)});
     const RunResult b = pkdtest::run_program(
         "/bin/bash", {"-c", "ulimit -v 12000 && exec '" + pkdtest::program_path("brivant") + "' -ilong.grib1"},
         dir.str());

@@ -315,9 +315,9 @@ TEST_F(BrivantInProcess, ADamagedMessageIsNamedAndTheRestConverted) {
     EXPECT_EQ(status, 1);
     std::size_t offset = 0;
     for (std::size_t k = 0; k < nattest::egrid::kMslp; ++k) offset += m[k].size();
-    EXPECT_TRUE(nattest::contains(out, "GRIB message length does not hold its sections: file damaged.grib1, byte offset " +
+    EXPECT_TRUE(nattest::contains(out, "GRIB message damaged, passed over: file damaged.grib1, byte offset " +
                                            std::to_string(offset) + ", declared length " +
-                                           std::to_string(damaged.size()) + "\n"))
+                                           std::to_string(damaged.size()) + ", length the sections give none\n"))
         << out;
     EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), whole);
 }

@@ -165,9 +165,9 @@ TEST(ElvorinFaults, ARunThatWritesNothingLeavesTheEarlierFiles) {
     EXPECT_EQ(after, before);
 }
 
-// A message of another GRIB edition ends the run; when nothing was written
-// before it, no file of the output is left.
-TEST(ElvorinFaults, AnotherEditionBeforeAnyFieldLeavesNoOutput) {
+// A message of another GRIB edition is named and stepped over; the rest is
+// converted and the run ends with status 1.
+TEST(ElvorinFaults, AnotherEditionIsNamedAndTheRestConverted) {
     const auto m = messages(kFh06);
     std::string edition2 = m[kPrss];
     edition2[7] = 2;
@@ -175,10 +175,13 @@ TEST(ElvorinFaults, AnotherEditionBeforeAnyFieldLeavesNoOutput) {
     pkdtest::write_file(dir.file("in.grib1"), join({m[kUnwanted], edition2, m[kTpp6]}));
     const RunResult r = elvorin({"in.grib1"}, dir);
     EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, "This program only supports GRIB edition 1\nAt GRIB message: file in.grib1 byte offset " +
+    EXPECT_TRUE(contains(r.out, "GRIB edition 2 is not supported: file in.grib1, byte offset " +
                                     std::to_string(m[kUnwanted].size()) + "\n"))
         << r.out;
-    EXPECT_TRUE(no_output(dir));
+    const auto file = read_data(dir.file("DATA.NMM06"));
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "TPP6", 0)));
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "PRSS", 0)));
 }
 
 // A second input file whose grid description differs from the first only

@@ -62,21 +62,32 @@ TEST(DamagedInput, ALastMessageCutShortKeepsTheFieldsBeforeItAndFails) {
     EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAM")), pkdtest::read_file(whole_dir.file("DATA.NAM")));
 }
 
-TEST(DamagedInput, ALengthPastTheEndInTheSecondMessageIsNamed) {
+// A damaged length field never swallows or hides a message: shorter than
+// its sections, running into the next message or past the end of the file,
+// the message is taken by its sections and the next one converted; the
+// line names the file, the offset and both lengths; status 1.
+TEST(DamagedInput, ADamagedLengthFieldHidesNoMessage) {
     const auto msgs = nam_messages();
-    std::string second = msgs[1];
-    second[4] = 0x7f;  // a length of more than 8 MB in a file of a few kB
-    TempDir dir;
-    pkdtest::write_file(dir.file("bad.grib1"), msgs[0] + second + join(msgs, msgs.size()).substr(msgs[0].size() + msgs[1].size()));
-    const RunResult r = regtest::run("tovarne", {dir.file("bad.grib1")}, dir);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(contains(r.out, "GRIB message cut short: file " + dir.file("bad.grib1") + ", byte offset " +
-                                    std::to_string(msgs[0].size()) + ", declared length "))
-        << r.out;
-    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
-    EXPECT_TRUE(file.problems.empty());
-    ASSERT_EQ(file.periods.size(), 1u);
-    EXPECT_EQ(written(file.periods[0]), 1);  // MSLP, the message before the damaged one
+    TempDir whole_dir;
+    pkdtest::write_file(whole_dir.file("whole.grib1"), join(msgs, msgs.size()));
+    ASSERT_EQ(regtest::run("tovarne", {whole_dir.file("whole.grib1")}, whole_dir).exit_status, 0);
+    for (const std::size_t declared : {msgs[1].size() - 60, msgs[1].size() + msgs[2].size(), std::size_t{0x7f0000}}) {
+        SCOPED_TRACE(declared);
+        std::vector<std::string> damaged = msgs;
+        damaged[1][4] = static_cast<char>(declared >> 16);
+        damaged[1][5] = static_cast<char>(declared >> 8 & 0xFF);
+        damaged[1][6] = static_cast<char>(declared & 0xFF);
+        TempDir dir;
+        pkdtest::write_file(dir.file("bad.grib1"), join(damaged, damaged.size()));
+        const RunResult r = regtest::run("tovarne", {dir.file("bad.grib1")}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_TRUE(contains(r.out, "GRIB message length does not match its sections, taken by its sections: file " +
+                                        dir.file("bad.grib1") + ", byte offset " + std::to_string(msgs[0].size()) +
+                                        ", declared length " + std::to_string(declared) +
+                                        ", length the sections give " + std::to_string(msgs[1].size()) + "\n"))
+            << r.out;
+        EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAM")), pkdtest::read_file(whole_dir.file("DATA.NAM")));
+    }
 }
 
 TEST(DamagedInput, NothingConvertedSaysSoAndLeavesNoFile) {

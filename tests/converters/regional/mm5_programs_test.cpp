@@ -82,9 +82,10 @@ TEST_P(Mm5Program, ConvertsAFile) {
     const RunResult r = run(c.program, {fixture("mm5_main.grib1")}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
 
-    // The grid description of the first wanted message, as decoded.
+    // The grid description of the first wanted message, its longitudes
+    // (coded -125.5 and -100) read in 0 to 360.
     EXPECT_TRUE(contains(r.out,
-                         "VALUES OF KGDS 1 THROUGH 13\n1 3\n2 20\n3 16\n4 18500\n5 -125500\n6 128\n7 -100000\n"
+                         "VALUES OF KGDS 1 THROUGH 13\n1 3\n2 20\n3 16\n4 18500\n5 234500\n6 128\n7 260000\n"
                          "8 15000\n9 15000\n10 0\n11 64\n12 30000\n13 60000\n"))
         << r.out;
     EXPECT_EQ(regtest::lines_starting_with(r.out, "Initialized output data set:"),
@@ -107,9 +108,9 @@ TEST_P(Mm5Program, ConvertsAFile) {
     // Standard latitudes 30 and 60: pelvara's Ref Lat is the second one and
     // its cone the equivalent tangent cone, which tamblor writes whatever the
     // input says.
-    const std::vector<std::string> grids{"   90.0000", "    0.0000", c.ref_lat,    " -100.0000",
+    const std::vector<std::string> grids{"   90.0000", "    0.0000", c.ref_lat,    "  260.0000",
                                          "   15.0000", "    0.0000", "   45.6897", "    1.0000",
-                                         "    1.0000", "   18.5000", " -125.5000", "    0.0000"};
+                                         "    1.0000", "   18.5000", "  234.5000", "    0.0000"};
     EXPECT_EQ(pkdtest::read_lines(dir.file("CFG_MM5")), expected_config(c.precipitation, grids, 20, 16));
     EXPECT_EQ(pkdtest::read_lines(dir.file("MM5TIME")), std::vector<std::string>{" 9 31015 3"});
 

@@ -88,15 +88,10 @@ std::string first_message(const std::string& bytes) {
 }
 
 std::string with_message_length(const pkdtest::TempDir& dir, const std::string& fixture_name, std::size_t length) {
-    std::string bytes = pkdtest::read_file(fixture(fixture_name));
-    bytes.at(4) = static_cast<char>((length >> 16) & 0xff);
-    bytes.at(5) = static_cast<char>((length >> 8) & 0xff);
-    bytes.at(6) = static_cast<char>(length & 0xff);
-    // The file holds as many bytes as the length claims, so that the length
-    // is taken for a message, not for one cut short.
-    if (bytes.size() < length) bytes.resize(length, '\0');
+    const std::string bytes = pkdtest::read_file(fixture(fixture_name));
+    const std::string first = first_message(bytes);
     const std::string path = dir.file("long.grib1");
-    pkdtest::write_file(path, bytes);
+    pkdtest::write_file(path, pkdtest::grown_message(first, length) + bytes.substr(first.size()));
     return path;
 }
 

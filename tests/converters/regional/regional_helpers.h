@@ -69,8 +69,9 @@ int level_index(const std::vector<Level>& levels, const Value& value) {
 // The first message of a GRIB file's bytes (its length from octets 5-7).
 std::string first_message(const std::string& bytes);
 
-// Writes a fixture into dir as "long.grib1" with its first message
-// claiming length octets (octets 5-7); returns the path.
+// Writes a fixture into dir as "long.grib1" with its first message grown to
+// `length` octets (its data section padded, its lengths agreeing); returns
+// the path.
 std::string with_message_length(const pkdtest::TempDir& dir, const std::string& fixture_name, std::size_t length);
 
 // The octets of a message's product definition that the record selection

@@ -105,9 +105,10 @@ TEST(Obrenta, ConvertsAPolarPressureFile) {
                                         "Record:  7 1 13 100 HGTS 500", "Record:  8 5 9 100 WWND 700",
                                         "Record:  9 6 21 100 RELH 100", "Record:  10 8 1 1 UMOF 0",
                                         "Record:  11 3 1 200 TCLD 0"}));
-    const std::vector<std::string> grids{"     90.00", "      0.00", "     60.00", "   -105.00",
+    // Longitudes coded below 0 read in 0 to 360.
+    const std::vector<std::string> grids{"     90.00", "      0.00", "     60.00", "    255.00",
                                          "     50.00", "      0.00", "     90.00", "      1.00",
-                                         "      1.00", "     10.00", "   -150.00", "      0.00"};
+                                         "      1.00", "     10.00", "    210.00", "      0.00"};
     EXPECT_EQ(pkdtest::read_lines(dir.file("CFG_RSM")), expected_config("obrenta", grids));
     EXPECT_EQ(pkdtest::read_lines(dir.file("RSMTIME")), std::vector<std::string>{"10 7 1 6 6"});
 
@@ -175,24 +176,26 @@ TEST_P(RsmProjection, GridValuesAndSurfacePressure) {
 }
 
 // Pole Lat, Pole Lon, Ref Lat, Ref Lon, Grid Size, Orientation, Cone Angle,
-// Sync X, Sync Y, Sync Lat, Sync Lon, Reserved. quorlin writes the anchor
-// longitude 360 degrees west of the decoded one, whatever the grid.
+// Sync X, Sync Y, Sync Lat, Sync Lon, Reserved. The polar fixtures code their
+// longitudes below 0 (orientation -105, first point -150): they are read in
+// 0 to 360 (255, 210), and quorlin writes the anchor longitude 360 degrees
+// west of that, whatever the grid.
 INSTANTIATE_TEST_SUITE_P(
     Grids, RsmProjection,
     ::testing::Values(
         ProjectionCase{"obrenta", "rsm_pressure.grib1",
-                       {"     90.00", "      0.00", "     60.00", "   -105.00", "     50.00", "      0.00",
-                        "     90.00", "      1.00", "      1.00", "     10.00", "   -150.00", "      0.00"}},
+                       {"     90.00", "      0.00", "     60.00", "    255.00", "     50.00", "      0.00",
+                        "     90.00", "      1.00", "      1.00", "     10.00", "    210.00", "      0.00"}},
         ProjectionCase{"quorlin", "rsm_pressure.grib1",
-                       {"     90.00", "      0.00", "     60.00", "   -105.00", "     50.00", "      0.00",
-                        "     90.00", "      1.00", "      1.00", "     10.00", "   -510.00", "      0.00"}},
+                       {"     90.00", "      0.00", "     60.00", "    255.00", "     50.00", "      0.00",
+                        "     90.00", "      1.00", "      1.00", "     10.00", "   -150.00", "      0.00"}},
         // A south-polar grid is described with the southern pole and cone.
         ProjectionCase{"obrenta", "rsm_south.grib1",
-                       {"    -90.00", "      0.00", "    -60.00", "   -105.00", "     50.00", "      0.00",
-                        "    -90.00", "      1.00", "      1.00", "    -10.00", "   -150.00", "      0.00"}},
+                       {"    -90.00", "      0.00", "    -60.00", "    255.00", "     50.00", "      0.00",
+                        "    -90.00", "      1.00", "      1.00", "    -10.00", "    210.00", "      0.00"}},
         ProjectionCase{"quorlin", "rsm_south.grib1",
-                       {"    -90.00", "      0.00", "    -60.00", "   -105.00", "     50.00", "      0.00",
-                        "    -90.00", "      1.00", "      1.00", "    -10.00", "   -510.00", "      0.00"}},
+                       {"    -90.00", "      0.00", "    -60.00", "    255.00", "     50.00", "      0.00",
+                        "    -90.00", "      1.00", "      1.00", "    -10.00", "   -150.00", "      0.00"}},
         ProjectionCase{"obrenta", "rsm_sigma.grib1",
                        {"     90.00", "      0.00", "     22.50", "      0.00", "     50.00", "      0.00",
                         "      0.00", "      1.00", "      1.00", "    -10.00", "    200.00", "      0.00"}},

@@ -163,7 +163,8 @@ TEST_F(RecordScan, ADamagedLengthNeverSwallowsOrHidesAMessage) {
             if (scan.read()) used.emplace_back(scan.message().begin(), scan.message().end());
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(used, (std::vector<std::string>{msgs[0], bad, msgs[2], msgs[3]}));
+        // The message taken carries the length of its sections.
+        EXPECT_EQ(used, (std::vector<std::string>{msgs[0], msgs[1], msgs[2], msgs[3]}));
         EXPECT_TRUE(scan.damaged());
         EXPECT_EQ(out, "GRIB message length does not match its sections, taken by its sections: file " + path +
                            ", byte offset " + std::to_string(msgs[0].size()) + ", declared length " +
