@@ -135,7 +135,7 @@ bool OutputFile::over_another_date(const FieldTime& t) const {
 }
 
 std::int64_t OutputFile::write(std::span<const float> field, std::string_view id, int level, const FieldTime& t,
-                               Orientation orientation) {
+                               Orientation orientation, WriteKind kind) {
     const int init = init_flag_ == 0 && over_another_date(t) ? 1 : init_flag_;
     const std::int64_t record = writer_->write(field, work_, id, t, level, init);
     ++fields_in_period_;
@@ -144,7 +144,7 @@ std::int64_t OutputFile::write(std::span<const float> field, std::string_view id
         if (static_cast<std::size_t>(record) > earth_.size()) earth_.resize(static_cast<std::size_t>(record), false);
         earth_[static_cast<std::size_t>(record - 1)] = orientation == Orientation::earth;
         Repeats& repeats = period_records_[record];
-        ++repeats.fields;
+        if (kind == WriteKind::new_field || repeats.fields == 0) ++repeats.fields;
         repeats.id = std::string(id);
         repeats.level = level;
     }

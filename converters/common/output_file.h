@@ -66,6 +66,11 @@ using packed::FieldTime;
 // the pairs after the fields are written.
 enum class Orientation : std::uint8_t { as_written, earth };
 
+// Whether a write puts another field into its record, or the field the
+// record holds again (turned, say): only the first counts as a field
+// repeated in its period.
+enum class WriteKind : std::uint8_t { new_field, same_field_again };
+
 class OutputFile {
 public:
     explicit OutputFile(std::string data_file);
@@ -118,7 +123,7 @@ public:
     // the record written. A field the writer refuses (packed::FieldRefused)
     // changes nothing.
     std::int64_t write(std::span<const float> field, std::string_view id, int level, const FieldTime& time,
-                       Orientation orientation = Orientation::as_written);
+                       Orientation orientation = Orientation::as_written, WriteKind kind = WriteKind::new_field);
 
     // Fields written in the run, and since the current period opened.
     int fields_written() const { return fields_written_; }

@@ -279,7 +279,7 @@ void Extraction::output(const FieldInfo& info) {
             previous_->level == info.level) {
             uvset_ = true;
             log("Wind rotation during read set true");
-            write_pair(pvar_, *previous_, svar_, info);
+            write_pair(pvar_, *previous_, svar_, info, /*u_again=*/true);
         } else {
             write(svar_, info, component ? Orientation::earth : Orientation::as_written);
         }
@@ -301,14 +301,14 @@ void Extraction::output(const FieldInfo& info) {
 // u2grid: both components turned to the grid's axes, then written U first.
 // Points beyond the pole take the turned wind of the nearest other point.
 void Extraction::write_pair(std::vector<float>& u, const FieldInfo& u_info, std::vector<float>& v,
-                            const FieldInfo& v_info) {
+                            const FieldInfo& v_info, bool u_again) {
     const OutputGrid& g = md_.output;
     projection::rotate_to_grid(g.setup.parmap, g.nx, g.ny, u, v);
     if (const std::span<const bool> beyond = regrid_.beyond_pole(); !beyond.empty()) {
         common::fill_missing(u, beyond, g.nx, {1, 1, g.nx, g.ny});
         common::fill_missing(v, beyond, g.nx, {1, 1, g.nx, g.ny});
     }
-    write(u, u_info, common::Orientation::as_written);
+    write(u, u_info, common::Orientation::as_written, u_again ? common::WriteKind::same_field_again : common::WriteKind::new_field);
     write(v, v_info, common::Orientation::as_written);
 }
 
@@ -331,7 +331,8 @@ void Extraction::write_unpaired(const Pending& p) {
     write_or_name(p.values, p.info, common::Orientation::as_written);
 }
 
-void Extraction::write(std::span<const float> values, const FieldInfo& info, common::Orientation orientation) {
+void Extraction::write(std::span<const float> values, const FieldInfo& info, common::Orientation orientation,
+                       common::WriteKind kind) {
     log_text(platform::fmt::Line()
                  .X(1)
                  .I(info.level, 5)
@@ -343,7 +344,7 @@ void Extraction::write(std::span<const float> values, const FieldInfo& info, com
                  .I(info.p2, 5)
                  .str());
     const bool opens_period = out_.fields_in_period() == 0;
-    const std::int64_t record = out_.write(values, id_text(info.id), info.level + 1, info.time, orientation);
+    const std::int64_t record = out_.write(values, id_text(info.id), info.level + 1, info.time, orientation, kind);
     ++krec_;
     last_time_ = info.time;
     last_record_ = std::max(last_record_, record);

@@ -153,11 +153,14 @@ private:
     Kret visit(SourceFile& file);
 
     void output(const FieldInfo& info);
-    void write(std::span<const float> values, const FieldInfo& info, common::Orientation orientation);
+    void write(std::span<const float> values, const FieldInfo& info, common::Orientation orientation,
+               common::WriteKind kind = common::WriteKind::new_field);
     // A write outside the record loop: a field the writer refuses is named
     // as the loop names it, and the rest goes on.
     void write_or_name(std::span<const float> values, const FieldInfo& info, common::Orientation orientation);
-    void write_pair(std::vector<float>& u, const FieldInfo& u_info, std::vector<float>& v, const FieldInfo& v_info);
+    // u_again: the U component was written before, relative to east and north.
+    void write_pair(std::vector<float>& u, const FieldInfo& u_info, std::vector<float>& v, const FieldInfo& v_info,
+                    bool u_again = false);
     void write_unpaired(const Pending& pending);
     void apply_flux(const Id& id);
     bool written_earth_relative(std::int64_t record) const;
