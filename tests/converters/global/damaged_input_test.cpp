@@ -282,4 +282,38 @@ TEST(DamagedInput, ARunWhileAnotherWritesTheDataFileRefuses) {
     EXPECT_FALSE(std::filesystem::exists(dir.file(".DATA.GFS.pending")));
 }
 
+// The grid description of a latitude-longitude message, read as the family
+// reads it: increments flagged as not given are no part of what is
+// compared (the grid's first and last points and size fix them), so such a
+// file converts as the plain one; points stored from the east would be put
+// in the wrong places and are refused with the line that names the grid.
+TEST(GridDescriptions, IncrementsNotGivenConvertAndWestwardColumnsAreRefused) {
+    const std::vector<std::string> plain = messages_of("gfs_fields.grib1");
+    TempDir whole;
+    pkdtest::write_file(whole.file("plain.grib1"), file_of(plain).bytes);
+    ASSERT_EQ(gtest_global::run_fendrak({"-n15", "-iplain.grib1"}, whole).exit_status, 0);
+
+    std::vector<std::string> unflagged = plain, westward = plain;
+    for (std::string& m : unflagged) {
+        const std::size_t gds = 8 + 28;
+        m[gds + 16] = static_cast<char>(static_cast<unsigned char>(m[gds + 16]) & ~128u);
+        for (std::size_t k = 23; k < 27; ++k) m[gds + k] = static_cast<char>(0xFF);
+    }
+    for (std::string& m : westward) m[8 + 28 + 27] = static_cast<char>(128);
+
+    TempDir dir;
+    pkdtest::write_file(dir.file("unflagged.grib1"), file_of(unflagged).bytes);
+    const auto r = gtest_global::run_fendrak({"-n15", "-iunflagged.grib1"}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.GFS")), pkdtest::read_file(whole.file("DATA.GFS")));
+
+    TempDir west;
+    pkdtest::write_file(west.file("westward.grib1"), file_of(westward).bytes);
+    const auto w = gtest_global::run_fendrak({"-n15", "-iwestward.grib1"}, west);
+    EXPECT_EQ(w.exit_status, 1);
+    EXPECT_TRUE(contains(w.out, "skip record - Grid is not the 144 by 73 input grid:")) << w.out;
+    EXPECT_TRUE(contains(w.out, "scanning mode 128")) << w.out;
+    EXPECT_FALSE(std::filesystem::exists(west.file("DATA.GFS")));
+}
+
 }  // namespace

@@ -177,4 +177,36 @@ TEST_F(DastrinScan, AHeaderThatDoesNotDecodeInTheAnalysisIsNamedAndStops108) {
     }
 }
 
+// A grid type the decoder does not read is named by number and kind (not by
+// the decoder's bare status) in the analysis, which then stops with 108.
+TEST_F(DastrinScan, AGridTypeTheDecoderDoesNotReadIsNamed) {
+    const std::string rotated = pkdtest::read_file(std::string(PKD_FIXTURES_DIR) + "/damaged/rotated_ll.grib1");
+    pkdtest::write_file(dir.file("rotated.grib1"),
+                        rotated + pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1"));
+    const auto outcome = run({"-irotated.grib1"});
+    ASSERT_TRUE(outcome.stop);
+    EXPECT_EQ(outcome.stop->code(), 108);
+    const auto log = lines("MESSAGE");
+    const auto at = std::find(log.begin(), log.end(), "grid type 10 (rotated latitude-longitude) is not supported");
+    ASSERT_NE(at, log.end());
+    ASSERT_NE(at + 1, log.end());
+    EXPECT_EQ(*(at + 1), "Record skipped: file rotated.grib1 byte offset 0");
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "Error GRBHDR:  4") == log.end());
+}
+
+// A supplemental file that holds no GRIB message at all (empty here) is
+// named; the primary file's periods are converted and the run ends with
+// status 1.
+TEST_F(DastrinScan, AFileWithoutAnyMessageIsNamed) {
+    copy("ecmwf_pressure.grib1");
+    pkdtest::write_file(dir.file("empty.grib1"), "");
+    testing::internal::CaptureStdout();
+    const auto outcome = run({"-iecmwf_pressure.grib1", "-sempty.grib1"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(out.find("File holds no GRIB message: empty.grib1\n"), std::string::npos) << out;
+    EXPECT_TRUE(platform::file_exists(dir.file("DATA.PKD")));
+}
+
 }  // namespace
