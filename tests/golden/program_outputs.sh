@@ -1,24 +1,61 @@
 #!/usr/bin/env bash
-# Runs every program of the suite on the committed fixtures and prints one
+# Runs the programs of the suite on the committed fixtures and prints one
 # checksum line per thing a run leaves behind: its standard output, standard
-# error, exit status and every file it wrote. The committed list
-# outputs.sha256 holds these lines; the test compares a fresh run with it, so
+# error, exit status and every file it wrote. The committed lists
+# outputs-FAMILY.sha256 hold these lines, one list per program family; the
+# tests compare a fresh run of each family with its list, side by side, so
 # any change in a byte a program writes shows up.
 #
-#   program_outputs.sh BIN_DIR FIXTURES_DIR [EXAMPLES_DIR]
+#   program_outputs.sh BIN_DIR FIXTURES_DIR [EXAMPLES_DIR [FAMILY]]
+#
+# FAMILY (regional, global, native, multicentre or nongrib) runs only the
+# cases of that family's programs; without it every case runs. Runs are
+# numbered through the whole list whichever family is asked for, so a
+# family's lines are exactly the whole list's lines of its cases. The lists
+# are made with
+#   for f in regional global native multicentre nongrib; do
+#     bash tests/golden/program_outputs.sh build/bin tests/fixtures examples $f > tests/golden/outputs-$f.sha256
+#   done
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 fixtures=$(cd "$2" && pwd)
 examples=$(cd "${3:-$(dirname "$0")/../../examples}" && pwd)
+only=${4:-}
+case $only in
+  ""|regional|global|native|multicentre|nongrib) ;;
+  *) echo "program_outputs.sh: unknown family: $only (regional, global, native, multicentre or nongrib)" >&2; exit 2 ;;
+esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The family of each program; a program not named here stops the script.
+family_of() {
+  case $1 in
+    sendrix|tovarne|pelvara|tamblor|rastolm|obrenta|quorlin|ulmerak|vestrop|lumbrec|nurtell) family=regional ;;
+    fendrak|fendrak1|fendrak1_gdas|gorlast|harvine|istroma) family=global ;;
+    brivant|colmera|elvorin) family=native ;;
+    dastrin) family=multicentre ;;
+    kaltrim|jolvent|jolvent2|morvast) family=nongrib ;;
+    *) echo "program_outputs.sh: no family for program $1" >&2; exit 2 ;;
+  esac
+}
+
+# Whether a case belongs to the family asked for (every case without one).
+declare -A case_family
+wanted() { [ -z "$only" ] || [ "${case_family[$1]}" = "$only" ]; }
+
 # run CASE PROGRAM ARGS... : one run in the case's folder (made on first use);
 # fixture names are copied in and given by their plain names, so no path of
-# this machine reaches what the program prints.
+# this machine reaches what the program prints. A run of another family than
+# the one asked for is only counted.
 step=0
 run() {
   local name=$1 program=$2; shift 2
+  local family
+  family_of "$program"
+  case_family[$name]=$family
+  step=$((step + 1))
+  wanted "$name" || return 0
   local dir=$work/$name
   mkdir -p "$dir"
   local arg
@@ -30,7 +67,6 @@ run() {
       if [ -f "$source" ] && [ ! -e "$dir/$file" ]; then cp "$source" "$dir/$file"; fi
     done
   done
-  step=$((step + 1))
   local status=0
   (cd "$dir" && "$bin/$program" "$@" > "$work/out" 2> "$work/err" < /dev/null) || status=$?
   printf '%s  %s/%d.stdout\n' "$(sha256sum < "$work/out" | cut -d' ' -f1)" "$name" "$step"
@@ -46,6 +82,7 @@ folder() {
 
 # finish CASE: the files the case's runs wrote (inputs left out).
 finish() {
+  wanted "$1" || return 0
   local dir=$work/$1
   local file
   for file in $(cd "$dir" && ls | sort); do
