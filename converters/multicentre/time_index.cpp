@@ -12,57 +12,13 @@ namespace {
 constexpr int kEdition = 1;
 constexpr int kProductDefinitionLength = 28;  // the octets every product definition has
 
-// Whether the reference time can be a date, as the decoder tells it: month
-// 1 to 12, day within its month (the century decides February 29), hour 0
-// to 23, minute 0 to 59.
-bool is_a_date(const grib::Kpds& kpds) {
-    const int month = kpds(9), day = kpds(10), hour = kpds(11), minute = kpds(12);
-    if (month < 1 || month > 12 || hour > 23 || minute > 59 || day < 1) return false;
-    static constexpr int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (day > days[month - 1]) return false;
-    if (month == 2 && day == 29) {
-        const int year = kpds(21) > 0 ? (kpds(21) - 1) * 100 + kpds(8) : kpds(8);
-        return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<grib::Kpds> peek_kpds(const grib::PdsPeek& peek) {
     // Message octet n + 8 is product definition octet n.
-    const auto pds = [&](int n) { return peek.octet(n + 8); };
-    const int length = pds(1) * 65536 + pds(2) * 256 + pds(3);
+    const int length = peek.octet(9) * 65536 + peek.octet(10) * 256 + peek.octet(11);
     if (peek.octet(8) != kEdition || length < kProductDefinitionLength) return std::nullopt;
-    grib::Kpds kpds{};
-    kpds(1) = pds(5);
-    kpds(4) = pds(8);
-    kpds(5) = pds(9);
-    kpds(6) = pds(10);
-    kpds(7) = pds(11) * 256 + pds(12);
-    kpds(8) = pds(13);
-    kpds(9) = pds(14);
-    kpds(10) = pds(15);
-    kpds(11) = pds(16);
-    kpds(12) = pds(17);
-    kpds(13) = pds(18);
-    kpds(16) = pds(21);
-    // Time-range indicator 10 carries one period in octets 19-20; periods in
-    // units of 3, 6 and 12 hours are counted in hours.
-    int p1 = pds(19), p2 = pds(20);
-    if (kpds(16) == 10) p1 = p2 = pds(19) * 256 + pds(20);
-    int hours_per_unit = 1;
-    switch (kpds(13)) {
-        case 10: hours_per_unit = 3; break;
-        case 11: hours_per_unit = 6; break;
-        case 12: hours_per_unit = 12; break;
-        default: break;
-    }
-    kpds(14) = p1 * hours_per_unit;
-    kpds(15) = p2 * hours_per_unit;
-    kpds(21) = pds(25);
-    if (!is_a_date(kpds)) return std::nullopt;
-    return kpds;
+    return grib::read_product_definition(std::span(peek.octets).subspan(8, kProductDefinitionLength));
 }
 
 std::vector<IndexedMessage> index_messages(grib::GribScanner& scan) {

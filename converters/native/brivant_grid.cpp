@@ -78,20 +78,7 @@ EgridRemap::EgridRemap(const grib::Kgds& kgds, const std::array<float, 4>& area,
     });
 
     output_grid(tlat, tlon, area, log);
-    const long long outside = check_output_area(
-        nxp_, nyp_,
-        [&](int i, int j) {
-            float lat = 0, lon = 0;
-            projection::cxy2ll(parmap_, static_cast<float>(i), static_cast<float>(j), lat, lon);
-            const auto mass = projection::ll2gmp(grid_, lat, lon);
-            return !mass || mass->i < 1 || mass->i > nxe || mass->j < 1 || mass->j > nye;
-        },
-        [&](int i, int j) {
-            float lat = 0, lon = 0;
-            projection::cxy2ll(parmap_, static_cast<float>(i), static_cast<float>(j), lat, lon);
-            return std::pair<float, float>(lat, lon);
-        },
-        log);
+    const long long outside = check_output_area(parmap_, nxp_, nyp_, grid_, log);
     report_outside(outside, static_cast<long long>(points()), log);
     index_maps();
     log.line("Final output grid allocation: ", nxp_, nyp_);

@@ -50,13 +50,7 @@ BgridRemap::BgridRemap(const grib::Kgds& kgds, std::array<float, 4>& area, commo
     input_grid(kgds, log);
     output_grid(area, log);
     outside_ = check_output_area(
-        nxp_, nyp_, [&](int i, int j) { return outside(static_cast<float>(i), static_cast<float>(j)); },
-        [&](int i, int j) {
-            float lat = 0, lon = 0;
-            projection::cxy2ll(parmap_, static_cast<float>(i), static_cast<float>(j), lat, lon);
-            return std::pair<float, float>(lat, lon);
-        },
-        log);
+        parmap_, nxp_, nyp_, [&](int i, int j) { return outside(static_cast<float>(i), static_cast<float>(j)); }, log);
     index_maps(log);
 }
 

@@ -310,22 +310,35 @@ int nint(double value) {
     return static_cast<int>(std::lround(value));
 }
 
-long long check_output_area(int nxp, int nyp, const std::function<bool(int, int)>& outside,
-                            const std::function<std::pair<float, float>(int, int)>& position, common::RunLog& log) {
+long long check_output_area(const projection::Parmap& map, int nxp, int nyp,
+                            const std::function<bool(int, int)>& outside, common::RunLog& log) {
     long long count = 0;
     for (int j = 1; j <= nyp; ++j) {
         for (int i = 1; i <= nxp; ++i) count += outside(i, j) ? 1 : 0;
     }
     const long long points = static_cast<long long>(nxp) * nyp;
     if (2 * (points - count) < points) {
-        const std::pair<float, float> first = position(1, 1);
-        const std::pair<float, float> last = position(nxp, nyp);
+        float lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
+        projection::cxy2ll(map, 1.0f, 1.0f, lat1, lon1);
+        projection::cxy2ll(map, static_cast<float>(nxp), static_cast<float>(nyp), lat2, lon2);
         throw log.logged(Stop::plain(1)
                              .line("Output grid lies outside the input domain:", count, "of", points, "points outside")
-                             .line("Output grid corners (lat,lon):", first.first, first.second, last.first,
-                                   last.second));
+                             .line("Output grid corners (lat,lon):", lat1, lon1, lat2, lon2));
     }
     return count;
+}
+
+long long check_output_area(const projection::Parmap& map, int nxp, int nyp, const projection::Stageg& grid,
+                            common::RunLog& log) {
+    return check_output_area(
+        map, nxp, nyp,
+        [&](int i, int j) {
+            float lat = 0, lon = 0;
+            projection::cxy2ll(map, static_cast<float>(i), static_cast<float>(j), lat, lon);
+            const auto mass = projection::ll2gmp(grid, lat, lon);
+            return !mass || mass->i < 1 || mass->i > grid.nxe || mass->j < 1 || mass->j > grid.nye;
+        },
+        log);
 }
 
 void report_outside(long long outside, long long points, common::RunLog& log) {

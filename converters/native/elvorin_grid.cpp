@@ -73,20 +73,7 @@ ElvorinRemap::ElvorinRemap(const grib::Kgds& g, common::RunLog& log) {
     grid_.dphd = resolution->dphd;
 
     output_grid(log);
-    const long long outside = check_output_area(
-        nxp_, nyp_,
-        [&](int i, int j) {
-            float lat = 0, lon = 0;
-            projection::cxy2ll(parmap_, static_cast<float>(i), static_cast<float>(j), lat, lon);
-            const auto mass = projection::ll2gmp(grid_, lat, lon);
-            return !mass || mass->i < 1 || mass->i > grid_.nxe || mass->j < 1 || mass->j > grid_.nye;
-        },
-        [&](int i, int j) {
-            float lat = 0, lon = 0;
-            projection::cxy2ll(parmap_, static_cast<float>(i), static_cast<float>(j), lat, lon);
-            return std::pair<float, float>(lat, lon);
-        },
-        log);
+    const long long outside = check_output_area(parmap_, nxp_, nyp_, grid_, log);
     report_outside(outside, static_cast<long long>(points()), log);
     nearest_points(log);
 }

@@ -36,6 +36,8 @@
 #include "grib/record_scan.h"
 #include "packed/config_file.h"
 #include "platform/process.h"
+#include "projection/projection.h"
+#include "projection/rotated_egrid.h"
 
 namespace native {
 
@@ -248,16 +250,21 @@ std::vector<T> allocate(std::string_view message, std::size_t count, long long s
     }
 }
 
-// The points of an nxp x nyp output grid that lie outside the input grid:
-// outside(i, j) tells for output point (i, j). Counted when the output grid
-// is set up, before anything is allocated for it or written. When fewer
+// The points of an nxp x nyp output grid on map that lie outside the input
+// grid: outside(i, j) tells for output point (i, j). Counted when the output
+// grid is set up, before anything is allocated for it or written. When fewer
 // than half of the points lie inside, the run is refused with "Output grid
 // lies outside the input domain: N of M points outside" and the latitudes
-// and longitudes of the output grid's points (1, 1) and (nxp, nyp), given
-// by position(i, j), in the log and on standard output: a plain stop with
-// status 1. Returns the count otherwise.
-long long check_output_area(int nxp, int nyp, const std::function<bool(int, int)>& outside,
-                            const std::function<std::pair<float, float>(int, int)>& position, common::RunLog& log);
+// and longitudes of the output grid's points (1, 1) and (nxp, nyp) in the log
+// and on standard output: a plain stop with status 1. Returns the count
+// otherwise.
+long long check_output_area(const projection::Parmap& map, int nxp, int nyp,
+                            const std::function<bool(int, int)>& outside, common::RunLog& log);
+
+// The same for a rotated E-grid input: a point lies outside when the mass
+// point nearest to it is not one of the grid's.
+long long check_output_area(const projection::Parmap& map, int nxp, int nyp, const projection::Stageg& grid,
+                            common::RunLog& log);
 
 // When some output points lie outside the input grid (each then takes the
 // value of the input point nearest to it on the grid's edge): the warning

@@ -398,6 +398,14 @@ void sect1(std::span<const std::uint8_t> section, int& length, Kpds& kpds, Kptr&
     }
 }
 
+std::optional<Kpds> read_product_definition(std::span<const std::uint8_t> first_octets) {
+    if (first_octets.size() < static_cast<std::size_t>(kPdsMinLength)) return std::nullopt;
+    Kpds kpds{};
+    decode_pds(first_octets, kpds);
+    if (!is_a_date(kpds)) return std::nullopt;
+    return kpds;
+}
+
 void sect2(std::span<const std::uint8_t> section, int& length, Kgds& kgds, Kptr& kptr, int& kstat) {
     length = section_length(section, 0, kGdsMinLength);
     if (length == 0) {

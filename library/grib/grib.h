@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace grib {
@@ -114,5 +115,10 @@ void longitudes_from_0_to_360(Kgds& kgds);
 // vertical-coordinate parameters into vcoord().
 void sect1(std::span<const std::uint8_t> section, int& length, Kpds& kpds, Kptr& kptr, int& kstat);
 void sect2(std::span<const std::uint8_t> section, int& length, Kgds& kgds, Kptr& kptr, int& kstat);
+
+// The product definition from its first 28 octets (at least that many in
+// first_octets), as sect1 decodes it but without a word: nothing when the
+// reference time is not a date.
+std::optional<Kpds> read_product_definition(std::span<const std::uint8_t> first_octets);
 
 }  // namespace grib

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/grid_values.h"
@@ -18,6 +19,21 @@
 #include "stops.h"
 
 namespace {
+
+constexpr int kNx = 12, kNy = 10;
+
+// A 12 x 10 Lambert grid of grid_km, tangent at 45 N, centred on 100 W.
+packed::GridConfig lambert_config(float grid_km, std::vector<packed::ConfigLevel> levels) {
+    packed::GridConfig config;
+    config.model_type = "TEST";
+    config.grid_number = 7;
+    config.grids = common::lambert_values({45.0f, -100.0f, 45.0f, -100.0f, grid_km, 45.0f},
+                                          {6.0f, 5.0f, 45.0f, -100.0f});
+    config.nx = kNx;
+    config.ny = kNy;
+    config.levels = std::move(levels);
+    return config;
+}
 
 TEST(WindPairs, TheTableNamesEveryComponent) {
     struct Case {
@@ -80,15 +96,9 @@ TEST(WindPairs, ALoneComponentIsNamedOncePerIdentifierAndLevel) {
 TEST(WindPairs, WrittenPairsAreTurnedAndTheLoneOneIsNamed) {
     common::start_run();
     pkdtest::TempDir dir;
-    constexpr int nx = 12, ny = 10;
-    packed::GridConfig config;
-    config.model_type = "TEST";
-    config.grid_number = 7;
-    config.grids = common::lambert_values({45.0f, -100.0f, 45.0f, -100.0f, 100.0f, 45.0f},
-                                          {6.0f, 5.0f, 45.0f, -100.0f});
-    config.nx = nx;
-    config.ny = ny;
-    config.levels = {{0.0, 1, {"U10M", "V10M", "PRSS"}}, {850.0, 1, {"UWND", "VWND"}}, {500.0, 1, {"UWND", "VWND"}}};
+    constexpr int nx = kNx, ny = kNy;
+    const packed::GridConfig config = lambert_config(
+        100.0f, {{0.0, 1, {"U10M", "V10M", "PRSS"}}, {850.0, 1, {"UWND", "VWND"}}, {500.0, 1, {"UWND", "VWND"}}});
     projection::ConformalGrid grid;
     grid.grids = config.grids;
     std::vector<float> tlat(nx * ny), tlon(nx * ny);
@@ -147,15 +157,8 @@ TEST(WindPairs, WrittenPairsAreTurnedAndTheLoneOneIsNamed) {
 TEST(WindPairs, PointsBeyondThePoleTakeTheTurnedWindOfTheNearestOtherPoint) {
     common::start_run();
     pkdtest::TempDir dir;
-    constexpr int nx = 12, ny = 10;
-    packed::GridConfig config;
-    config.model_type = "TEST";
-    config.grid_number = 7;
-    config.grids = common::lambert_values({45.0f, -100.0f, 45.0f, -100.0f, 400.0f, 45.0f},
-                                          {6.0f, 5.0f, 45.0f, -100.0f});
-    config.nx = nx;
-    config.ny = ny;
-    config.levels = {{0.0, 1, {"PRSS"}}, {850.0, 1, {"UWND", "VWND"}}};
+    constexpr int nx = kNx, ny = kNy;
+    const packed::GridConfig config = lambert_config(400.0f, {{0.0, 1, {"PRSS"}}, {850.0, 1, {"UWND", "VWND"}}});
     projection::ConformalGrid grid;
     grid.grids = config.grids;
     std::vector<float> tlat(nx * ny), tlon(nx * ny);

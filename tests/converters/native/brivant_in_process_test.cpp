@@ -203,6 +203,10 @@ TEST(NativeOutputArea, RefusedWhenFewerThanHalfThePointsLieInside) {
         {4, 3, 0, 0, false}, {4, 3, 2, 6, false}, {4, 3, 3, 9, true},
         {4, 3, 4, 12, true}, {3, 3, 1, 3, false}, {3, 3, 2, 6, true},
     };
+    // A Mercator grid of 100 km whose point (1, 1) lies near 10.5 N 99.25 W.
+    projection::Parmap map{};
+    projection::stlmbr(map, 0.0f, -100.0f);
+    projection::stcm1p(map, 1.0f, 1.0f, 10.5f, -99.25f, 0.0f, -100.0f, 100.0f, 0.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.outside) + " of " + std::to_string(c.nxp * c.nyp));
         long long counted = -1;
@@ -211,15 +215,16 @@ TEST(NativeOutputArea, RefusedWhenFewerThanHalfThePointsLieInside) {
             common::RunLog log("MESSAGE");
             stop = pkdtest::stop_of([&] {
                 counted = native::check_output_area(
-                    c.nxp, c.nyp, [&](int i, int) { return i <= c.outside_columns; },
-                    [](int i, int j) { return std::pair<float, float>(10.5f * j, -100.25f + i); }, log);
+                    map, c.nxp, c.nyp, [&](int i, int) { return i <= c.outside_columns; }, log);
             });
         }
+        float lat1 = 0, lon1 = 0, lat = 0, lon = 0;
+        projection::cxy2ll(map, 1.0f, 1.0f, lat1, lon1);
+        projection::cxy2ll(map, static_cast<float>(c.nxp), static_cast<float>(c.nyp), lat, lon);
         const std::vector<std::string> lines{
             "Output grid lies outside the input domain: " + std::to_string(c.outside) + " of " +
                 std::to_string(c.nxp * c.nyp) + " points outside",
-            "Output grid corners (lat,lon): 10.5 -99.25 " + std::to_string(c.nyp * 21 / 2) + ".5 " +
-                std::to_string(-100 + c.nxp) + ".25"};
+            platform::message_line("Output grid corners (lat,lon):", lat1, lon1, lat, lon)};
         if (c.refused) {
             ASSERT_TRUE(stop);
             EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);

@@ -21,42 +21,9 @@
 
 namespace {
 
-struct PointRef {
-    int i = 0, j = 0;
-    double lat = 0, lon = 0;
-};
+using GridRef = pkdtest::PointGrid;
 
-struct GridRef {
-    std::string name;
-    int nx = 0, ny = 0;
-    projection::Grids grids{};
-    std::string proj;
-    std::vector<PointRef> points;
-};
-
-std::vector<GridRef> read_grid_table(const std::string& path) {
-    std::vector<GridRef> table;
-    pkdtest::read_table_lines(path, [&](const std::string& kind, std::istringstream& words) {
-        if (kind == "grid") {
-            GridRef g;
-            words >> g.name >> g.nx >> g.ny;
-            for (float& v : g.grids) words >> v;
-            table.push_back(g);
-            return static_cast<bool>(words);
-        }
-        if (table.empty()) return false;
-        if (kind == "proj") {
-            std::getline(words, table.back().proj);
-            return true;
-        }
-        if (kind != "pt") return false;
-        PointRef p;
-        words >> p.i >> p.j >> p.lat >> p.lon;
-        table.back().points.push_back(p);
-        return static_cast<bool>(words);
-    });
-    return table;
-}
+std::vector<GridRef> read_grid_table(const std::string& path) { return pkdtest::read_point_grids(path, "pt"); }
 
 std::string table_path() { return std::string(PKD_FIXTURES_DIR) + "/projection/grid_reference.txt"; }
 

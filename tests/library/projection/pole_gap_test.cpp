@@ -23,47 +23,10 @@
 
 namespace {
 
-struct GapPoint {
-    int i = 0, j = 0;
-    double lat = 0, lon = 0;  // lon unwrapped
-};
+using GapPoint = pkdtest::GridPoint;  // lon unwrapped
+using GapGrid = pkdtest::PointGrid;
 
-struct GapGrid {
-    std::string name;
-    int nx = 0, ny = 0;
-    projection::Grids grids{};
-    std::string proj;
-    std::size_t count = 0;
-    std::vector<GapPoint> points;
-};
-
-std::vector<GapGrid> read_gap_table(const std::string& path) {
-    std::vector<GapGrid> table;
-    pkdtest::read_table_lines(path, [&](const std::string& kind, std::istringstream& words) {
-        if (kind == "grid") {
-            GapGrid g;
-            words >> g.name >> g.nx >> g.ny;
-            for (float& v : g.grids) words >> v;
-            table.push_back(g);
-            return static_cast<bool>(words);
-        }
-        if (table.empty()) return false;
-        if (kind == "proj") {
-            std::getline(words, table.back().proj);
-            return true;
-        }
-        if (kind == "count") {
-            words >> table.back().count;
-            return static_cast<bool>(words);
-        }
-        if (kind != "beyond") return false;
-        GapPoint p;
-        words >> p.i >> p.j >> p.lat >> p.lon;
-        table.back().points.push_back(p);
-        return static_cast<bool>(words);
-    });
-    return table;
-}
+std::vector<GapGrid> read_gap_table(const std::string& path) { return pkdtest::read_point_grids(path, "beyond"); }
 
 std::string table_path() { return std::string(PKD_FIXTURES_DIR) + "/projection/pole_gap_reference.txt"; }
 

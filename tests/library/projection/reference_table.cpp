@@ -62,4 +62,32 @@ double angle_difference(double a, double b) {
     return d - 180.0;
 }
 
+std::vector<PointGrid> read_point_grids(const std::string& path, const std::string& point_kind) {
+    std::vector<PointGrid> table;
+    read_table_lines(path, [&](const std::string& kind, std::istringstream& words) {
+        if (kind == "grid") {
+            PointGrid g;
+            words >> g.name >> g.nx >> g.ny;
+            for (float& v : g.grids) words >> v;
+            table.push_back(g);
+            return static_cast<bool>(words);
+        }
+        if (table.empty()) return false;
+        if (kind == "proj") {
+            std::getline(words, table.back().proj);
+            return true;
+        }
+        if (kind == "count") {
+            words >> table.back().count;
+            return static_cast<bool>(words);
+        }
+        if (kind != point_kind) return false;
+        GridPoint p;
+        words >> p.i >> p.j >> p.lat >> p.lon;
+        table.back().points.push_back(p);
+        return static_cast<bool>(words);
+    });
+    return table;
+}
+
 }  // namespace pkdtest

@@ -3,9 +3,11 @@
 // the projection library.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "projection/conformal_grid.h"
 #include "projection/projection.h"
 
 namespace pkdtest {
@@ -49,5 +51,23 @@ std::string reference_table_path();
 
 // Difference of two angles in degrees, wrapped into [-180, 180).
 double angle_difference(double a, double b);
+
+// The tables of grid points the fixture scripts write with PROJ for a grid
+// set up by mkgrid: "grid NAME NX NY" and its nine grid values, "proj
+// DEFINITION", an optional "count N" and one line of point_kind ("I J LAT
+// LON") per point.
+struct GridPoint {
+    int i = 0, j = 0;
+    double lat = 0, lon = 0;
+};
+struct PointGrid {
+    std::string name;
+    int nx = 0, ny = 0;
+    projection::Grids grids{};
+    std::string proj;
+    std::size_t count = 0;
+    std::vector<GridPoint> points;
+};
+std::vector<PointGrid> read_point_grids(const std::string& path, const std::string& point_kind);
 
 }  // namespace pkdtest
