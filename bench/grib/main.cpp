@@ -8,11 +8,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "grib/grib.h"
 
@@ -20,34 +24,53 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// The file's bytes, read whole in one read (not zero-filled first), and its
-// messages as views into them.
-struct GribFile {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
-    std::vector<Bytes> messages;
+// The file's bytes, mapped whole (pages from the page cache, mapped in one
+// call rather than copied and faulted in one by one), and its messages as
+// views into them.
+class GribFile {
+public:
+    explicit GribFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end > 0) {
+            void* map = ::mmap(nullptr, static_cast<std::size_t>(end), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (map != MAP_FAILED) {
+                bytes_ = static_cast<const std::uint8_t*>(map);
+                size_ = static_cast<std::size_t>(end);
+            }
+        }
+        ::close(fd);
+        split();
+    }
+    GribFile(const GribFile&) = delete;
+    GribFile& operator=(const GribFile&) = delete;
+    ~GribFile() {
+        if (bytes_) ::munmap(const_cast<std::uint8_t*>(bytes_), size_);
+    }
+
+    const std::vector<Bytes>& messages() const { return messages_; }
+
+private:
+    void split();
+
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::vector<Bytes> messages_;
 };
 
-GribFile read_messages(const std::string& path) {
-    GribFile f;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return f;
-    f.size = static_cast<std::size_t>(in.tellg());
-    f.bytes.reset(new std::uint8_t[f.size]);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(f.bytes.get()), static_cast<std::streamsize>(f.size));
-    const std::uint8_t* file = f.bytes.get();
-    for (std::size_t at = 0; at + 8 <= f.size;) {
+void GribFile::split() {
+    const std::uint8_t* file = bytes_;
+    for (std::size_t at = 0; at + 8 <= size_;) {
         if (file[at] != 'G' || file[at + 1] != 'R' || file[at + 2] != 'I' || file[at + 3] != 'B') {
             ++at;
             continue;
         }
         const std::size_t length = std::size_t{file[at + 4]} << 16 | std::size_t{file[at + 5]} << 8 | file[at + 6];
-        if (length < 8 || at + length > f.size) break;
-        f.messages.emplace_back(file + at, length);
+        if (length < 8 || at + length > size_) break;
+        messages_.emplace_back(file + at, length);
         at += length;
     }
-    return f;
 }
 
 }  // namespace
@@ -55,10 +78,15 @@ GribFile read_messages(const std::string& path) {
 int main(int argc, char** argv) {
     const std::string path = argc > 1 ? argv[1] : PKD_DEFAULT_GRIB;
     const bool by_passes = argc > 3 && std::string(argv[2]) == "--passes";
-    const long pass_count = by_passes ? std::max(1L, std::stol(argv[3])) : 0;
-    const double seconds = !by_passes && argc > 2 ? std::stod(argv[2]) : 2.0;
-    const GribFile file = read_messages(path);
-    const std::vector<Bytes>& messages = file.messages;
+    char* end = nullptr;
+    const long pass_count = by_passes ? std::max(1L, std::strtol(argv[3], &end, 10)) : 0;
+    const double seconds = !by_passes && argc > 2 ? std::strtod(argv[2], &end) : 2.0;
+    if (end != nullptr && (*end != '\0' || end == argv[by_passes ? 3 : 2] || !(seconds > 0.0))) {
+        std::fprintf(stderr, "usage: grib_bench [file.grib1] [seconds] | file.grib1 --passes N\n");
+        return 2;
+    }
+    const GribFile file(path);
+    const std::vector<Bytes>& messages = file.messages();
     if (messages.empty()) {
         std::printf("no GRIB messages in %s\n", path.c_str());
         return 1;
