@@ -232,7 +232,15 @@ void OutputFile::close_file() {
 }
 
 void OutputFile::remove_created() {
-    if (!fresh_path_.empty()) remove_quietly(fresh_path_);
+    if (!fresh_path_.empty()) {
+        // The line at the opening said the file would be rewritten; without
+        // a field it never was.
+        remove_quietly(fresh_path_);
+        try {
+            platform::say("No field written, existing data file left as it was: ", data_file_);
+        } catch (...) {
+        }
+    }
     fresh_path_.clear();
     if (created_) remove_quietly(data_file_);
     created_ = false;

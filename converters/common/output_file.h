@@ -94,7 +94,9 @@ public:
     //   - absent: created (new);
     //   - written for this configuration: reused in place;
     //   - anything else: "Existing data file has another grid, rewritten: "
-    //     and a fresh file that replaces it with the first field (new).
+    //     and a fresh file that replaces it with the first field (new); a
+    //     run that ends without a field says "No field written, existing
+    //     data file left as it was: ".
     // Returns whether the file is new.
     bool open_data_file();
 

@@ -275,6 +275,8 @@ TEST_F(Output, ARunWithoutAFieldLeavesTheEarlierFilesAsTheyWere) {
         }
         const std::string said = testing::internal::GetCapturedStdout();
         EXPECT_EQ(said.find("Existing data file has another grid, rewritten:") != std::string::npos, c.rewritten);
+        EXPECT_EQ(said.find("No field written, existing data file left as it was:") != std::string::npos,
+                  c.rewritten);
         EXPECT_EQ(pkdtest::read_file(dir.file("CFG_TEST")), cfg);
         EXPECT_EQ(pkdtest::read_file(dir.file("DATA.TEST")), data);
         EXPECT_EQ(pkdtest::read_file(dir.file("TIME_TEST")), "earlier time file\n");

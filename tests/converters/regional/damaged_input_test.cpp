@@ -32,13 +32,6 @@ std::string join(const std::vector<std::string>& parts, std::size_t count) {
     return out;
 }
 
-// Fields written to a period (not placeholders).
-int written(const pkdtest::Period& period) {
-    int n = 0;
-    for (const pkdtest::Record& r : period.data_records) n += pkdtest::is_placeholder(r) ? 0 : 1;
-    return n;
-}
-
 TEST(DamagedInput, ALastMessageCutShortKeepsTheFieldsBeforeItAndFails) {
     const auto msgs = nam_messages();
     ASSERT_GE(msgs.size(), 5u);
