@@ -312,8 +312,10 @@ ControlDescription read_control_file(const Settings& settings) {
                 var.level_count = reader.integer(5, 7, "a variable's level count");
                 if (var.level_count < 0)
                     fail(platform::message_line("Invalid level count of variable", var.name, ":", var.level_count));
+                // Names in any case, as GrADS reads them.
                 for (std::size_t code = 0; code < kVariables.size(); ++code)
-                    if (kVariables[code].input_name == var.name) var.code = static_cast<int>(code) + 1;
+                    if (lower_case(kVariables[code].input_name) == lower_case(var.name))
+                        var.code = static_cast<int>(code) + 1;
                 const bool repeated = var.code != 0 && std::any_of(desc.variables.begin(), desc.variables.end(),
                                                                    [&](const ListedVariable& v) { return v.code == var.code; });
                 if (repeated)

@@ -461,6 +461,29 @@ TEST(Kaltrim, MonthNamesInAnyCaseGiveIdenticalFiles) {
     EXPECT_EQ(outputs[2], outputs[0]);
 }
 
+// Variable names read in any case, as GrADS reads them: "ps", "t", "Rh",
+// "q", "u" name the same fields as "PS", "T", "RH", "Q", "U".
+TEST(Kaltrim, VariableNamesInAnyCaseGiveIdenticalFiles) {
+    const std::map<std::string, std::string> spelled{{"PS ", "ps "}, {"T  ", "t  "}, {"RH ", "Rh "}, {"Q  ", "q  "},
+                                                     {"U  ", "u  "}};
+    std::vector<std::pair<std::string, std::string>> outputs;  // configuration, packed file
+    for (const bool respelled : {false, true}) {
+        SCOPED_TRACE(respelled ? "respelled" : "as committed");
+        TempDir dir;
+        pkdtest::write_file(dir.file("sigma.ctl"), edited("sigma.ctl", [&](std::vector<std::string>& lines) {
+                                for (std::string& line : lines) {
+                                    const auto it = spelled.find(line.substr(0, 3));
+                                    if (respelled && it != spelled.end()) line.replace(0, 3, it->second);
+                                }
+                            }));
+        copy_fixture(dir, "sigma.bin");
+        const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"});
+        ASSERT_EQ(run.exit_status, 0) << run.out;
+        outputs.emplace_back(pkdtest::read_file(dir.file("gdas.cfg")), pkdtest::read_file(dir.file("gdas.pkd")));
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+}
+
 // ---- failures through the real process ----
 
 const std::vector<std::string> kUsage{
