@@ -443,18 +443,27 @@ TEST(BrivantFaults, AnotherVerticalResolutionRewritesTheDataFile) {
 
 // A second input file whose grid description differs from the first only
 // in the resolution-and-component flag is on the same grid of points: its
-// records are converted like the first file's.
-TEST(BrivantFaults, AnotherComponentFlagIsTheSameGrid) {
-    TempDir dir;
-    copy_fixtures(dir, {kFh03});
-    write_grib(dir, "flagged.grib1", each(messages(kFh03), with_other_component_flag));
-    const RunResult r = brivant({"-i" + kFh03, "-sflagged.grib1", kWhole}, dir);
-    EXPECT_EQ(r.exit_status, 0) << r.out;
-    const auto file = read_data(dir.file("DATA.NAMS"));
-    ASSERT_EQ(file.periods.size(), 2u);
-    EXPECT_EQ(fields(file.periods[1]), fields(file.periods[0]));
-    EXPECT_EQ(file.periods[1].header.text, file.periods[0].header.text);
-    EXPECT_TRUE(log_lines(dir, "Record skipped").empty());
+// records are converted like the first file's, by brivant and colmera alike.
+TEST(NativeGridPrograms, AnotherComponentFlagIsTheSameGrid) {
+    using Program = pkdtest::RunResult (*)(const std::vector<std::string>&, const TempDir&);
+    struct Case {
+        const char* name;
+        Program program;
+        std::string input;  // the program's own grid: rotated E-grid, rotated B-grid
+    };
+    for (const Case& c : {Case{"brivant", brivant, kFh03}, Case{"colmera", colmera, nattest::bgrid::kFh03}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        copy_fixtures(dir, {c.input});
+        write_grib(dir, "flagged.grib1", each(messages(c.input), with_other_component_flag));
+        const RunResult r = c.program({"-i" + c.input, "-sflagged.grib1", kWhole}, dir);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        const auto file = read_data(dir.file("DATA.NAMS"));
+        ASSERT_EQ(file.periods.size(), 2u);
+        EXPECT_EQ(fields(file.periods[1]), fields(file.periods[0]));
+        EXPECT_EQ(file.periods[1].header.text, file.periods[0].header.text);
+        EXPECT_TRUE(log_lines(dir, "Record skipped").empty());
+    }
 }
 
 // A run that finds another one writing in its folder refuses at once and

@@ -238,21 +238,6 @@ TEST(ColmeraFaults, FilesThatWriteNothing) {
     EXPECT_EQ(pkdtest::read_file(missing.file("DATA.NAMS")), plain_run_data());
 }
 
-// A second input file whose grid description differs from the first only
-// in the resolution-and-component flag is on the same grid of points.
-TEST(ColmeraFaults, AnotherComponentFlagIsTheSameGrid) {
-    TempDir dir;
-    copy_fixtures(dir, {kFh03});
-    write_grib(dir, "flagged.grib1", each(messages(kFh03), with_other_component_flag));
-    const RunResult r = colmera({"-i" + kFh03, "-sflagged.grib1", kSquare}, dir);
-    EXPECT_EQ(r.exit_status, 0) << r.out;
-    const auto file = read_data(dir.file("DATA.NAMS"));
-    ASSERT_EQ(file.periods.size(), 2u);
-    EXPECT_EQ(fields(file.periods[1]), fields(file.periods[0]));
-    EXPECT_EQ(file.periods[1].header.text, file.periods[0].header.text);
-    EXPECT_TRUE(log_lines(dir, "Record skipped").empty());
-}
-
 // An output grid of which fewer than half the points lie inside the input
 // domain (46 to 48 N, 96 to 91 W, 12-km points): an area wholly outside it,
 // one mostly outside and the default area (3 S to 38 N, 146 W to 11 E) are

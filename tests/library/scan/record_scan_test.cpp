@@ -44,6 +44,27 @@ std::vector<Found> scan_all(const std::string& path, std::size_t limit = 100000)
     return found;
 }
 
+// Scans a file as a converter does, reading every message offered and
+// passing over what the scan passes over: the parameters of the messages
+// read, what the scan printed and whether it found damage.
+struct Offered {
+    std::vector<int> parameters;
+    std::string printed;
+    bool damaged = false;
+};
+
+Offered offered_by(const std::string& path) {
+    grib::GribScanner scan(path, 100000);
+    Offered offered;
+    testing::internal::CaptureStdout();
+    while (auto peek = scan.next()) {
+        if (scan.read()) offered.parameters.push_back(peek->parameter());
+    }
+    offered.printed = testing::internal::GetCapturedStdout();
+    offered.damaged = scan.damaged();
+    return offered;
+}
+
 class RecordScan : public ::testing::Test {
 protected:
     std::vector<std::string> msgs = messages_of("nam_main.grib1");
@@ -183,16 +204,10 @@ TEST_F(RecordScan, AMessageWhoseSectionsAreDamagedIsPassedOver) {
     bad[9] = 0;
     bad[10] = 0;
     const std::string path = write(msgs[0] + bad + msgs[2]);
-    grib::GribScanner scan(path, 100000);
-    std::vector<int> offered;
-    testing::internal::CaptureStdout();
-    while (auto peek = scan.next()) {
-        if (scan.read()) offered.push_back(peek->parameter());
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(offered, (std::vector<int>{2, 11}));
-    EXPECT_TRUE(scan.damaged());
-    EXPECT_EQ(out, "GRIB message damaged, passed over: file " + path + ", byte offset " +
+    const Offered offered = offered_by(path);
+    EXPECT_EQ(offered.parameters, (std::vector<int>{2, 11}));
+    EXPECT_TRUE(offered.damaged);
+    EXPECT_EQ(offered.printed, "GRIB message damaged, passed over: file " + path + ", byte offset " +
                        std::to_string(msgs[0].size()) + ", declared length 0, length the sections give none\n");
 }
 
@@ -203,16 +218,10 @@ TEST_F(RecordScan, AMessageWhoseStartIsDamagedIsNamed) {
     std::string bad = msgs[1];
     bad[0] = 0;  // "\0RIB"
     const std::string path = write(msgs[0] + bad + "padding" + msgs[2]);
-    grib::GribScanner scan(path, 100000);
-    std::vector<int> offered;
-    testing::internal::CaptureStdout();
-    while (auto peek = scan.next()) {
-        if (scan.read()) offered.push_back(peek->parameter());
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(offered, (std::vector<int>{2, 11}));
-    EXPECT_TRUE(scan.damaged());
-    EXPECT_EQ(out, "Damaged GRIB message passed over (an end marker without its start): file " + path +
+    const Offered offered = offered_by(path);
+    EXPECT_EQ(offered.parameters, (std::vector<int>{2, 11}));
+    EXPECT_TRUE(offered.damaged);
+    EXPECT_EQ(offered.printed, "Damaged GRIB message passed over (an end marker without its start): file " + path +
                        ", byte offset " + std::to_string(msgs[0].size()) + ", length " +
                        std::to_string(bad.size() + 7) + "\n");
 }
@@ -226,16 +235,10 @@ TEST_F(RecordScan, EditionTwoIsNamedOnceAndSteppedOver) {
     edition2 += std::string(44 - 16 - 4, 'x') + "7777";
     ASSERT_EQ(edition2.size(), 44u);
     const std::string path = write(msgs[0] + edition2 + msgs[1] + edition2 + msgs[2]);
-    grib::GribScanner scan(path, 100000);
-    std::vector<int> offered;
-    testing::internal::CaptureStdout();
-    while (auto peek = scan.next()) {
-        if (scan.read()) offered.push_back(peek->parameter());
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(offered, (std::vector<int>{2, 11, 11}));
-    EXPECT_TRUE(scan.damaged());
-    EXPECT_EQ(out, "GRIB edition 2 is not supported: file " + path + ", byte offset " + std::to_string(msgs[0].size()) +
+    const Offered offered = offered_by(path);
+    EXPECT_EQ(offered.parameters, (std::vector<int>{2, 11, 11}));
+    EXPECT_TRUE(offered.damaged);
+    EXPECT_EQ(offered.printed, "GRIB edition 2 is not supported: file " + path + ", byte offset " + std::to_string(msgs[0].size()) +
                        "\n");
 }
 
