@@ -1,6 +1,12 @@
 // Grid-definition values from a plain projection description.
 #include "grid_values.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "projection/conformal_grid.h"
+#include "projection/projection.h"
+
 namespace common {
 
 namespace {
@@ -113,6 +119,66 @@ GridDefinition mercator_grid(const grib::Kgds& kgds) {
     g.grids = mercator_values({.ref_lat = thousandths(kgds(9)), .grid_size = thousandths(kgds(12))},
                               first_point(kgds));
     return g;
+}
+
+std::optional<GridDefinition> input_grid(const grib::Kgds& kgds) {
+    switch (kgds(1)) {
+        case 1:
+            return mercator_grid(kgds);
+        case 3: {
+            const float cone = projection::eqvlat(thousandths(kgds(12)), thousandths(kgds(13)));
+            using From = LambertChoice::From;
+            return lambert_grid(kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Fixed,
+                                       .cone_value = cone});
+        }
+        case 5:
+            return polar_grid(kgds);
+        default:
+            return std::nullopt;
+    }
+}
+
+namespace {
+
+// Km between two points of the earth (the projections' sphere).
+float great_circle_km(float lat1, float lon1, float lat2, float lon2) {
+    constexpr double radius = 6371.2;
+    constexpr double to_radians = 3.14159265358979323846 / 180.0;
+    const double a = std::sin((double{lat1} - lat2) * to_radians / 2);
+    const double b = std::sin((double{lon1} - lon2) * to_radians / 2);
+    const double h = a * a + std::cos(lat1 * to_radians) * std::cos(lat2 * to_radians) * b * b;
+    return static_cast<float>(2 * radius * std::asin(std::sqrt(std::min(h, 1.0))));
+}
+
+}  // namespace
+
+LastPoint compare_last_point(const GridDefinition& grid, const grib::Kgds& kgds) {
+    using projection::MkgridStatus;
+    LastPoint r;
+    const auto x = static_cast<float>(grid.i2);
+    const auto y = static_cast<float>(grid.j2);
+    projection::Parmap by_values{};
+    projection::Parmap by_input{};
+    const bool values_place = projection::set_up_parmap(grid.grids, by_values) == MkgridStatus::ok;
+    const std::optional<GridDefinition> input = input_grid(kgds);
+    const bool input_places = input && projection::set_up_parmap(input->grids, by_input) == MkgridStatus::ok;
+    if (values_place) {
+        projection::cxy2ll(by_values, static_cast<float>(grid.nx), static_cast<float>(grid.ny), r.lat, r.lon);
+    }
+    if (input_places) projection::cxy2ll(by_input, x, y, r.input_lat, r.input_lon);
+    if (!values_place || !input_places) return r;
+
+    // The point of the grid values, placed on the input grid.
+    float xi = 0.0f;
+    float yi = 0.0f;
+    projection::cll2xy(by_input, r.lat, r.lon, xi, yi);
+    const float offset = std::hypot(xi - x, yi - y);
+    const float km = great_circle_km(r.lat, r.lon, r.input_lat, r.input_lon);
+    if (std::isfinite(offset) && std::isfinite(km)) {
+        r.offset = offset;
+        r.km = km;
+    }
+    return r;
 }
 
 }  // namespace common

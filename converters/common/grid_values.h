@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <limits>
+#include <optional>
 
 #include "grib/grib.h"
 
@@ -113,5 +115,32 @@ GridDefinition polar_grid(const grib::Kgds& kgds);
 // Mercator values (grid type 1): Ref Lat the latitude where the cylinder
 // cuts the earth (KGDS(9)), Grid Size Di (KGDS(12)).
 GridDefinition mercator_grid(const grib::Kgds& kgds);
+
+// --- Whether grid values describe the input grid ---
+
+// The grid values that place the points of an input grid where its grid
+// description places them, point (1, 1) at the first point: a Lambert grid
+// (type 3) on the cone through its two standard latitudes, as the tangent
+// cone equivalent to it, with Dx true at Latin 1; a polar stereographic grid
+// (type 5) by polar_grid; a Mercator grid (type 1) by mercator_grid. nullopt
+// for any other grid type.
+std::optional<GridDefinition> input_grid(const grib::Kgds& kgds);
+
+// Where an output grid's values put its last point (NX, NY), against where
+// the input's grid description puts the input point it is (i2, j2), both
+// set up as a reader of the configuration sets a grid up from its values.
+struct LastPoint {
+    static constexpr float kNowhere = std::numeric_limits<float>::quiet_NaN();
+    float lat = kNowhere, lon = kNowhere;              // by the output grid's values
+    float input_lat = kNowhere, input_lon = kNowhere;  // by the input's grid description
+    // Between the two: in grid lengths of the input grid there, and in km
+    // on the earth. Infinite when either places no point.
+    float offset = std::numeric_limits<float>::infinity();
+    float km = std::numeric_limits<float>::infinity();
+    bool placed() const { return offset != std::numeric_limits<float>::infinity(); }
+    // Within half a grid length of the input's point.
+    bool agrees() const { return offset <= 0.5f; }
+};
+LastPoint compare_last_point(const GridDefinition& grid, const grib::Kgds& kgds);
 
 }  // namespace common

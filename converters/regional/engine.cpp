@@ -1,6 +1,8 @@
 // The regional converter engine: driver, record loop, set-up and writing.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include "common/missing_points.h"
@@ -94,6 +96,90 @@ std::vector<int> variable_counts(const RegionalProgram& p) {
     return counts;
 }
 
+// The grid values as a reader of the configuration file gets them back:
+// each rounded to the decimals of its field.
+common::GridValues as_written(const common::GridValues& values, int decimals) {
+    common::GridValues out = values;
+    for (float& v : out) {
+        // A value its field cannot hold is refused when the file is set up.
+        if (const auto read = platform::fmt::read_F(platform::fmt::F(v, 10, decimals))) v = static_cast<float>(*read);
+    }
+    return out;
+}
+
+// A grid as its values describe it: "Lambert conformal tangent at 25, 40 km at latitude 35".
+std::string describe_values(const common::GridValues& g) {
+    using namespace common;
+    const float cone = g[kConeAngle];
+    const std::string size = platform::message_line(g[kGridSize], "km at latitude", g[kRefLat]);
+    if (g[kGridSize] == 0.0f) return "a latitude-longitude grid";
+    if (std::fabs(cone) == 90.0f) {
+        return std::string("polar stereographic on the ") + (cone > 0.0f ? "north" : "south") + " pole, " + size;
+    }
+    if (cone == 0.0f) return "Mercator, " + size;
+    return platform::message_line("Lambert conformal tangent at", cone) + ", " + size;
+}
+
+// The input grid as its grid description gives it: type, spacing and the
+// latitudes that fix the projection.
+std::string describe_input(const grib::Kgds& k) {
+    using common::thousandths;
+    switch (k(1)) {
+        case 1:
+            return platform::message_line("Mercator,", thousandths(k(12)), "km at latitude", thousandths(k(9)));
+        case 3:
+            return platform::message_line("Lambert conformal,", thousandths(k(8)), "km, standard latitudes",
+                                          thousandths(k(12)), "and", thousandths(k(13)));
+        case 5:
+            return platform::message_line(std::string("polar stereographic on the ") +
+                                              ((k(10) & 128) != 0 ? "south" : "north") + " pole,",
+                                          thousandths(k(8)), "km");
+        default:
+            return platform::message_line("grid type", k(1));
+    }
+}
+
+// "27.33 N 118.96 W"
+std::string position(float lat, float lon) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.2f %c %.2f %c", std::fabs(lat), lat < 0.0f ? 'S' : 'N', std::fabs(lon),
+                  lon < 0.0f ? 'W' : 'E');
+    return text;
+}
+
+// The output grid must be the input grid: the grid values the program
+// writes must place the last output point where the input's grid
+// description places that point, or every point of every field would be
+// written somewhere else. Refused (plain stop, status 1) before anything is
+// written, naming the input grid, what the program's values describe and,
+// where its values fit, the program that takes the grid from the input.
+void check_describes_input(const RegionalProgram& p, const GridDefinition& grid, const grib::GribField& field) {
+    GridDefinition written = grid;
+    written.grids = as_written(grid.grids, p.config.grid_decimals);
+    const common::LastPoint last = common::compare_last_point(written, field.kgds);
+    if (last.agrees()) return;
+
+    std::string line = "Input grid (" + describe_input(field.kgds) + ") is not the grid " + std::string(p.name) +
+                       " writes (" + describe_values(written.grids) + "): ";
+    const std::string point = "point (" + std::to_string(grid.nx) + ", " + std::to_string(grid.ny) + ")";
+    if (std::isnan(last.input_lat)) {
+        line += "the input's grid description places no point";
+    } else if (!last.placed()) {
+        line += "its values place no " + point;
+    } else {
+        line += "its " + point + " would lie at " + position(last.lat, last.lon) + ", " +
+                std::to_string(std::lround(last.km)) + " km from " + position(last.input_lat, last.input_lon);
+    }
+    if (const GridAlternative& other = p.grid_alternative; !other.program.empty() && other.grid_values) {
+        GridDefinition theirs = other.grid_values(field);
+        theirs.grids = as_written(theirs.grids, p.config.grid_decimals);
+        if (common::compare_last_point(theirs, field.kgds).agrees()) {
+            line += "; " + std::string(other.program) + " takes the grid from the input";
+        }
+    }
+    throw Stop::plain(1).line(line);
+}
+
 bool Run::wanted(const common::Message& m) {
     selection_ = p_.select ? p_.select(p_, m.peek, state_.get()) : select_by_tables(p_, m.peek, state_.get(), file_);
     if (!selection_) return false;
@@ -142,7 +228,8 @@ void Run::decoded(const common::Message&, grib::GribField& field) {
 
 void Run::set_up(const grib::ValidTime& time) {
     output_kgds_ = field_.kgds;
-    grid_ = p_.grid_values ? p_.grid_values(field_) : common::common_frame(field_.kgds);
+    grid_ = p_.grid_values ? p_.grid_values(field_)
+                           : common::input_grid(field_.kgds).value_or(common::common_frame(field_.kgds));
 
     // The output grid must fit the field and packed arrays; refused before
     // any output file is written.
@@ -155,6 +242,8 @@ void Run::set_up(const grib::ValidTime& time) {
     if (points > p_.limits.max_points) {
         throw Stop::plain(1).line("Packed output array: ", points).line("Exceeds dimensions: ", p_.limits.max_points);
     }
+
+    check_describes_input(p_, grid_, field_);
 
     out_file_.set_up("CFG_" + std::string(p_.tag), config_contents(p_, grid_));
     out_file_.write_with_first_field(std::string(p_.tag) + "TIME", {time_line(time)});

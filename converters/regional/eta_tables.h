@@ -63,4 +63,11 @@ inline bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek, Progr
     return peek.time_range() == 0 || is_precipitation(row.parameter);
 }
 
+// sendrix's grid, taken from the input: Ref Lat and Cone Angle Latin 1,
+// Grid Size Dx (the grid of a tangent cone).
+inline GridDefinition grid_from_input(const grib::GribField& field) {
+    using From = common::LambertChoice::From;
+    return common::lambert_grid(field.kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Latin1});
+}
+
 }  // namespace regional::eta

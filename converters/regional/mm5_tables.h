@@ -11,6 +11,7 @@
 
 #include "packed/packed.h"
 #include "platform/process.h"
+#include "projection/projection.h"
 #include "regional.h"
 
 namespace regional::mm5 {
@@ -92,8 +93,20 @@ inline void prewrite_period(const PeriodStart& s) {
                              s.surface_ids);
 }
 
+// pelvara's grid, taken from the input: Ref Lat the second standard
+// latitude; the cone the tangent cone equivalent to the secant cone through
+// both standard latitudes.
+inline GridDefinition grid_from_input(const grib::GribField& field) {
+    using From = common::LambertChoice::From;
+    const grib::Kgds& k = field.kgds;
+    const float cone = projection::eqvlat(common::thousandths(k(13)), common::thousandths(k(12)));
+    return common::lambert_grid(
+        k, {.ref_lat = From::Latin2, .grid_size = From::Dx, .cone = From::Fixed, .cone_value = cone});
+}
+
 // tamblor's and rastolm's grid: the cone of the standard latitudes 30 and
-// 60, with Ref Lat 30, whatever standard latitudes the input names.
+// 60, with Ref Lat 30, whatever standard latitudes the input names (a grid
+// of other standard latitudes is refused, naming pelvara).
 inline GridDefinition cone_30_60_grid(const grib::GribField& field) {
     using From = common::LambertChoice::From;
     return common::lambert_grid(field.kgds, {.ref_lat = From::Fixed,
@@ -111,6 +124,7 @@ struct Variant {
     std::span<const SurfaceRow> surface;  // surface_table with its precipitation identifier
     int precipitation_interval = 0;       // hours, besides no interval
     GridDefinition (*grid_values)(const grib::GribField&) = nullptr;
+    GridAlternative grid_alternative{};
 };
 
 // The whole program of a variant.
@@ -125,6 +139,7 @@ inline RegionalProgram program(const Variant& v) {
         .surface = v.surface,
         .upper = kUpper,
         .grid_values = v.grid_values,
+        .grid_alternative = v.grid_alternative,
         .init = DataFileInit::PreWriter,
         .init_report = InitReport::NewFileOnly,
         .take_surface = [interval = v.precipitation_interval](const SurfaceRow& row, const grib::PdsPeek& peek,

@@ -93,6 +93,14 @@ struct ConfigLayout {
     int repeat = 32;            // identifiers per line in the format group
 };
 
+// Another program for the same model's output, whose grid values come from
+// the input grid: named when a program's own grid values do not describe
+// the input grid and that program's do.
+struct GridAlternative {
+    std::string_view program{};  // none when empty
+    GridDefinition (*grid_values)(const grib::GribField&) = nullptr;
+};
+
 struct RegionalProgram {
     std::string_view name{};
     std::vector<std::string_view> usage{};  // printed when there is no argument
@@ -106,8 +114,14 @@ struct RegionalProgram {
     std::span<const UpperRow> upper{};
     std::vector<int> grid_types = {3};  // grid types the program accepts
     // The output grid from the first wanted message (decoded whole, so a
-    // program may look at its bit map).
+    // program may look at its bit map). Empty: the input grid as its grid
+    // description places it (common::input_grid).
     std::function<GridDefinition(const grib::GribField&)> grid_values{};
+    // Before anything is written, the grid values must place the output
+    // grid's last point within half a grid length of where the input's grid
+    // description places it; otherwise the run is refused, naming this
+    // program where it fits.
+    GridAlternative grid_alternative{};
     ConfigLayout config{};
     DataFileInit init = DataFileInit::LibraryFlag;
     InitReport init_report = InitReport::Always;

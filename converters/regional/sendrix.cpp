@@ -10,11 +10,6 @@ namespace {
 // The precipitation rows as TPPT and CPPT.
 constexpr auto kSurface = regional::eta::surface_table("TPPT", "CPPT");
 
-common::GridDefinition grid_values(const grib::GribField& field) {
-    using From = common::LambertChoice::From;
-    return common::lambert_grid(field.kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Latin1});
-}
-
 const regional::RegionalProgram sendrix{
     .name = "sendrix",
     .usage = {"Converts eta model pressure grib file (12 km, 218) to pkd format", " ",
@@ -25,7 +20,7 @@ const regional::RegionalProgram sendrix{
     .levels = regional::eta::kLevels,
     .surface = kSurface,
     .upper = regional::eta::kUpper,
-    .grid_values = grid_values,
+    .grid_values = regional::eta::grid_from_input,
     .take_surface = regional::eta::take_surface,
 };
 

@@ -35,7 +35,8 @@ bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek, regional::Pr
     return peek.time_range() == 0;
 }
 
-// The reference latitude and grid size are the nam grid's, whatever the input says.
+// The reference latitude and grid size are the nam grid's, whatever the
+// input says (a grid of another spacing is refused, naming sendrix).
 common::GridDefinition grid_values(const grib::GribField& field) {
     using From = common::LambertChoice::From;
     return common::lambert_grid(field.kgds, {.ref_lat = From::Fixed,
@@ -55,6 +56,7 @@ const regional::RegionalProgram tovarne{
     .surface = kSurface,
     .upper = regional::eta::kUpper,
     .grid_values = grid_values,
+    .grid_alternative = {"sendrix", regional::eta::grid_from_input},
     .take_surface = take_surface,
 };
 

@@ -25,13 +25,7 @@ const char* describe(MkgridStatus status) {
     return "unknown status";
 }
 
-MkgridStatus mkgrid(ConformalGrid& grid, int nx, int ny, std::span<float> tlat,
-                    std::span<float> tlon) {
-    if (nx < 1 || ny < 1) return MkgridStatus::bad_size;
-    const std::uint64_t points = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
-    if (tlat.size() < points || tlon.size() < points) return MkgridStatus::short_arrays;
-
-    const Grids& g = grid.grids;
+MkgridStatus set_up_parmap(const Grids& g, Parmap& out) {
     // A grid size of 0 would divide the projection plane by zero.
     if (g[kGridSize] == 0.0f || !std::isfinite(g[kGridSize])) return MkgridStatus::not_conformal;
 
@@ -47,6 +41,18 @@ MkgridStatus mkgrid(ConformalGrid& grid, int nx, int ny, std::span<float> tlat,
                                     [](float v) { return std::isfinite(v); }) &&
                         parmap[6] != 0.0f;
     if (!placed) return MkgridStatus::no_grid;
+    out = parmap;
+    return MkgridStatus::ok;
+}
+
+MkgridStatus mkgrid(ConformalGrid& grid, int nx, int ny, std::span<float> tlat,
+                    std::span<float> tlon) {
+    if (nx < 1 || ny < 1) return MkgridStatus::bad_size;
+    const std::uint64_t points = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
+    if (tlat.size() < points || tlon.size() < points) return MkgridStatus::short_arrays;
+
+    Parmap parmap{};
+    if (const MkgridStatus status = set_up_parmap(grid.grids, parmap); status != MkgridStatus::ok) return status;
     grid.parmap = parmap;
 
     for (int j = 1; j <= ny; ++j) {

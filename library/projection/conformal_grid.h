@@ -58,6 +58,14 @@ constexpr std::size_t point_index(int nx, int i, int j) {
            static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nx);
 }
 
+// The projection block of the grid that the 12 values describe, set up as
+// every reader of a grid configuration sets it up: the cone from Cone Angle
+// and Ref Lon, then the anchor (Sync X Pt, Sync Y Pt) at (Sync Lat, Sync
+// Lon) with Grid Size holding at (Ref Lat, Ref Lon) and the turn
+// Orientation. not_conformal or no_grid (parmap unchanged) when the values
+// place no grid.
+[[nodiscard]] MkgridStatus set_up_parmap(const Grids& grids, Parmap& parmap);
+
 // Sets up grid.parmap from grid.grids (the cone from Cone Angle and Ref Lon,
 // then the anchor (Sync X Pt, Sync Y Pt) at (Sync Lat, Sync Lon) with Grid
 // Size holding at (Ref Lat, Ref Lon) and the turn Orientation) and fills the

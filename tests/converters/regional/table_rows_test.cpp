@@ -36,14 +36,19 @@ void PrintTo(const RowCase& c, std::ostream* os) {
         << "/" << c.level_value << " P1 " << c.p1 << " P2 " << c.p2 << " TRI " << c.time_range;
 }
 
-// The first message of a fixture (a Lambert MSLP field) with the octets the
-// selection looks at set to the case's.
+bool is_mm5(const std::string& program) { return program == "pelvara" || program == "tamblor" || program == "rastolm"; }
+
+// A fixture on the program's Lambert grid (tangent at 25 N for the eta and
+// nam programs, secant at 30 and 60 N for the MM5 ones), 20 by 16 points,
+// whose first message is an MSLP field.
+std::string base_fixture(const std::string& program) { return is_mm5(program) ? "mm5_main.grib1" : "nam_main.grib1"; }
+
+// The first message of the base fixture with the octets the selection looks
+// at set to the case's.
 std::string patched_message(const RowCase& c) {
-    return regtest::patched_first_message("nam_main.grib1",
+    return regtest::patched_first_message(base_fixture(c.program),
                                           {c.parameter, c.level_type, c.level_value, c.p1, c.p2, c.time_range});
 }
-
-bool is_mm5(const std::string& program) { return program == "pelvara" || program == "tamblor" || program == "rastolm"; }
 
 std::string data_file_of(const std::string& program) {
     if (program == "sendrix") return "DATA.ETA";
@@ -87,7 +92,7 @@ TEST_P(TableRow, MessageFillsExactlyItsRecord) {
     EXPECT_EQ(written[0]->label.level, c.level_index);
 
     // The field times the factor in single precision gives the same bytes.
-    const std::vector<float> field = regtest::decoded_values("nam_main.grib1").at(0);
+    const std::vector<float> field = regtest::decoded_values(base_fixture(c.program)).at(0);
     regtest::expect_bytes(*written[0], regtest::scaled(field, c.factor), kNx, kNy);
 
     if (is_mm5(c.program)) regtest::expect_one_record_line(r.out, c.row, c.level_index + 1, c.level_type, c.id);
