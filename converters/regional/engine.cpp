@@ -110,9 +110,9 @@ common::GridValues as_written(const common::GridValues& values, int decimals) {
 // A grid as its values describe it: "Lambert conformal tangent at 25, 40 km at latitude 35".
 std::string describe_values(const common::GridValues& g) {
     using namespace common;
+    if (g[kGridSize] == 0.0f) return "a latitude-longitude grid";
     const float cone = g[kConeAngle];
     const std::string size = platform::message_line(g[kGridSize], "km at latitude", g[kRefLat]);
-    if (g[kGridSize] == 0.0f) return "a latitude-longitude grid";
     if (std::fabs(cone) == 90.0f) {
         return std::string("polar stereographic on the ") + (cone > 0.0f ? "north" : "south") + " pole, " + size;
     }

@@ -6,7 +6,8 @@
 // "DATA.<tag>". The engine (run_regional) does the command line, the file
 // loop (last file first), the record scan, the selection by the program's
 // surface and upper tables, the set-up from the first wanted message that
-// decodes, the factor step, pakrec and the final pakndx. A program is a
+// decodes (its grid values checked against the input grid), the factor
+// step, pakrec and the final pakndx. A program is a
 // RegionalProgram: its constants, its tables and the few hooks where it
 // differs. An empty hook means the common behaviour.
 #pragma once
