@@ -75,7 +75,8 @@ TEST(GridValues, PlainDescriptions) {
               (common::GridValues{90.0f, 357.5f, 2.5f, 2.5f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, -90.0f, 0.0f, 0.0f}));
 }
 
-TEST(GridValues, PolarAndMercatorFromTheGridDescription) {
+// A 30 by 20 polar stereographic grid on the south pole, 47.625 km.
+grib::Kgds south_polar() {
     grib::Kgds k{};
     k(1) = 5;
     k(2) = 30;
@@ -85,6 +86,11 @@ TEST(GridValues, PolarAndMercatorFromTheGridDescription) {
     k(7) = 250000;
     k(8) = 47625;
     k(10) = 128;
+    return k;
+}
+
+TEST(GridValues, PolarAndMercatorFromTheGridDescription) {
+    grib::Kgds k = south_polar();
     const GridDefinition south = common::polar_grid(k);
     EXPECT_EQ(south.grids,
               (common::GridValues{-90.0f, 0.0f, -60.0f, 250.0f, 47.625f, 0.0f, -90.0f, 1.0f, 1.0f, -20.0f, 145.0f, 0.0f}));
@@ -215,15 +221,7 @@ TEST(LastPoint, PositionsByBothDescriptions) {
 }
 
 TEST(LastPoint, PolarAndMercatorGridsAsTheirDescriptionsSay) {
-    grib::Kgds k{};
-    k(1) = 5;
-    k(2) = 30;
-    k(3) = 20;
-    k(4) = -20000;
-    k(5) = 145000;
-    k(7) = 250000;
-    k(8) = 47625;
-    k(10) = 128;  // south pole
+    grib::Kgds k = south_polar();
     EXPECT_TRUE(common::compare_last_point(common::polar_grid(k), k).agrees());
     // A south-polar grid described as a northern one.
     GridDefinition north = common::polar_grid(k);
