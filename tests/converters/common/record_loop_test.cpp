@@ -159,30 +159,25 @@ TEST_F(Loop, AFieldRefusedIsLeftOutAndTheRunEndsWithItsStop) {
     EXPECT_EQ(stop->kind(), platform::Stop::Kind::numbered);
 }
 
-// Any other stop from a step ends the run, naming the message it stopped at.
-TEST_F(Loop, AStopFromAStepNamesTheMessage) {
-    Taker family;
-    family.act_at = 33;
-    family.act = Taker::Act::stop;
-    common::RunStatus status;
-    const auto stop = pkdtest::stop_of([&] { scan(bytes, family, status); });
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Stopped in the test", "At GRIB message: file " + path +
-                                                                                   " byte offset " +
-                                                                                   std::to_string(offset_of(messages, 7))}));
-}
-
-// An output the folder does not let the run write stops it without naming
-// the message: the message is not at fault.
-TEST_F(Loop, AnOutputThatCannotBeWrittenNamesNoMessage) {
-    Taker family;
-    family.act_at = 33;
-    family.act = Taker::Act::output_failure;
-    common::RunStatus status;
-    const auto stop = pkdtest::stop_of([&] { scan(bytes, family, status); });
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->code(), 1);
-    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Unable to write in the test"});
+// Any other stop from a step ends the run, naming the message it stopped
+// at; but an output the folder does not let the run write names none: the
+// message is not at fault.
+TEST_F(Loop, AStopFromAStepNamesTheMessageUnlessTheOutputIsAtFault) {
+    const std::string at = "At GRIB message: file " + path + " byte offset " + std::to_string(offset_of(messages, 7));
+    const std::vector<std::pair<Taker::Act, std::vector<std::string>>> cases{
+        {Taker::Act::stop, {"Stopped in the test", at}},
+        {Taker::Act::output_failure, {"Unable to write in the test"}},
+    };
+    for (const auto& [act, lines] : cases) {
+        Taker family;
+        family.act_at = 33;
+        family.act = act;
+        common::RunStatus status;
+        const auto stop = pkdtest::stop_of([&] { scan(bytes, family, status); });
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->code(), 1);
+        EXPECT_EQ(stop->lines(), lines);
+    }
 }
 
 // Every message found goes into the run's inventory once, however often
