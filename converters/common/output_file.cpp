@@ -12,7 +12,6 @@
 
 namespace common {
 
-
 namespace {
 
 // The fresh file that replaces an existing data file of another
@@ -107,7 +106,9 @@ void OutputFile::with_first_field(std::function<void()> step) {
 void OutputFile::write_with_first_field(const std::string& path, std::vector<std::string> lines,
                                         std::string_view what) {
     with_first_field([path, lines = std::move(lines), what = std::string(what)] {
-        if (!write_lines(path, lines)) throw platform::OutputFailure::plain(1).line("Unable to write the " + what + ": ", path);
+        if (!write_lines(path, lines)) {
+            throw platform::OutputFailure::plain(1).line("Unable to write the " + what + ": ", path);
+        }
     });
 }
 

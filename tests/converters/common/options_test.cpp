@@ -100,7 +100,8 @@ TEST(OptionScanner, AnInputFileWithoutItsOptionIsRefused) {
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
     EXPECT_EQ(stop->code(), 1);
-    EXPECT_EQ(stop->lines(), std::vector<std::string>{"Input file not given with -i: first.grib (give it as -ifirst.grib)"});
+    EXPECT_EQ(stop->lines(),
+              std::vector<std::string>{"Input file not given with -i: first.grib (give it as -ifirst.grib)"});
 
     // A program without an -i option only names the argument.
     const common::OptionTable<Options> without_input{
