@@ -10,8 +10,11 @@
 // is written: a value that is missing, wider than its field, not a number,
 // not one of the option's choices or outside its range ends the run with
 // one line saying so (plain stop, status 1); so does an option given as two
-// words ("-i file"). An option letter the program does not know, and an
-// argument that is no option, is named in a warning line and ignored.
+// words ("-i file"), and, in a program that takes its input file with -i,
+// an input file named without it ("Input file not given with -i: FILE (give
+// it as -iFILE)") when no -i is given. Otherwise an option letter the
+// program does not know, and an argument that is no option, is named in a
+// warning line and ignored.
 //
 //   const common::OptionTable<Options> table{
 //       {'i', common::Field::text, &Options::input},
@@ -94,6 +97,8 @@ public:
     // members hold the defaults.
     Options scan(const std::vector<std::string>& arguments, Options options = {}) const {
         std::vector<std::string> warnings;  // in scan order
+        std::optional<std::string> stray;   // the first argument on the command line that is no option
+        bool input_given = false;
         for (std::size_t n = arguments.size(); n-- > 0;) {
             const std::string& argument = arguments[n];
             const Option<Options>* option = argument.size() >= 2 && argument[0] == '-' ? find(argument[1]) : nullptr;
@@ -101,11 +106,13 @@ public:
                 if (n > 0 && is_bare(arguments[n - 1]) && find(arguments[n - 1][1])) {
                     continue;  // the value of "-x value": refused below
                 }
-                warnings.push_back(argument.size() >= 2 && argument[0] == '-'
-                                       ? "*WARNING* option not known to this program, ignored: " + argument
-                                       : "*WARNING* argument ignored, not an option: " + argument);
+                const bool unknown_option = argument.size() >= 2 && argument[0] == '-';
+                if (!unknown_option) stray = argument;
+                warnings.push_back(unknown_option ? "*WARNING* option not known to this program, ignored: " + argument
+                                                  : "*WARNING* argument ignored, not an option: " + argument);
                 continue;
             }
+            input_given = input_given || option->letter == kInputLetter;
             if (is_bare(argument) && n + 1 < arguments.size() && !arguments[n + 1].empty() &&
                 arguments[n + 1][0] != '-') {
                 detail::refuse("Option value must follow the letter in the same argument: " + argument +
@@ -115,10 +122,19 @@ public:
             // (earlier on the command line) overwrites the value.
             store(*option, detail::read_value(option->field, option->limits, option->choices, argument), options);
         }
+        if (stray && !input_given && find(kInputLetter)) {
+            // An input file named without its option: the run would go on
+            // without it (or with a default file) and say nothing of why.
+            detail::refuse("Input file not given with -" + std::string(1, kInputLetter) + ": " + *stray +
+                           " (give it as -" + std::string(1, kInputLetter) + *stray + ")");
+        }
         // Named in command-line order once every value has been read.
         for (auto it = warnings.rbegin(); it != warnings.rend(); ++it) detail::warn(*it);
         return options;
     }
+
+    // The option of the input file, in every program that has one.
+    static constexpr char kInputLetter = 'i';
 
 private:
     static bool is_bare(const std::string& argument) { return argument.size() == 2 && argument[0] == '-'; }

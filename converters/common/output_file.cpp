@@ -12,8 +12,6 @@
 
 namespace common {
 
-using platform::Stop;
-
 namespace {
 
 // The fresh file that replaces an existing data file of another
@@ -70,7 +68,7 @@ bool OutputFile::open_data_file() {
     const std::size_t record_length = static_cast<std::size_t>(nxy()) + packed::label_length;
     const bool existed = platform::file_exists(data_file_);
     auto file = platform::DirectFile::open(data_file_, record_length, platform::DirectFile::Access::ReadWrite);
-    if (!file) throw Stop::plain(1).line("Unable to open the data file: ", data_file_);
+    if (!file) throw platform::OutputFailure::plain(1).line("Unable to open the data file: ", data_file_);
     if (!file->lock()) throw another_run(data_file_);
     created_ = !existed;
     is_new_ = !existed;
@@ -82,7 +80,7 @@ bool OutputFile::open_data_file() {
         auto fresh = platform::DirectFile::open(fresh_path_, record_length, platform::DirectFile::Access::ReadWrite);
         if (!fresh || !fresh->lock() || !fresh->truncate_records(0)) {
             fresh_path_.clear();
-            throw Stop::plain(1).line("Unable to rewrite the data file: ", data_file_);
+            throw platform::OutputFailure::plain(1).line("Unable to rewrite the data file: ", data_file_);
         }
         platform::say("Existing data file has another grid, rewritten: ", data_file_);
         earlier_ = std::move(file);
@@ -108,7 +106,9 @@ void OutputFile::with_first_field(std::function<void()> step) {
 void OutputFile::write_with_first_field(const std::string& path, std::vector<std::string> lines,
                                         std::string_view what) {
     with_first_field([path, lines = std::move(lines), what = std::string(what)] {
-        if (!write_lines(path, lines)) throw Stop::plain(1).line("Unable to write the " + what + ": ", path);
+        if (!write_lines(path, lines)) {
+            throw platform::OutputFailure::plain(1).line("Unable to write the " + what + ": ", path);
+        }
     });
 }
 
@@ -159,12 +159,12 @@ void OutputFile::commit() {
     if (!fresh_path_.empty()) {
         std::error_code error;
         std::filesystem::rename(fresh_path_, data_file_, error);
-        if (error) throw Stop::plain(1).line("Unable to replace the data file: ", data_file_);
+        if (error) throw platform::OutputFailure::plain(1).line("Unable to replace the data file: ", data_file_);
         fresh_path_.clear();
         earlier_.reset();
     }
     if (!config_lines_.empty() && !write_lines(config_file_, config_lines_)) {
-        throw Stop::plain(1).line("Unable to write the grid configuration file: ", config_file_);
+        throw platform::OutputFailure::plain(1).line("Unable to write the grid configuration file: ", config_file_);
     }
     std::vector<std::function<void()>> steps = std::move(pending_);
     pending_.clear();
@@ -188,7 +188,7 @@ void OutputFile::finish() {
         const std::int64_t last = writer_->period_last_record();
         if (last > 0 && file_->size_bytes() > last * static_cast<std::int64_t>(file_->record_length()) &&
             !file_->truncate_records(last)) {
-            throw Stop::plain(1).line("Unable to cut the data file after its period: ", data_file_);
+            throw platform::OutputFailure::plain(1).line("Unable to cut the data file after its period: ", data_file_);
         }
     }
     close_file();

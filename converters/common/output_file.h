@@ -26,6 +26,9 @@
 //     after the last period written.
 //   - A run holds an exclusive lock on its data file while it writes; a
 //     second run on the same file refuses at once and changes nothing.
+//   - A file that cannot be created, opened, replaced or written ends the
+//     run with a platform::OutputFailure (status 1): the folder's fault,
+//     said without naming the GRIB message the run was at.
 //
 // The destructor ends an output that was neither finished nor discarded as
 // a stop would (abandon), so a stop thrown anywhere in a run leaves the

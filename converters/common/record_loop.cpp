@@ -54,6 +54,7 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
     ScanEnd end = ScanEnd::end_of_file;
     while (std::optional<grib::PdsPeek> peek = scan.next()) {
         const Message m{file, scan, *peek};
+        status_.inventory().add(file.name, m.offset(), peek->centre(), peek->parameter(), peek->level_type());
         try {
             if (!family_.wanted(m)) continue;
             family_.reading(m);
@@ -123,6 +124,10 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
         } catch (const packed::FieldRefused& refused) {
             // The field is left out; the rest is converted.
             field_refused(refused, m.file.name, m.offset(), family_.field_name(), status_, log_);
+        } catch (const platform::OutputFailure&) {
+            // An output the folder does not let the run write: no message
+            // is at fault.
+            throw;
         } catch (Stop& stop) {
             stop.line("At GRIB message:", where(m));
             throw;

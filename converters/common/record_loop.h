@@ -14,7 +14,10 @@
 // message's byte offset, and the run ends with a status other than 0 once
 // the rest is converted (RunStatus). A stop thrown by a step ends the run
 // with one line more that names the file and the byte offset of the message
-// it stopped at.
+// it stopped at, unless it is an output that cannot be written
+// (platform::OutputFailure), which is no message's fault. Every message
+// found goes into the run's inventory (RunStatus::inventory), which a run
+// that converted nothing shows.
 //
 //   class Family : public common::GribFamily { ... };
 //   common::RecordLoop loop(family, status, log);

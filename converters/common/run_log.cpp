@@ -7,15 +7,15 @@
 
 namespace common {
 
-platform::Stop another_run(const std::string& file) {
-    return platform::Stop::plain(1).line("Another run is writing " + file + " in this folder");
+platform::OutputFailure another_run(const std::string& file) {
+    return platform::OutputFailure::plain(1).line("Another run is writing " + file + " in this folder");
 }
 
 RunLog::RunLog(std::string path) : path_(std::move(path)) {
     bool busy = false;
     auto file = platform::TextFile::claim(path_, busy);
     if (busy) throw another_run(path_);
-    if (!file) throw platform::Stop::plain(1).line("Unable to open the log file: ", path_);
+    if (!file) throw platform::OutputFailure::plain(1).line("Unable to open the log file: ", path_);
     platform::units().attach(kUnit, std::move(file));
 }
 

@@ -46,6 +46,6 @@ private:
 };
 
 // The line of a run that refuses because another one holds its output.
-platform::Stop another_run(const std::string& file);
+platform::OutputFailure another_run(const std::string& file);
 
 }  // namespace common

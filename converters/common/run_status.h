@@ -7,9 +7,12 @@
 // library's 900) is kept and ends the run with its number.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -17,6 +20,35 @@
 namespace common {
 
 class RunLog;
+
+// What the input files of a run hold, for a run that converted nothing: the
+// originating centres and the parameter, level type pairs of the GRIB
+// messages its scans found, each message counted once however often a file
+// is scanned.
+class Inventory {
+public:
+    // A message found in file at offset.
+    void add(std::string_view file, std::int64_t offset, int centre, int parameter, int level_type);
+    // Adds what another inventory of the same run found.
+    void merge(const Inventory& other);
+
+    std::size_t messages() const { return seen_.size(); }
+
+    // "The input files hold: centre 54; parameter,level type 33,105 34,105
+    // (12 messages)": the first kShown distinct centres and pairs in the
+    // order met, "..." after them when there are more. nullopt when no
+    // message was found.
+    std::optional<std::string> line() const;
+
+    static constexpr std::size_t kShown = 8;
+
+private:
+    std::set<std::pair<std::string, std::int64_t>> seen_;
+    // Distinct values in the order met, kShown + 1 at most (one more tells
+    // that there are more).
+    std::vector<int> centres_;
+    std::vector<std::pair<int, int>> pairs_;
+};
 
 class RunStatus {
 public:
@@ -33,14 +65,20 @@ public:
     // returns 1 when the run failed and 0 when it did not.
     int end() const;
 
+    // What the record loops of the run found in the input files.
+    Inventory& inventory() { return inventory_; }
+    const Inventory& inventory() const { return inventory_; }
+
 private:
     bool failed_ = false;
     std::optional<platform::Stop> stop_;
+    Inventory inventory_;
 };
 
-// The line of a GRIB run that converted nothing: "No wanted GRIB message was
-// converted from the input files:" and their names; on standard output and,
-// when the run keeps one, in its log.
-void say_nothing_converted(const std::vector<std::string>& inputs, RunLog* log = nullptr);
+// The lines of a GRIB run that converted nothing: "No wanted GRIB message
+// was converted from the input files:" and their names, then what they hold
+// (Inventory::line), so that a user sees data meant for another program; on
+// standard output and, when the run keeps one, in its log.
+void say_nothing_converted(const std::vector<std::string>& inputs, const RunStatus& status, RunLog* log = nullptr);
 
 }  // namespace common

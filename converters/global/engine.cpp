@@ -70,6 +70,7 @@ int convert(const GlobalBuild& build, const std::vector<std::string>& arguments)
         return 0;
     }
     const Options options = parse_options(build, arguments);
+    if (options.input.empty()) throw Stop::plain(1).line("Input file not given with -i (give it as -i<file>)");
     if (!platform::file_exists(options.input)) throw Stop::plain(1).line("File not found:", options.input);
     Run run(build, options);
     return run.convert();

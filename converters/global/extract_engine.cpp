@@ -20,16 +20,23 @@ public:
     Run(const ExtractBuild& build, std::string input, const Centre& centre);
 
     // Converts the file; the exit status.
-    int convert() { return conversion_.run(input_, b_.buffer); }
+    int convert() {
+        return conversion_.run(input_, b_.buffer, [this] { say_other_grids(); });
+    }
 
 private:
     bool first_message(const grib::GribField& header, const Selection& s, int level_value);
+    void say_other_grids() const;
 
     const ExtractBuild& b_;
     const std::string input_;
     const projection::Grids grids_;
     RunOutput output_;
     Conversion conversion_;
+    // Messages taken before the output was set up that were not on the
+    // build's input grid, and what the first of them was.
+    int other_grids_ = 0;
+    std::string first_other_grid_;
 };
 
 Run::Run(const ExtractBuild& build, std::string input, const Centre& centre)
@@ -47,14 +54,12 @@ Run::Run(const ExtractBuild& build, std::string input, const Centre& centre)
 // the run before any file is written) is the run's input grid, which every
 // later message must be on. It sets the output up: the grid from its
 // configuration and the data file, pre-written with placeholders when it is
-// new.
+// new. Messages on another grid before it are skipped and counted, and said
+// once when the file is scanned (say_other_grids).
 bool Run::first_message(const grib::GribField& header, const Selection& s, int level_value) {
     const grib::Kgds& kgds = header.kgds;
     if (!matches_geometry(kgds, b_.input)) {
-        std::ostringstream expected;
-        expected << "a latitude-longitude grid from " << b_.input.first_lat << " N " << b_.input.first_lon
-                 << " E, rows running south";
-        skip_other_grid(expected.str(), b_.input, s, level_value, kgds);
+        if (other_grids_++ == 0) first_other_grid_ = other_grid_details(b_.input, s, level_value, kgds);
         return false;
     }
     const int ni = kgds(2);
@@ -77,6 +82,20 @@ bool Run::first_message(const grib::GribField& header, const Selection& s, int l
         platform::say("Initialized output data set: ", out.data_file());
     }
     return true;
+}
+
+// One line for the messages skipped before the output was set up: the grid
+// the build takes (its steps included, which tell a 2.5-degree file from a
+// one-degree one), how many, and what the first one was on.
+void Run::say_other_grids() const {
+    if (other_grids_ == 0) return;
+    const common::LatLonGrid& in = b_.input;
+    std::ostringstream expected;
+    expected << "a latitude-longitude grid of " << in.dlat;
+    if (in.dlon != in.dlat) expected << " by " << in.dlon;
+    expected << " degree steps from " << in.first_lat << " N " << in.first_lon << " E, rows running south";
+    platform::say("skip record - Grid is not " + expected.str() + ":", other_grids_,
+                  other_grids_ == 1 ? "message," : "messages, the first", first_other_grid_);
 }
 
 void print_usage(const ExtractBuild& build) {

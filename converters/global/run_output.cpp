@@ -51,16 +51,16 @@ bool matches_grid(const grib::Kgds& g, const common::LatLonGrid& in) {
     return matches_geometry(g, in) && g(2) == in.ni && g(3) == in.nj;
 }
 
+std::string other_grid_details(const common::LatLonGrid& input, const Selection& s, int level_value,
+                               const grib::Kgds& g) {
+    const std::string details = platform::message_line(s.id, "level", level_value, "grid type", g(1), "points", g(2),
+                                                       g(3), "first point", g(4), g(5), "scanning mode", g(11));
+    return same_steps(g, input) ? details : platform::message_line(details, "steps", g(9), g(10));
+}
+
 void skip_other_grid(const std::string& expected, const common::LatLonGrid& input, const Selection& s, int level_value,
                      const grib::Kgds& g) {
-    const std::string line = "skip record - Grid is not " + expected + ":";
-    if (same_steps(g, input)) {
-        platform::say(line, s.id, "level", level_value, "grid type", g(1), "points", g(2), g(3), "first point", g(4),
-                      g(5), "scanning mode", g(11));
-    } else {
-        platform::say(line, s.id, "level", level_value, "grid type", g(1), "points", g(2), g(3), "first point", g(4),
-                      g(5), "scanning mode", g(11), "steps", g(9), g(10));
-    }
+    platform::say("skip record - Grid is not " + expected + ":", other_grid_details(input, s, level_value, g));
 }
 
 RunOutput::RunOutput(const Files& files, int nx, int ny, const projection::Grids& grids)
@@ -231,7 +231,7 @@ bool RunOutput::write(const grib::GribField& field, const Selection& s, const st
         std::string line = time_line(field.kpds, t.forecast_hour);
         if (line != time_line_) {
             time_line_ = line;
-            out_.write_with_first_field(std::string(files_.time), {std::move(line)});
+            out_.write_with_first_field(std::string(files_.time), {std::move(line)}, "time file");
         }
     }
     // Interpolated winds are east and north components until the pass at
@@ -292,15 +292,16 @@ std::string Conversion::field_name() const {
 
 void Conversion::field(const common::Message&, grib::GribField& field) { output_.write(field, *selection_, field_name()); }
 
-int Conversion::run(const std::string& input, std::size_t buffer) {
+int Conversion::run(const std::string& input, std::size_t buffer, const std::function<void()>& scanned) {
     grib::GribScanner scan(input, buffer);
     if (!scan.is_open()) throw Stop::plain(1);  // fcopen said why
     platform::say("started processing: ", input);
     common::RunStatus status;
     common::RecordLoop loop(*this, status);
     loop.scan(scan, {input, 1});
+    if (scanned) scanned();
     if (!output_.finish()) {
-        common::say_nothing_converted({input});
+        common::say_nothing_converted({input}, status);
         status.fail();
     }
     // A message damaged, or one that did not decode: the fields of the

@@ -36,6 +36,12 @@ namespace global {
 bool matches_geometry(const grib::Kgds& kgds, const common::LatLonGrid& input);
 bool matches_grid(const grib::Kgds& kgds, const common::LatLonGrid& input);
 
+// What a grid description says that is not the input grid: the message's
+// identifier and level, grid type, points, first point, scanning mode, and
+// its steps when they are not the input grid's.
+std::string other_grid_details(const common::LatLonGrid& input, const Selection& s, int level_value,
+                               const grib::Kgds& kgds);
+
 // The line that skips a taken message on another grid than `expected`
 // describes (input), with what its grid description says.
 void skip_other_grid(const std::string& expected, const common::LatLonGrid& input, const Selection& s, int level_value,
@@ -145,8 +151,9 @@ public:
     // exit status: 1 when nothing was converted ("No wanted GRIB message
     // was converted from the input files:"), when a message was damaged or
     // did not decode; a field the packed writer refused ends the run with
-    // its numbered stop once the rest is converted.
-    int run(const std::string& input, std::size_t buffer);
+    // its numbered stop once the rest is converted. scanned, when given,
+    // runs once the file is scanned, before the output's end.
+    int run(const std::string& input, std::size_t buffer, const std::function<void()>& scanned = {});
 
     bool wanted(const common::Message& m) override;
     common::Take header(const common::Message& m, const grib::GribField& header) override;

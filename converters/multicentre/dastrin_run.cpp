@@ -58,6 +58,7 @@ void Run::read_inputs() {
         inputs_.push_back(std::move(input));
         indexes_.push_back(std::move(messages));
     }
+    status_.inventory().merge(analysis_status.inventory());
     if (reloaded_) return;
     if (analysis_status.end() != 0) status_.fail();
     analysis.finish();
@@ -86,7 +87,7 @@ int Run::convert_periods() {
     if (periods == 0) {
         std::vector<std::string> names;
         for (const FileSlot& slot : options_.files) names.push_back(slot.name);
-        common::say_nothing_converted(names, log_.get());
+        common::say_nothing_converted(names, status_, log_.get());
         status_.fail();
         out_.discard();
     } else {

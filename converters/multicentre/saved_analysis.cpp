@@ -212,7 +212,7 @@ void save_analysis(const Analysis& analysis, const std::string& path) {
         layout(out, a);
         ok = out.ok() && file->close();
     }
-    if (!ok) throw Stop::plain(1).line("Unable to write the saved analysis: ", path);
+    if (!ok) throw platform::OutputFailure::plain(1).line("Unable to write the saved analysis: ", path);
 }
 
 void setprog(Metdata& md, const std::string& path) {

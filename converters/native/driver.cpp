@@ -220,7 +220,7 @@ int Driver::convert_files() {
     if (run_.fields_written() == 0) {
         // Every file of an earlier run stays as it was.
         if (run_.has_output()) run_.output().discard();
-        common::say_nothing_converted(options.files, &run_.log());
+        common::say_nothing_converted(options.files, status_, &run_.log());
         status_.fail();
         return status_.end();
     }

@@ -246,7 +246,7 @@ void Run::set_up(const grib::ValidTime& time) {
     check_describes_input(p_, grid_, field_);
 
     out_file_.set_up("CFG_" + std::string(p_.tag), config_contents(p_, grid_));
-    out_file_.write_with_first_field(std::string(p_.tag) + "TIME", {time_line(time)});
+    out_file_.write_with_first_field(std::string(p_.tag) + "TIME", {time_line(time)}, "time file");
 
     const bool is_new = out_file_.open_data_file();
     if (p_.init == DataFileInit::PreWriter) {
@@ -379,7 +379,7 @@ int convert(const RegionalProgram& program, const std::vector<std::string>& argu
         run.end_file();
     }
     if (!run.finish()) {
-        common::say_nothing_converted(inputs);
+        common::say_nothing_converted(inputs, status);
         status.fail();
     }
     // The period holds what the readable files gave; an input file that is

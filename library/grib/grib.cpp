@@ -27,6 +27,10 @@ GribRunState& grib_run_state() {
     return state;
 }
 
+bool grid_type_supported(int type) {
+    return type == 0 || type == 1 || type == 3 || type == 5 || type == 203 || type == 205;
+}
+
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -214,10 +218,6 @@ void say_not_a_date(const Kpds& kpds) {
                   kpds(9), kpds(10), kpds(11), kpds(12));
 }
 
-bool supported_grid(int type) {
-    return type == 0 || type == 1 || type == 3 || type == 5 || type == 203 || type == 205;
-}
-
 // Grid description into kgds (and the vertical-coordinate parameters into
 // vc). The section is known to hold 32 octets. Returns the status; with 12
 // kgds and vc are left as they were.
@@ -230,7 +230,7 @@ int decode_gds(Bytes gds, int gds_length, Kgds& kgds, std::optional<Vcoord>& vc,
     }
     const int nv = static_cast<int>(octet(gds, 4));
     const int pv = static_cast<int>(octet(gds, 5));
-    if (supported_grid(type) && nv > 0 && (pv < 1 || pv - 1 + 4 * nv > gds_length)) {
+    if (grid_type_supported(type) && nv > 0 && (pv < 1 || pv - 1 + 4 * nv > gds_length)) {
         say_damaged("vertical-coordinate parameters");
         return kGribDamaged;
     }
@@ -243,7 +243,7 @@ int decode_gds(Bytes gds, int gds_length, Kgds& kgds, std::optional<Vcoord>& vc,
     kgds(6) = static_cast<int>(octet(gds, 17));
     kgds(7) = signed24(gds, 18);
     kgds(8) = signed24(gds, 21);
-    if (!supported_grid(type)) return kGribBadGridType;
+    if (!grid_type_supported(type)) return kGribBadGridType;
 
     switch (type) {
         case 0:

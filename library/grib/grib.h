@@ -48,6 +48,12 @@ enum GribStatus : int {
                                // its month, hour above 23 or minute above 59
 };
 
+// Whether the decoder reads grid descriptions of this grid type:
+// latitude-longitude (0), Mercator (1), Lambert conformal (3), polar
+// stereographic (5), rotated E-grid (203) and rotated B-grid (205). Any
+// other gives status kGribBadGridType.
+bool grid_type_supported(int type);
+
 // Hybrid vertical-coordinate parameters of the last grid description that
 // carried them. A message with more than 200 parameters keeps the first 100
 // A and the first 100 B values and sets nhlev to 100.

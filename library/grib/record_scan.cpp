@@ -102,7 +102,12 @@ GribScanner::Frame GribScanner::frame_at(std::int64_t offset) {
         at += *length;
         return true;
     };
-    if ((flags & 128) && !section(gds_minimum)) return frame;
+    if (flags & 128) {
+        // The grid type, octet 6 of the grid description.
+        std::array<std::uint8_t, 6> gds_head{};
+        if (read_small(at, gds_head)) frame.grid_type = gds_head[5];
+        if (!section(gds_minimum)) return frame;
+    }
     if ((flags & 64) && !section(bms_minimum)) return frame;
     if (!section(bds_minimum)) return frame;
     frame.length = at + 4 - offset;
@@ -222,7 +227,10 @@ std::optional<PdsPeek> GribScanner::next() {
             cut_short(declared);
             return std::nullopt;
         }
-        if (length > limit_) {
+        // A message on a grid the decoder does not read is never taken,
+        // whatever its length: it goes on like any other, and the decoder
+        // names its grid type when it is wanted.
+        if (length > limit_ && !(frame.grid_type && !grid_type_supported(*frame.grid_type))) {
             throw platform::Stop::plain(1)
                 .line("Grib record: ", length)
                 .line("Exceedes buffer: ", limit_);

@@ -65,6 +65,7 @@ struct PdsPeek {
 
     // Message octet n, 1 to 36.
     int octet(int n) const { return octets.at(static_cast<std::size_t>(n - 1)); }
+    int centre() const { return octet(13); }
     int grid_id() const { return octet(15); }
     int section_flags() const { return octet(16); }
     int parameter() const { return octet(17); }
@@ -97,7 +98,11 @@ public:
     // Opens the file for byte-stream reading (fcopen); buffer_limit is the
     // largest message the caller accepts. A message longer than that, wanted
     // or not, prints "Grib record: " and "Exceedes buffer: " and ends the run
-    // with a plain stop (status 1).
+    // with a plain stop (status 1); except a message whose grid description
+    // names a grid type the decoder does not read (grid_type_supported),
+    // which no program converts: it is found like any other, so that the
+    // decoder names its grid type ("grid type 10 (rotated
+    // latitude-longitude) is not supported") when it is wanted.
     GribScanner(const std::string& path, std::size_t buffer_limit);
     ~GribScanner();
     GribScanner(const GribScanner&) = delete;
@@ -149,6 +154,7 @@ private:
     // What the sections of the edition 1 message at offset give.
     struct Frame {
         std::optional<std::int64_t> length;  // indicator to end marker; none: the sections do not read
+        std::optional<int> grid_type;        // of the grid description, when the message has one
     };
     Frame frame_at(std::int64_t offset);
     bool marker_at(std::int64_t offset);

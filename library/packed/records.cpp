@@ -107,8 +107,8 @@ platform::DirectFile& grid_data_file(const char* routine, const GridRecord& grid
 void write_or_stop(const char* routine, RecordWriter& writer, platform::DirectFile& file, std::int64_t record,
                    const std::string& label, std::span<const std::uint8_t> data) {
     if (!writer.write(record, label, data)) {
-        throw platform::Stop::numbered(900).line(std::string("*ERROR* ") + routine + ": unable to write record",
-                                                 record, "of", file.path());
+        throw platform::OutputFailure::numbered(900).line(std::string("*ERROR* ") + routine +
+                                                              ": unable to write record", record, "of", file.path());
     }
 }
 

@@ -361,8 +361,8 @@ void prewrite_from_first_record(platform::DirectFile& file, int nxy, long long i
         const std::string label =
             make_label(label_grid, t.year, t.month, t.day, t.hour, -1, level_index, vid, 0, 0.0f, 0.0f);
         if (!writer.write(record, label, blanks)) {
-            throw Stop::plain(1).line("*ERROR* datini: unable to write record " + std::to_string(record) + " of " +
-                                      file.path());
+            throw platform::OutputFailure::plain(1).line("*ERROR* datini: unable to write record " +
+                                                         std::to_string(record) + " of " + file.path());
         }
         ++record;
     };

@@ -76,6 +76,25 @@ private:
     mutable std::string what_;
 };
 
+// The stop of an output that cannot be written: a data, configuration, time
+// or state file the folder does not let the run create, open, replace or
+// write. It is the folder's fault, not the input's: the record loop names no
+// GRIB message with it.
+class OutputFailure : public Stop {
+public:
+    static OutputFailure plain(int status) { return OutputFailure(Kind::plain, status); }
+    static OutputFailure numbered(int code) { return OutputFailure(Kind::numbered, code); }
+
+    template <class... Values>
+    OutputFailure& line(const Values&... values) {
+        Stop::line(values...);
+        return *this;
+    }
+
+private:
+    OutputFailure(Kind kind, int code) : Stop(kind, code) {}
+};
+
 // Throw shorthands for a stop without message lines.
 [[noreturn]] void plain_stop(int status = 0);
 [[noreturn]] void numbered_stop(int code);

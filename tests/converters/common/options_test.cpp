@@ -82,11 +82,33 @@ TEST(OptionScanner, EveryBadValueIsRefusedWithOneLine) {
 
 TEST(OptionScanner, UnknownOptionsAndOtherArgumentsAreNamed) {
     testing::internal::CaptureStdout();
-    const Options o = kTable.scan({"-q1", "stray", "-n20"});
+    const Options o = kTable.scan({"-q1", "stray", "-n20", "-iin.grib"});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "*WARNING* option not known to this program, ignored: -q1\n"
               "*WARNING* argument ignored, not an option: stray\n");
     EXPECT_EQ(o.points, 20);
+    EXPECT_EQ(o.input, "in.grib");
+}
+
+// In a program that takes its input file with -i, an argument that is no
+// option while no -i is given is the input file named without it: refused,
+// naming the first such argument and how to give it.
+TEST(OptionScanner, AnInputFileWithoutItsOptionIsRefused) {
+    testing::internal::CaptureStdout();
+    const auto stop = pkdtest::stop_of([] { kTable.scan({"-q1", "first.grib", "-n20", "second.grib"}); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->kind(), platform::Stop::Kind::plain);
+    EXPECT_EQ(stop->code(), 1);
+    EXPECT_EQ(stop->lines(),
+              std::vector<std::string>{"Input file not given with -i: first.grib (give it as -ifirst.grib)"});
+
+    // A program without an -i option only names the argument.
+    const common::OptionTable<Options> without_input{
+        {'n', common::Field::integer, &Options::points, {.width = 3, .low = 11, .high = 999}}};
+    testing::internal::CaptureStdout();
+    without_input.scan({"first.grib"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*WARNING* argument ignored, not an option: first.grib\n");
 }
 
 TEST(RunLog, OneRunAtATimeWritesIt) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/record_loop.h"
+#include "common/run_status.h"
 #include "common/run.h"
 #include "grib_files.h"
 #include "packed/writer.h"
@@ -23,7 +24,7 @@ const std::string kFixture = std::string(PKD_FIXTURES_DIR) + "/regional/nam_main
 // it converts and does what a test asks at one of them.
 class Taker : public common::GribFamily {
 public:
-    enum class Act { convert, refuse, stop, later };
+    enum class Act { convert, refuse, stop, output_failure, later };
     int act_at = -1;  // parameter
     Act act = Act::convert;
     std::optional<grib::Kgds> grid;
@@ -50,6 +51,9 @@ public:
             throw refused;
         }
         if (f.parameter() == act_at && act == Act::stop) throw platform::Stop::plain(1).line("Stopped in the test");
+        if (f.parameter() == act_at && act == Act::output_failure) {
+            throw platform::OutputFailure::plain(1).line("Unable to write in the test");
+        }
         converted.push_back(f.parameter());
     }
     common::DecodeFailures failures() const override { return failures_; }
@@ -155,17 +159,44 @@ TEST_F(Loop, AFieldRefusedIsLeftOutAndTheRunEndsWithItsStop) {
     EXPECT_EQ(stop->kind(), platform::Stop::Kind::numbered);
 }
 
-// Any other stop from a step ends the run, naming the message it stopped at.
-TEST_F(Loop, AStopFromAStepNamesTheMessage) {
+// Any other stop from a step ends the run, naming the message it stopped
+// at; but an output the folder does not let the run write names none: the
+// message is not at fault.
+TEST_F(Loop, AStopFromAStepNamesTheMessageUnlessTheOutputIsAtFault) {
+    const std::string at = "At GRIB message: file " + path + " byte offset " + std::to_string(offset_of(messages, 7));
+    const std::vector<std::pair<Taker::Act, std::vector<std::string>>> cases{
+        {Taker::Act::stop, {"Stopped in the test", at}},
+        {Taker::Act::output_failure, {"Unable to write in the test"}},
+    };
+    for (const auto& [act, lines] : cases) {
+        Taker family;
+        family.act_at = 33;
+        family.act = act;
+        common::RunStatus status;
+        const auto stop = pkdtest::stop_of([&] { scan(bytes, family, status); });
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->code(), 1);
+        EXPECT_EQ(stop->lines(), lines);
+    }
+}
+
+// Every message found goes into the run's inventory once, however often
+// the file is scanned (dastrin reads its files again period by period).
+TEST_F(Loop, EveryMessageFoundIsInTheInventoryOnce) {
+    pkdtest::write_file(path, bytes);
+    grib::GribScanner scanner(path, 1 << 20);
     Taker family;
-    family.act_at = 33;
-    family.act = Taker::Act::stop;
     common::RunStatus status;
-    const auto stop = pkdtest::stop_of([&] { scan(bytes, family, status); });
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Stopped in the test", "At GRIB message: file " + path +
-                                                                                   " byte offset " +
-                                                                                   std::to_string(offset_of(messages, 7))}));
+    common::RecordLoop loop(family, status);
+    const common::InputFile file{path, 1};
+    loop.scan(scanner, file);
+    scanner.seek(0);
+    loop.scan(scanner, file);
+    EXPECT_EQ(status.inventory().messages(), messages.size());
+    const std::optional<std::string> line = status.inventory().line();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind("The input files hold: centre 7; parameter,level type 2,102 11,1 11,105 ", 0), 0u) << *line;
+    EXPECT_NE(line->find(" ... (" + std::to_string(messages.size()) + " messages)"), std::string::npos) << *line;
 }
 
 // A message left for later ends the scan; the next scan starts with it.
@@ -201,6 +232,35 @@ TEST_F(Loop, TheGridCheckComparesGeometryOnly) {
     scan(joined(changed), family, status);
     EXPECT_EQ(family.other_grids, std::vector<int>{61});
     EXPECT_EQ(family.converted.size(), messages.size() - 1);
+}
+
+// What the input files of a run hold: the distinct centres and parameter,
+// level type pairs in the order met, the first eight of each and "..." for
+// more, the messages counted once each by file and offset, inventories of
+// one run merged.
+TEST(Inventory, TheLineOfARunThatConvertedNothing) {
+    common::Inventory inventory;
+    EXPECT_FALSE(inventory.line());
+    inventory.add("a.grib1", 0, 54, 33, 105);
+    EXPECT_EQ(inventory.line(), "The input files hold: centre 54; parameter,level type 33,105 (1 message)");
+    inventory.add("a.grib1", 0, 7, 11, 1);  // the same message found again
+    inventory.add("b.grib1", 0, 54, 33, 105);
+    inventory.add("b.grib1", 100, 7, 34, 105);
+    EXPECT_EQ(inventory.line(), "The input files hold: centres 54 7; parameter,level type 33,105 34,105 (3 messages)");
+
+    common::Inventory many;
+    for (int k = 1; k <= 8; ++k) many.add("c.grib1", k, k, k, 100);
+    EXPECT_EQ(many.line(), "The input files hold: centres 1 2 3 4 5 6 7 8; parameter,level type 1,100 2,100 3,100 "
+                           "4,100 5,100 6,100 7,100 8,100 (8 messages)");
+    many.add("c.grib1", 9, 9, 9, 100);
+    many.add("c.grib1", 10, 10, 10, 100);
+    EXPECT_EQ(many.line(), "The input files hold: centres 1 2 3 4 5 6 7 8 ...; parameter,level type 1,100 2,100 "
+                           "3,100 4,100 5,100 6,100 7,100 8,100 ... (10 messages)");
+
+    inventory.merge(many);
+    EXPECT_EQ(inventory.messages(), 13u);
+    EXPECT_EQ(inventory.line(), "The input files hold: centres 54 7 1 2 3 4 5 6 ...; parameter,level type 33,105 "
+                                "34,105 1,100 2,100 3,100 4,100 5,100 6,100 ... (13 messages)");
 }
 
 // The warning of a bit-mapped field, in each of its forms.

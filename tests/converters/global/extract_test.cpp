@@ -370,19 +370,36 @@ TEST(ExtractRun, ARunThatConvertsNothing) {
     }
 }
 
-// istroma on the 2.5-degree file: a grid of its size but not of its steps,
-// so every message is skipped with a line and nothing is converted.
-TEST(ExtractRun, IstromaRefusesAnotherStep) {
-    TempDir dir;
-    const auto r = gtest_global::run_in("istroma", {fixture("gfs_fields.grib1"), "45", "10"}, dir);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(contains(r.out,
-                         "skip record - Grid is not a latitude-longitude grid from 90 N 0 E, rows running south: "
-                         "HGTS level 500 grid type 0 points 144 73 first point 90000 0 scanning mode 0 steps "
-                         "2500 2500\n"))
-        << r.out;
-    EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted")) << r.out;
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+// istroma on the 2.5-degree file and harvine on the one-degree file: a grid
+// within their size, from their first point, but not of their steps. Every
+// message taken is skipped and nothing is converted; one line, once, says
+// the steps the program takes, how many messages were skipped and what the
+// first one was on, before the line of the empty run.
+TEST(ExtractRun, AnotherStepIsSaidOnceWithTheCount) {
+    struct Case {
+        std::string program, input, line;
+    };
+    const std::vector<Case> cases{
+        {"istroma", "gfs_fields.grib1",
+         "skip record - Grid is not a latitude-longitude grid of 1 degree steps from 90 N 0 E, rows running south: "
+         "11 messages, the first HGTS level 500 grid type 0 points 144 73 first point 90000 0 scanning mode 0 steps "
+         "2500 2500"},
+        {"harvine", "gfs1_fields.grib1",
+         "skip record - Grid is not a latitude-longitude grid of 2.5 degree steps from 90 N 0 E, rows running "
+         "south: 6 messages, the first HGTS level 500 grid type 0 points 360 181 first point 90000 0 scanning mode 0 "
+         "steps 1000 1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        const auto r = gtest_global::run_in(c.program, {fixture(c.input), "45", "10"}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(gtest_global::skip_lines(r.out), std::vector<std::string>{c.line}) << r.out;
+        EXPECT_TRUE(contains(r.out, c.line + "\nNo wanted GRIB message was converted from the input files: " +
+                                        fixture(c.input) + "\nThe input files hold: centre 7; "))
+            << r.out;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
 }
 
 // The conversion in-process: its stops reach the caller.

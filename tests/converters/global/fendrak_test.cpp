@@ -52,10 +52,10 @@ TEST(Fendrak, MissingInputFile) {
     auto r = run_fendrak({"-iabsent.grib1", "-g3"}, dir);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "File not found: absent.grib1\n");
-    // Without -i the name is blank.
+    // Without -i the run says how the file is given.
     r = run_fendrak({"-g1"}, dir);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "File not found: \n");
+    EXPECT_EQ(r.out, "Input file not given with -i (give it as -i<file>)\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

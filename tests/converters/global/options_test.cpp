@@ -33,7 +33,7 @@ TEST(FendrakOptions, ScannedLastToFirstInFixedFields) {
         {{"-ifile.grib1"}, "file.grib1", -80.0f, 60.0f, 0, 100, 1},
         {{"-y45", "-y50"}, "", -80.0f, 45.0f, 0, 100, 1},
         {{"-G3", "-g1"}, "", -80.0f, 60.0f, 3, 100, 1},
-        {{"-n50", "-q1", "file.grib1", "-"}, "", -80.0f, 60.0f, 0, 50, 1},
+        {{"-n50", "-q1", "file.grib1", "-", "-iin.grib1"}, "in.grib1", -80.0f, 60.0f, 0, 50, 1},
         {{"-X-100.5", "-Y-45", "-Z0"}, "", -100.5f, -45.0f, 0, 100, 0},
         {{"-n 17", "-x  12", "-y1e1"}, "", 12.0f, 10.0f, 0, 17, 1},
         {{"-I/a path/with blanks.grib1", "-i/other"}, "/a path/with blanks.grib1", -80.0f, 60.0f, 0, 100, 1},
@@ -52,7 +52,7 @@ TEST(FendrakOptions, ScannedLastToFirstInFixedFields) {
         EXPECT_EQ(o.grid, c.grid);
         EXPECT_EQ(o.points, c.points);
         EXPECT_EQ(o.init, c.init);
-        if (c.args.size() == 4 && c.args[1] == "-q1") {
+        if (c.args.size() == 5 && c.args[1] == "-q1") {
             EXPECT_EQ(out,
                       "*WARNING* option not known to this program, ignored: -q1\n"
                       "*WARNING* argument ignored, not an option: file.grib1\n"

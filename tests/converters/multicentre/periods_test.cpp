@@ -324,16 +324,15 @@ TEST_F(DastrinPeriods, ACutMessageEndsTheRunWithStatusOneAfterWhatCameBefore) {
 
 // A stop after the first field (here the time file cannot be begun: a
 // folder holds its name) closes the open period: the data file reads whole
-// and holds the field written.
+// and holds the field written. The folder is at fault, not the message: the
+// stop names none.
 TEST_F(DastrinPeriods, AStopAfterTheFirstFieldClosesItsPeriod) {
     copy("periods_primary.grib1");
     std::filesystem::create_directory(dir.file("PKDTIME"));
     const auto outcome = run({"-iperiods_primary.grib1"});
     ASSERT_TRUE(outcome.stop);
     EXPECT_EQ(outcome.stop->code(), 1);
-    EXPECT_EQ(outcome.stop->lines(),
-              (std::vector<std::string>{"Unable to write the time file:  PKDTIME",
-                                        "At GRIB message: file periods_primary.grib1 byte offset 0"}));
+    EXPECT_EQ(outcome.stop->lines(), std::vector<std::string>{"Unable to write the time file:  PKDTIME"});
     EXPECT_TRUE(logged("Unable to write the time file:  PKDTIME"));
     const pkdtest::PackedFile file = data_file();
     EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);

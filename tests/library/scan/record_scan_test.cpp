@@ -7,6 +7,7 @@
 
 #include "stops.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -315,11 +316,34 @@ TEST_F(RecordScan, MessageLongerThanTheBufferStopsTheRun) {
                                                         "Exceedes buffer:  " + std::to_string(msgs[0].size() - 1)}));
 }
 
+// A message whose grid description names a grid type the decoder does not
+// read is found like any other whatever its length, so that the decoder
+// names its grid type when it is wanted; a message of a grid it reads that
+// is as long still stops the run.
+TEST_F(RecordScan, AGridTypeTheDecoderDoesNotReadIsNotStoppedByItsLength) {
+    const std::string rotated = pkdtest::read_file(std::string(PKD_FIXTURES_DIR) + "/damaged/rotated_ll.grib1");
+    const std::size_t limit = std::min(rotated.size(), msgs[0].size()) - 1;
+    const std::string path = write(rotated + msgs[0]);
+    grib::GribScanner scan(path, limit);
+    const auto peek = scan.next();
+    ASSERT_TRUE(peek);
+    EXPECT_EQ(peek->parameter(), 2);
+    ASSERT_TRUE(scan.read());
+    grib::GribField field(16 * 31);
+    EXPECT_EQ(grib::decode(scan.message(), field, /*header_only=*/true), grib::kGribBadGridType);
+    EXPECT_EQ(field.grid_type(), 10);
+    const auto stop = pkdtest::stop_of([&] { (void)scan.next(); });
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->lines(), (std::vector<std::string>{"Grib record:  " + std::to_string(msgs[0].size()),
+                                                        "Exceedes buffer:  " + std::to_string(limit)}));
+}
+
 TEST_F(RecordScan, PeekOctets) {
     const std::string path = write(msgs[4] + msgs[9]);  // precipitation 3-6 h; layer 50-100
     grib::GribScanner scan(path, 100000);
     auto peek = scan.next();
     ASSERT_TRUE(peek);
+    EXPECT_EQ(peek->centre(), 7);
     EXPECT_EQ(peek->parameter(), 61);
     EXPECT_EQ(peek->level_type(), 1);
     EXPECT_EQ(peek->level_value(), 0);
