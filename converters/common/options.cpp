@@ -11,7 +11,9 @@ namespace common::detail {
 
 namespace fmt = platform::fmt;
 
-void refuse(const std::string& line) { throw platform::Stop::plain(1).line(line); }
+void refuse(const std::string& line, std::optional<int> stop) {
+    throw (stop ? platform::Stop::numbered(*stop) : platform::Stop::plain(1)).line(line);
+}
 
 void warn(const std::string& line) { platform::write_stdout_line(line); }
 

@@ -12,9 +12,10 @@
 // one line saying so (plain stop, status 1); so does an option given as two
 // words ("-i file"), and, in a program that takes its input file with -i,
 // an input file named without it ("Input file not given with -i: FILE (give
-// it as -iFILE)") when no -i is given. Otherwise an option letter the
-// program does not know, and an argument that is no option, is named in a
-// warning line and ignored.
+// it as -iFILE)") when no input option is given (a plain stop, or the
+// numbered stop by which the program ends a run without input: InputRule).
+// Otherwise an option letter the program does not know, and an argument
+// that is no option, is named in a warning line and ignored.
 //
 //   const common::OptionTable<Options> table{
 //       {'i', common::Field::text, &Options::input},
@@ -70,7 +71,7 @@ struct Value {
 };
 
 namespace detail {
-[[noreturn]] void refuse(const std::string& line);
+[[noreturn]] void refuse(const std::string& line, std::optional<int> stop = std::nullopt);
 void warn(const std::string& line);
 Value read_value(Field field, const Limits& limits, std::span<const Choice> choices,
                  const std::string& argument);
@@ -88,10 +89,19 @@ struct Option {
     std::vector<Choice> choices{};
 };
 
+// The options that name input files, and how a run is refused whose input
+// file was named without one of them: the refusal is a plain stop (status
+// 1) unless the program ends a run without input by a numbered stop.
+struct InputRule {
+    std::string_view letters = "i";
+    std::optional<int> stop;
+};
+
 template <class Options>
 class OptionTable {
 public:
-    OptionTable(std::initializer_list<Option<Options>> options) : options_(options) {}
+    OptionTable(std::initializer_list<Option<Options>> options, InputRule input = {})
+        : options_(options), input_(input) {}
 
     // Reads the arguments (without the program name) onto options, whose
     // members hold the defaults.
@@ -112,7 +122,7 @@ public:
                                                   : "*WARNING* argument ignored, not an option: " + argument);
                 continue;
             }
-            input_given = input_given || option->letter == kInputLetter;
+            input_given = input_given || input_.letters.find(option->letter) != std::string_view::npos;
             if (is_bare(argument) && n + 1 < arguments.size() && !arguments[n + 1].empty() &&
                 arguments[n + 1][0] != '-') {
                 detail::refuse("Option value must follow the letter in the same argument: " + argument +
@@ -126,7 +136,8 @@ public:
             // An input file named without its option: the run would go on
             // without it (or with a default file) and say nothing of why.
             detail::refuse("Input file not given with -" + std::string(1, kInputLetter) + ": " + *stray +
-                           " (give it as -" + std::string(1, kInputLetter) + *stray + ")");
+                               " (give it as -" + std::string(1, kInputLetter) + *stray + ")",
+                           input_.stop);
         }
         // Named in command-line order once every value has been read.
         for (auto it = warnings.rbegin(); it != warnings.rend(); ++it) detail::warn(*it);
@@ -169,6 +180,7 @@ private:
     }
 
     std::vector<Option<Options>> options_;
+    InputRule input_;
 };
 
 }  // namespace common

@@ -47,10 +47,14 @@ Options parse_options(const CommandLine& cl, const std::vector<std::string>& arg
     const Option vertical{'v', common::Field::integer, &Options::vres, {.width = 1, .low = 1, .high = 4}};
     const Option extraction{'x', common::Field::integer, &Options::xopt, {.width = 1, .low = 1, .high = 2}};
     const Option accumulation{'a', common::Field::choice, &Options::nacc, {}, {{"1", 1}, {"3", 3}}};
+    // A file named without -i or -s leaves the run without input: stop 999,
+    // as when none is named.
+    const common::InputRule inputs{.letters = "is", .stop = 999};
     const common::OptionTable<Options> table =
         cl.accumulation_option
-            ? common::OptionTable<Options>{input, supplemental, area, precipitation, vertical, extraction, accumulation}
-            : common::OptionTable<Options>{input, supplemental, area, precipitation, vertical, extraction};
+            ? common::OptionTable<Options>({input, supplemental, area, precipitation, vertical, extraction, accumulation},
+                                           inputs)
+            : common::OptionTable<Options>({input, supplemental, area, precipitation, vertical, extraction}, inputs);
     o = table.scan(arguments, o);
     if (o.files.size() > cl.max_files) {
         throw Stop::numbered(999)

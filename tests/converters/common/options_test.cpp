@@ -103,6 +103,20 @@ TEST(OptionScanner, AnInputFileWithoutItsOptionIsRefused) {
     EXPECT_EQ(stop->lines(),
               std::vector<std::string>{"Input file not given with -i: first.grib (give it as -ifirst.grib)"});
 
+    // A program whose input files also come with another option, and which
+    // ends a run without input by a numbered stop: that stop; with a file
+    // given by the other option, the argument is only named.
+    const common::OptionTable<Options> two_inputs({{'i', common::Field::text, &Options::input},
+                                                   {'s', common::Field::text, &Options::input}},
+                                                  {.letters = "is", .stop = 999});
+    const auto numbered = pkdtest::stop_of([&] { two_inputs.scan({"first.grib"}); });
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(numbered->kind(), platform::Stop::Kind::numbered);
+    EXPECT_EQ(numbered->code(), 999);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(two_inputs.scan({"-ssecond.grib", "first.grib"}).input, "second.grib");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*WARNING* argument ignored, not an option: first.grib\n");
+
     // A program without an -i option only names the argument.
     const common::OptionTable<Options> without_input{
         {'n', common::Field::integer, &Options::points, {.width = 3, .low = 11, .high = 999}}};

@@ -72,15 +72,22 @@ void expect_consecutive(const std::string& text, const std::vector<std::string>&
 // saying so and what was given, before anything is written: the run would
 // otherwise go on without the file ("File not found: " with no name), or on
 // a default file. fendrak's builds without any input file name -i too.
+// brivant and colmera end such a run by the stop of a run without input.
 TEST(Refusals, AnInputFileNamedWithoutItsOption) {
-    for (const char* program :
-         {"fendrak", "fendrak1", "fendrak1_gdas", "gorlast", "dastrin", "brivant", "colmera", "kaltrim", "morvast"}) {
-        SCOPED_TRACE(program);
+    struct Case {
+        const char* program;
+        int status;
+        const char* err;
+    };
+    for (const Case& c : {Case{"fendrak", 1, ""}, Case{"fendrak1", 1, ""}, Case{"fendrak1_gdas", 1, ""},
+                          Case{"gorlast", 1, ""}, Case{"dastrin", 1, ""}, Case{"brivant", 999 % 256, "999\n"},
+                          Case{"colmera", 999 % 256, "999\n"}, Case{"kaltrim", 1, ""}, Case{"morvast", 1, ""}}) {
+        SCOPED_TRACE(c.program);
         TempDir dir;
-        const RunResult r = run(program, {"first.grib1", "-w1", "second.grib1"}, dir);
-        EXPECT_EQ(r.exit_status, 1);
+        const RunResult r = run(c.program, {"first.grib1", "-w1", "second.grib1"}, dir);
+        EXPECT_EQ(r.exit_status, c.status);
         EXPECT_EQ(r.out, "Input file not given with -i: first.grib1 (give it as -ifirst.grib1)\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_TRUE(entries(dir).empty()) << ::testing::PrintToString(entries(dir));
     }
     for (const char* program : {"fendrak", "fendrak1", "fendrak1_gdas", "gorlast"}) {
