@@ -76,7 +76,6 @@ public:
     // read (false: it is left out). where: "file F byte offset N", or empty.
     bool write_as_read(std::string_view id, const std::string& level, const std::string& where = {});
 
-    Winds winds() const { return winds_; }
     // Components named so far.
     std::size_t named() const { return named_.size(); }
 

@@ -313,28 +313,23 @@ TEST(BrivantFaults, ARecordThatDoesNotDecodeEndsTheRunWith210) {
 // standard output and in the log, and the run ends with status 1.
 TEST(BrivantFaults, WindComponentsPairByIdentifierAndLevel) {
     const auto m = messages(kFh03);
-    struct Lone {
-        std::string id;
-        int level;          // output level
-        std::size_t index;  // of its message in records
-    };
     struct Case {
         std::string name;
         std::vector<std::string> records;  // after the surface height
         std::vector<std::pair<std::string, int>> written;
-        std::vector<Lone> lone;
+        std::vector<LeftOut> lone;  // index: of its message in records, from 1
     };
     const std::string vwnd3 = with_level(m[kVwnd2], 3);
     const Case cases[] = {
-        {"U10M then VWND", {m[kU10m], m[kVwnd2]}, {}, {{"U10M", 0, 0}, {"VWND", 1, 1}}},
-        {"V10M alone", {m[kV10m]}, {}, {{"V10M", 0, 0}}},
-        {"UWND and VWND of two levels", {m[kUwnd2], vwnd3}, {}, {{"UWND", 1, 0}, {"VWND", 2, 1}}},
-        {"UWND then TEMP", {m[kUwnd2], m[kTemp2]}, {{"TEMP", 1}}, {{"UWND", 1, 0}}},
+        {"U10M then VWND", {m[kU10m], m[kVwnd2]}, {}, {{"U10M", 0, 1}, {"VWND", 1, 2}}},
+        {"V10M alone", {m[kV10m]}, {}, {{"V10M", 0, 1}}},
+        {"UWND and VWND of two levels", {m[kUwnd2], vwnd3}, {}, {{"UWND", 1, 1}, {"VWND", 2, 2}}},
+        {"UWND then TEMP", {m[kUwnd2], m[kTemp2]}, {{"TEMP", 1}}, {{"UWND", 1, 1}}},
         // The first U10M has no partner; the second pairs with V10M.
-        {"U10M twice, then V10M", {m[kU10m], m[kU10m], m[kV10m]}, {{"U10M", 0}, {"V10M", 0}}, {{"U10M", 0, 0}}},
+        {"U10M twice, then V10M", {m[kU10m], m[kU10m], m[kV10m]}, {{"U10M", 0}, {"V10M", 0}}, {{"U10M", 0, 1}}},
         {"U10M, T02M, V10M", {m[kU10m], m[kT02m], m[kV10m]}, {{"U10M", 0}, {"T02M", 0}, {"V10M", 0}}, {}},
         {"V10M then U10M", {m[kV10m], m[kU10m]}, {{"U10M", 0}, {"V10M", 0}}, {}},
-        {"U10M at the end of a file", {m[kU10m]}, {}, {{"U10M", 0, 0}}},
+        {"U10M at the end of a file", {m[kU10m]}, {}, {{"U10M", 0, 1}}},
     };
     const std::string warning = "*WARNING* wind component without its partner, left out: ";
     for (const Case& c : cases) {
@@ -349,17 +344,11 @@ TEST(BrivantFaults, WindComponentsPairByIdentifierAndLevel) {
         EXPECT_TRUE(file.problems.empty()) << file.problems.front();
         EXPECT_EQ(fields(file.periods[0]), 1 + static_cast<int>(c.written.size()));
         for (const auto& [id, level] : c.written) EXPECT_TRUE(written(file.periods[0], id, level)) << id;
-        EXPECT_EQ(log_lines(dir, warning).size(), c.lone.size());
-        for (const Lone& lone : c.lone) {
+        expect_left_out(r, dir, "winds.grib1", parts, c.lone);
+        for (const LeftOut& lone : c.lone) {
             if (std::find(c.written.begin(), c.written.end(), std::make_pair(lone.id, lone.level)) == c.written.end()) {
                 EXPECT_TRUE(placeholder(file.periods[0], lone.id, lone.level)) << lone.id;
             }
-            std::size_t offset = m[kShgt].size();
-            for (std::size_t k = 0; k < lone.index; ++k) offset += c.records[k].size();
-            const std::string line = warning + lone.id + " level " + std::to_string(lone.level) +
-                                     " file winds.grib1 byte offset " + std::to_string(offset);
-            EXPECT_TRUE(contains(r.out, line + "\n")) << line << "\n" << r.out;
-            EXPECT_EQ(log_lines(dir, line).size(), 1u) << line;
         }
     }
 

@@ -188,25 +188,19 @@ TEST(ColmeraFaults, RecordsThatCannotBeUsedAreSkipped) {
 // place, and the run ends with status 1.
 TEST(ColmeraFaults, WindComponentsPairByIdentifierAndLevel) {
     const auto m = messages(kFh03);
-    struct Lone {
-        std::string id;
-        int level;          // output level
-        std::size_t index;  // of its message in records
-    };
     struct Case {
         std::string name;
         std::vector<std::string> records;  // after the surface height
         int fields;                        // written, the surface height included
-        std::vector<Lone> lone;
+        std::vector<LeftOut> lone;         // index: of its message in records, from 1
     };
     const Case cases[] = {
-        {"U10M then VWND", {m[kU10m], m[kVwnd1]}, 1, {{"U10M", 0, 0}, {"VWND", 1, 1}}},
-        {"V10M alone", {m[kV10m]}, 1, {{"V10M", 0, 0}}},
+        {"U10M then VWND", {m[kU10m], m[kVwnd1]}, 1, {{"U10M", 0, 1}, {"VWND", 1, 2}}},
+        {"V10M alone", {m[kV10m]}, 1, {{"V10M", 0, 1}}},
         {"U10M, T02M, V10M", {m[kU10m], m[kT02m], m[kV10m]}, 4, {}},
         {"U10M and V10M", {m[kU10m], m[kV10m]}, 3, {}},
-        {"UWND and VWND of two levels", {m[kUwnd1], with_level(m[kVwnd1], 2)}, 1, {{"UWND", 1, 0}, {"VWND", 2, 1}}},
+        {"UWND and VWND of two levels", {m[kUwnd1], with_level(m[kVwnd1], 2)}, 1, {{"UWND", 1, 1}, {"VWND", 2, 2}}},
     };
-    const std::string warning = "*WARNING* wind component without its partner, left out: ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> parts{m[kShgt]};
@@ -217,16 +211,8 @@ TEST(ColmeraFaults, WindComponentsPairByIdentifierAndLevel) {
         EXPECT_EQ(r.exit_status, c.lone.empty() ? 0 : 1) << r.out;
         const auto file = read_data(dir.file("DATA.NAMS"));
         EXPECT_EQ(fields(file.periods[0]), c.fields);
-        EXPECT_EQ(log_lines(dir, warning).size(), c.lone.size());
-        for (const Lone& lone : c.lone) {
-            EXPECT_TRUE(placeholder(file.periods[0], lone.id, lone.level)) << lone.id;
-            std::size_t offset = m[kShgt].size();
-            for (std::size_t k = 0; k < lone.index; ++k) offset += c.records[k].size();
-            const std::string line = warning + lone.id + " level " + std::to_string(lone.level) +
-                                     " file winds.grib1 byte offset " + std::to_string(offset);
-            EXPECT_TRUE(contains(r.out, line + "\n")) << line << "\n" << r.out;
-            EXPECT_EQ(log_lines(dir, line).size(), 1u) << line;
-        }
+        expect_left_out(r, dir, "winds.grib1", parts, c.lone);
+        for (const LeftOut& lone : c.lone) EXPECT_TRUE(placeholder(file.periods[0], lone.id, lone.level)) << lone.id;
     }
 }
 
