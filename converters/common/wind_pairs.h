@@ -59,11 +59,13 @@ enum class Winds : std::uint8_t { turned, as_read };
 // component on standard output (and in the run's log), each named once
 // (by identifier, level and, where the message is known, its file and
 // byte offset):
-//   - Winds::turned: the component is left out, its record keeps (or, when
-//     it was written before its pairing was known, takes back) the
-//     placeholder that readers take for a missing field, and the run ends
-//     with status 1 once the rest is converted: "*WARNING* wind component
-//     without its partner, left out: ID level L [file F byte offset N]";
+//   - Winds::turned: the component is left out: its record keeps what the
+//     period holds there as for any field not in the input (the placeholder
+//     of a pre-written period, which readers take for a missing field) or,
+//     when it was written before its pairing was known, takes the
+//     placeholder back (turn_written_winds); the run ends with status 1
+//     once the rest is converted: "*WARNING* wind component without its
+//     partner, left out: ID level L [file F byte offset N]";
 //   - Winds::as_read: the component is written as read and the run's
 //     status is left as it is: "*WARNING* wind component without its
 //     partner, written unrotated: ID level L [file F byte offset N]".
