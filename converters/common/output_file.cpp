@@ -135,7 +135,7 @@ bool OutputFile::over_another_date(const FieldTime& t) const {
 }
 
 std::int64_t OutputFile::write(std::span<const float> field, std::string_view id, int level, const FieldTime& t,
-                               Orientation orientation, WriteKind kind) {
+                               Orientation orientation, WriteKind kind, std::string_view where) {
     const int init = init_flag_ == 0 && over_another_date(t) ? 1 : init_flag_;
     const std::int64_t record = writer_->write(field, work_, id, t, level, init);
     ++fields_in_period_;
@@ -143,6 +143,11 @@ std::int64_t OutputFile::write(std::span<const float> field, std::string_view id
     if (record > 0) {
         if (static_cast<std::size_t>(record) > earth_.size()) earth_.resize(static_cast<std::size_t>(record), false);
         earth_[static_cast<std::size_t>(record - 1)] = orientation == Orientation::earth;
+        if (orientation == Orientation::earth && !where.empty()) {
+            earth_places_[record] = std::string(where);
+        } else {
+            earth_places_.erase(record);
+        }
         Repeats& repeats = period_records_[record];
         if (kind == WriteKind::new_field || repeats.fields == 0) ++repeats.fields;
         repeats.id = std::string(id);
@@ -254,8 +259,14 @@ std::vector<std::int64_t> OutputFile::earth_records() const {
     return records;
 }
 
+std::string OutputFile::earth_place(std::int64_t record) const {
+    const auto place = earth_places_.find(record);
+    return place == earth_places_.end() ? std::string() : place->second;
+}
+
 void OutputFile::turned(std::int64_t record) {
     if (record >= 1 && static_cast<std::size_t>(record) <= earth_.size()) earth_[static_cast<std::size_t>(record - 1)] = false;
+    earth_places_.erase(record);
 }
 
 }  // namespace common

@@ -126,9 +126,12 @@ public:
     // Packs a field into its record of the current period (pakrec); the
     // first field after the set-up or a close opens the next period. Returns
     // the record written. A field the writer refuses (packed::FieldRefused)
-    // changes nothing.
+    // changes nothing. where: the place of the field's message ("file F byte
+    // offset N"), kept with a record written relative to east and north for
+    // the lines of the pass that turns it.
     std::int64_t write(std::span<const float> field, std::string_view id, int level, const FieldTime& time,
-                       Orientation orientation = Orientation::as_written, WriteKind kind = WriteKind::new_field);
+                       Orientation orientation = Orientation::as_written, WriteKind kind = WriteKind::new_field,
+                       std::string_view where = {});
 
     // Fields written in the run, and since the current period opened.
     int fields_written() const { return fields_written_; }
@@ -162,7 +165,11 @@ public:
     // Records written relative to east and north (Orientation::earth) and
     // not turned since, in record order.
     std::vector<std::int64_t> earth_records() const;
-    // Marks a record as turned to the grid's axes.
+    // The place of the message of a record written relative to east and
+    // north, as the write gave it; empty when none was given.
+    std::string earth_place(std::int64_t record) const;
+    // Marks a record as no longer relative to east and north: turned to the
+    // grid's axes, or a placeholder put back.
     void turned(std::int64_t record);
 
     packed::Writer& writer() { return *writer_; }
@@ -204,6 +211,7 @@ private:
     int periods_closed_ = 0;
     std::vector<std::uint8_t> work_;
     std::vector<bool> earth_;  // per record, from 1: written relative to east and north
+    std::map<std::int64_t, std::string> earth_places_;  // of those records, where their message was given
     struct Repeats {
         int fields = 0;
         std::string id;

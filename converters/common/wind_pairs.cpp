@@ -5,6 +5,7 @@
 #include "output_file.h"
 #include "platform/process.h"
 #include "run_log.h"
+#include "run_status.h"
 
 namespace common {
 
@@ -24,12 +25,18 @@ std::string_view partner(std::string_view id) {
     return c->is_u ? kWindPairs[c->pair].v : kWindPairs[c->pair].u;
 }
 
-void LoneComponents::name(std::string_view id, const std::string& level) {
-    if (!named_.emplace(std::string(id), level).second) return;
+bool LoneComponents::write_as_read(std::string_view id, const std::string& level, const std::string& where) {
+    const bool left_out = winds_ == Winds::turned;
+    if (left_out && status_) status_->fail();
+    if (!named_.emplace(std::string(id), level, where).second) return !left_out;
     const std::string line =
-        platform::message_line("*WARNING* wind component without its partner, written unrotated:", id, "level", level);
-    if (log_) log_->write(line);
-    platform::write_stdout_line(line);
+        platform::message_line(left_out ? "*WARNING* wind component without its partner, left out:"
+                                        : "*WARNING* wind component without its partner, written unrotated:",
+                               id, "level", level);
+    const std::string named = where.empty() ? line : line + " " + where;
+    if (log_) log_->write(named);
+    platform::write_stdout_line(named);
+    return !left_out;
 }
 
 namespace {
@@ -65,9 +72,20 @@ std::vector<TurnedPair> turn_written_winds(OutputFile& out, const projection::Pa
         const std::optional<WindComponent> kind = wind_component(id);
         if (!kind) continue;
         const std::int64_t start = (record - 1) / per_period * per_period + 1;
+        if (start != period) {
+            flush();
+            period = start;
+        }
         const std::int64_t other = writer.record_of(slot.level, partner(id), start);
         if (other == 0 || !earth.count(other)) {
-            lone.name(id, platform::message_line(writer.level_value(slot.level)));
+            if (lone.write_as_read(id, platform::message_line(writer.level_value(slot.level)),
+                                   out.earth_place(record))) {
+                continue;
+            }
+            // Left out: the record as a pre-written period holds it.
+            const packed::StoredField field = read_back(writer, record);
+            checksums.push_back({slot.level, slot.position, writer.rewrite_placeholder(record, field.label)});
+            out.turned(record);
             continue;
         }
         done.insert(other);
@@ -77,10 +95,6 @@ std::vector<TurnedPair> turn_written_winds(OutputFile& out, const projection::Pa
         packed::StoredField v = read_back(writer, v_record);
         // Placeholders hold no field.
         if (u.label.forecast_hour == -1 || v.label.forecast_hour == -1) continue;
-        if (start != period) {
-            flush();
-            period = start;
-        }
         projection::rotate_to_grid(parmap, writer.nx(), writer.ny(), u.values, v.values);
         if (!beyond_pole.empty()) {
             const Window grid{1, 1, writer.nx(), writer.ny()};

@@ -4,8 +4,11 @@
 // pairing of the programs that turn winds as they convert them and the
 // passes that turn the winds of written records both use it.
 //
-// A component without its partner is written as it was read (not turned)
-// and named once on standard output (and in the run's log).
+// A component without its partner cannot be turned. What becomes of it
+// depends on the program alone (LoneComponents): where the program turns
+// its winds to the axes of its output grid, it is left out, so that no
+// record holds a component in other axes than the file's other winds; where
+// the program writes its winds as it reads them, it is written as read.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +29,7 @@ namespace common {
 
 class OutputFile;
 class RunLog;
+class RunStatus;
 
 struct WindPair {
     std::string_view u, v;
@@ -44,18 +49,43 @@ inline bool is_wind(std::string_view id) { return wind_component(id).has_value()
 // The partner of a component.
 std::string_view partner(std::string_view id);
 
-// Names the components left without their partner, once per identifier and
-// level in a run: "*WARNING* wind component without its partner, written
-// unrotated: ID level L".
+// Whether a program turns its wind components to the axes of its output
+// grid (brivant, colmera; the global programs and dastrin on a conformal
+// grid), or writes them in the axes it reads them in (the regional
+// programs, elvorin, the latitude-longitude grids).
+enum class Winds : std::uint8_t { turned, as_read };
+
+// The rule for a wind component left without its partner, one line per
+// component on standard output (and in the run's log), each named once
+// (by identifier, level and, where the message is known, its file and
+// byte offset):
+//   - Winds::turned: the component is left out: its record keeps what the
+//     period holds there as for any field not in the input (the placeholder
+//     of a pre-written period, which readers take for a missing field) or,
+//     when it was written before its pairing was known, takes the
+//     placeholder back (turn_written_winds); the run ends with status 1
+//     once the rest is converted: "*WARNING* wind component without its
+//     partner, left out: ID level L [file F byte offset N]";
+//   - Winds::as_read: the component is written as read and the run's
+//     status is left as it is: "*WARNING* wind component without its
+//     partner, written unrotated: ID level L [file F byte offset N]".
 class LoneComponents {
 public:
-    explicit LoneComponents(RunLog* log = nullptr) : log_(log) {}
-    void name(std::string_view id, const std::string& level);
+    // status: the run's, failed for a component left out.
+    LoneComponents(Winds winds, RunStatus* status, RunLog* log = nullptr) : winds_(winds), status_(status), log_(log) {}
+
+    // A component without its partner: named, and whether it is written as
+    // read (false: it is left out). where: "file F byte offset N", or empty.
+    bool write_as_read(std::string_view id, const std::string& level, const std::string& where = {});
+
+    // Components named so far.
     std::size_t named() const { return named_.size(); }
 
 private:
+    Winds winds_;
+    RunStatus* status_;
     RunLog* log_;
-    std::set<std::pair<std::string, std::string>> named_;
+    std::set<std::tuple<std::string, std::string, std::string>> named_;
 };
 
 // Components waiting for their partner, by pair and level. A component
@@ -122,8 +152,11 @@ struct TurnedPair {
 // to east and north (OutputFile::earth_records): each U record with the V
 // record of its pair on the same level line of the same period is read
 // back, turned point by point, packed again in place, and the period's
-// header takes the new checksums. A component without its partner stays
-// as written and is named (lone). Placeholders are left alone. Returns the
+// header takes the new checksums. A component without its partner is
+// settled by lone: left out, its record takes back the placeholder of a
+// pre-written period (checksum 0 in the header), or kept as written; named
+// with the place of its message where the output knows it
+// (OutputFile::earth_place). Placeholders are left alone. Returns the
 // pairs turned, in record order. A record that cannot be read back ends the
 // run ("Error ROTATE: unable to read back record", plain stop, status 1).
 //

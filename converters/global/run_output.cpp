@@ -221,7 +221,8 @@ bool RunOutput::place(const grib::GribField& field, const std::string& name) {
     return !counts.skipped;
 }
 
-bool RunOutput::write(const grib::GribField& field, const Selection& s, const std::string& name) {
+bool RunOutput::write(const grib::GribField& field, const Selection& s, const std::string& name,
+                      const std::string& where) {
     if (!place(field, name)) return false;
     if (!s.conversion.is_identity()) common::datcnv(xvar_, nx_, ny_, s.conversion);
     const grib::ValidTime t = grib::valid_time(field.kpds);
@@ -238,18 +239,20 @@ bool RunOutput::write(const grib::GribField& field, const Selection& s, const st
     // the end turns them to the grid's axes.
     const common::Orientation orientation =
         conformal_ && common::is_wind(s.id) ? common::Orientation::earth : common::Orientation::as_written;
-    out_.write(xvar_, s.id, s.level_index, {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour}, orientation);
+    out_.write(xvar_, s.id, s.level_index, {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour}, orientation,
+               common::WriteKind::new_field, where);
     return true;
 }
 
-bool RunOutput::finish() {
+bool RunOutput::finish(common::RunStatus& status) {
     if (out_.fields_written() == 0) {
         out_.discard();
         return false;
     }
     out_.close_period();
     if (conformal_) {
-        common::turn_written_winds(out_, projection_.parmap, lone_, beyond_pole());
+        common::LoneComponents lone(common::Winds::turned, &status);
+        common::turn_written_winds(out_, projection_.parmap, lone, beyond_pole());
         platform::say("Wind components rotated to grid alignment");
     }
     out_.finish();
@@ -290,7 +293,10 @@ std::string Conversion::field_name() const {
     return std::string(selection_->id) + " at level " + std::to_string(selection_->level_index);
 }
 
-void Conversion::field(const common::Message&, grib::GribField& field) { output_.write(field, *selection_, field_name()); }
+void Conversion::field(const common::Message& m, grib::GribField& field) {
+    output_.write(field, *selection_, field_name(),
+                  platform::message_line("file", m.file.name, "byte offset", m.offset()));
+}
 
 int Conversion::run(const std::string& input, std::size_t buffer, const std::function<void()>& scanned) {
     grib::GribScanner scan(input, buffer);
@@ -300,7 +306,7 @@ int Conversion::run(const std::string& input, std::size_t buffer, const std::fun
     common::RecordLoop loop(*this, status);
     loop.scan(scan, {input, 1});
     if (scanned) scanned();
-    if (!output_.finish()) {
+    if (!output_.finish(status)) {
         common::say_nothing_converted({input}, status);
         status.fail();
     }

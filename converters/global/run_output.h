@@ -20,6 +20,7 @@
 #include "common/interpolation.h"
 #include "common/output_file.h"
 #include "common/record_loop.h"
+#include "common/run_status.h"
 #include "common/wind_pairs.h"
 #include "global.h"
 #include "grib/record_scan.h"
@@ -104,14 +105,19 @@ public:
     // the packing precision is what the valid points need; a warning line
     // gives the counts (output points beyond the pole, filled too, are not
     // among them). A field without any valid point is skipped with a line.
-    // Returns whether the field was written.
-    bool write(const grib::GribField& field, const Selection& s, const std::string& name);
+    // Returns whether the field was written. where: the place of the
+    // field's message ("file F byte offset N"), for the lines of the wind
+    // pass.
+    bool write(const grib::GribField& field, const Selection& s, const std::string& name,
+               const std::string& where = {});
 
     // Ends a run whose input is finished: false, and the outputs discarded,
     // when no field was written. Otherwise the index records (pakndx), on a
-    // conformal grid the wind pairs of this run turned to the grid's axes,
-    // the data file cut after the period and closed.
-    bool finish();
+    // conformal grid the wind pairs of this run turned to the grid's axes
+    // (a component without its partner left out: its record takes back the
+    // placeholder, and status fails), the data file cut after the period
+    // and closed.
+    bool finish(common::RunStatus& status);
 
 private:
     // The field on the output grid in xvar_; false when it is skipped.
@@ -129,7 +135,6 @@ private:
     common::LatLonGrid input_;
     std::unique_ptr<common::BilinearInterpolation> interpolation_;
     common::OutputFile out_;
-    common::LoneComponents lone_;
     std::vector<float> xvar_;
     std::unique_ptr<bool[]> holes_;  // per output point: no valid value (bit-mapped fields)
     std::string time_line_;          // the time file's line, given with the first field

@@ -21,7 +21,6 @@ void Run::start() {
     calendar::tminit();
     log_ = std::make_unique<common::RunLog>(kLogFile);
     log_in_use_ = std::make_unique<LogInUse>(*log_);
-    lone_ = std::make_unique<common::LoneComponents>(log_.get());
     for (const std::string& line : command_log_lines(options_)) log_text(line);
 }
 
@@ -73,6 +72,9 @@ void Run::set_up_output() {
     // grid ends the run before the data file is opened.
     regrid_ = std::make_unique<Regrid>(md_);
     open_data_file(options_, out_);
+    // Winds are turned to the axes of a conformal grid only.
+    lone_ = std::make_unique<common::LoneComponents>(
+        md_.output.conformal() ? common::Winds::turned : common::Winds::as_read, &status_, log_.get());
 }
 
 bool Run::input_damaged() const {

@@ -319,7 +319,8 @@ bool Extraction::written_earth_relative(std::int64_t record) const {
 
 // A component whose partner did not come in this period. When the partner
 // was written relative to east and north before the pairing began, the
-// post-run pass turns the two.
+// post-run pass turns the two; otherwise the component is settled by the
+// rule for one without its partner (left out on the conformal grids).
 void Extraction::write_unpaired(const Pending& p) {
     const std::string_view partner = common::partner(id_text(p.info.id));
     const std::int64_t record = out_.fields_in_period() > 0 ? out_.writer().record_of(p.info.level + 1, partner) : 0;
@@ -327,8 +328,9 @@ void Extraction::write_unpaired(const Pending& p) {
         write_or_name(p.values, p.info, common::Orientation::earth);
         return;
     }
-    lone_.name(id_text(p.info.id), std::to_string(p.info.level_value));
-    write_or_name(p.values, p.info, common::Orientation::as_written);
+    if (lone_.write_as_read(id_text(p.info.id), std::to_string(p.info.level_value), p.info.where)) {
+        write_or_name(p.values, p.info, common::Orientation::as_written);
+    }
 }
 
 void Extraction::write(std::span<const float> values, const FieldInfo& info, common::Orientation orientation,
@@ -344,7 +346,8 @@ void Extraction::write(std::span<const float> values, const FieldInfo& info, com
                  .I(info.p2, 5)
                  .str());
     const bool opens_period = out_.fields_in_period() == 0;
-    const std::int64_t record = out_.write(values, id_text(info.id), info.level + 1, info.time, orientation, kind);
+    const std::int64_t record =
+        out_.write(values, id_text(info.id), info.level + 1, info.time, orientation, kind, info.where);
     ++krec_;
     last_time_ = info.time;
     last_record_ = std::max(last_record_, record);

@@ -35,9 +35,11 @@
 // then on the components of each pair (common::kWindPairs) are paired by
 // identifier and level within the period, turned to the grid's axes and
 // written together; a component left without its partner at the end of the
-// period is written as it is and named (common::LoneComponents), unless its
-// partner was written relative to east and north in the period, when both
-// are left to the post-run pass (common::turn_written_winds).
+// period is left out and named, its record keeping what the period holds
+// there (common::LoneComponents), unless its partner was written relative
+// to east and north in the period, when both are left to the post-run pass
+// (common::turn_written_winds), which puts the placeholder back over a
+// component it finds without its partner.
 #pragma once
 
 #include <cstdint>

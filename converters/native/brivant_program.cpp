@@ -177,6 +177,7 @@ const NativeProgram& program() {
         .name = "brivant",
         .command_line = kCommandLine,
         .decode_stop = 210,
+        .winds = common::Winds::turned,
         .make_program = [](const Options& options) { return std::make_unique<Brivant>(options); },
     };
     return brivant;

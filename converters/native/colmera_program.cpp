@@ -196,6 +196,7 @@ const NativeProgram& program() {
         .command_line = kCommandLine,
         .level_name = "hybrid level",
         .decode_stop = 777,
+        .winds = common::Winds::turned,
         .make_program = [](const Options& options) { return std::make_unique<Colmera>(options); },
     };
     return colmera;

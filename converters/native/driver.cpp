@@ -102,7 +102,10 @@ namespace {
 class Driver final : public common::GribFamily {
 public:
     Driver(const NativeProgram& program, const Options& options, common::RunLog& log, common::RunStatus& status)
-        : native_(program), program_(program.make_program(options)), run_(options, log, status), status_(status) {}
+        : native_(program),
+          program_(program.make_program(options)),
+          run_(options, log, status, program.winds),
+          status_(status) {}
 
     int convert_files();
 

@@ -132,13 +132,13 @@ private:
 // The run as the program sees it.
 class Run {
 public:
-    Run(const Options& options, common::RunLog& log, common::RunStatus& status)
-        : options_(options), log_(log), status_(status), lone_(&log) {}
+    Run(const Options& options, common::RunLog& log, common::RunStatus& status, common::Winds winds)
+        : options_(options), log_(log), status_(status), lone_(winds, &status, &log) {}
 
     const Options& options() const { return options_; }
     common::RunLog& log() { return log_; }
     common::RunStatus& status() { return status_; }
-    // Wind components written without their partner, named once each.
+    // The wind components left without their partner, by the program's rule.
     common::LoneComponents& lone() { return lone_; }
 
     // A line on standard output and in the log.
@@ -191,6 +191,10 @@ struct NativeProgram {
     // The numbered stop that ends a run after a record whose values do not
     // decode, once the rest is converted.
     int decode_stop = 210;
+    // Whether the program turns wind pairs to the output grid's axes, which
+    // decides what becomes of a component without its partner
+    // (common::LoneComponents).
+    common::Winds winds = common::Winds::as_read;
     std::function<std::unique_ptr<Program>(const Options&)> make_program;
 };
 

@@ -82,7 +82,10 @@ void PairedProgram::write_pair(Run& run, Component& u, Component& v, bool u_comp
 }
 
 void PairedProgram::write_lone(Run& run, const Component& c) {
-    run.lone().name(c.id, std::to_string(c.level));
+    if (!run.lone().write_as_read(c.id, std::to_string(c.level),
+                                  platform::message_line("file", c.file, "byte offset", c.offset))) {
+        return;
+    }
     try {
         write(run, c.pds, c.time, c.field, c.id, c.row, c.level);
     } catch (const packed::FieldRefused& r) {

@@ -4,9 +4,11 @@
 // precipitation through its state files) or held until its wind partner of
 // the same level comes (common::WindPairing), whatever the order of the two;
 // a component left without its partner at the end of its file (or followed
-// by another of its kind before its partner came) is written as read, not
-// turned, and named. A program declares its tables and set-up and the few
-// steps where it differs.
+// by another of its kind before its partner came) cannot be turned and is
+// settled by the program's rule (Run::lone): with winds turned it is left
+// out and named, and its record keeps what the period holds there (the
+// placeholder of a pre-written period). A program declares its tables and
+// set-up and the few steps where it differs.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +47,7 @@ public:
 class PairedProgram : public Program {
 public:
     void convert(const Record& record, const Selected& selected, std::span<float> values, Run& run) final;
-    // The components still waiting for their partner are written as read.
+    // The components still waiting for their partner are settled.
     void end_file(Run& run) override;
 
 protected:
@@ -85,7 +87,8 @@ private:
     // A pair turned to the output grid and written, U first, both with the
     // level and periods of the record that completed it.
     void write_pair(Run& run, Component& u, Component& v, bool u_completes);
-    // A component without its partner: named once, written as read.
+    // A component without its partner: named, and written as read or left
+    // out by the program's rule.
     void write_lone(Run& run, const Component& c);
 
     bool u_keeps_its_row_;

@@ -24,6 +24,17 @@ std::string make_label(const std::array<char, 2>& label_grid, int year, int mont
     return line.str();
 }
 
+std::string placeholder_label(const std::array<char, 2>& label_grid, int year, int month, int day, int hour,
+                              int level_index, const VariableId& id) {
+    return make_label(label_grid, year, month, day, hour, -1, level_index, id, 0, 0.0f, 0.0f);
+}
+
+std::vector<std::uint8_t> placeholder_data(int nxy) {
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max(nxy, 1)), static_cast<std::uint8_t>(' '));
+    data.back() = 13;
+    return data;
+}
+
 namespace {
 
 // An Ew.d field as the nearest single-precision real (blanks ignored, a

@@ -25,6 +25,14 @@ std::string make_label(const std::array<char, 2>& label_grid, int year, int mont
                        int forecast_hour, int level_index, const VariableId& id, int exponent, float precision,
                        float first_value);
 
+// A pre-written record, a placeholder that readers take for a missing
+// field: the label of the date with forecast hour -1, the level index and
+// the identifier, packing values 0; a data part of nxy - 1 blanks and a
+// carriage return (13). Its checksum in the period's header is 0.
+std::string placeholder_label(const std::array<char, 2>& label_grid, int year, int month, int day, int hour,
+                              int level_index, const VariableId& id);
+std::vector<std::uint8_t> placeholder_data(int nxy);
+
 // The identifier as the 4-character field of the file: cut to 4 characters,
 // a shorter one padded with blanks on the right.
 VariableId as_id(std::string_view id);

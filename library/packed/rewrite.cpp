@@ -69,6 +69,16 @@ int Writer::rewrite_field(std::int64_t record, const RecordLabel& label, std::sp
     return packed.checksum;
 }
 
+int Writer::rewrite_placeholder(std::int64_t record, const RecordLabel& label) {
+    const GridRecord& grid = state_->grid;
+    const std::string text = placeholder_label(grid.label_grid, label.year, label.month, label.day, label.hour,
+                                               label.level_index, as_id(label.id));
+    platform::DirectFile& file = grid_data_file("rewrite_placeholder", grid, state_->file);
+    RecordWriter writer(file);
+    write_or_stop("rewrite_placeholder", writer, file, record, text, placeholder_data(grid.nxy));
+    return 0;
+}
+
 void Writer::rewrite_checksums(std::int64_t period_start, std::span<const HeaderChecksum> checksums) {
     GridRecord& grid = state_->grid;
     platform::DirectFile& file = grid_data_file("rewrite_checksums", grid, state_->file);

@@ -257,17 +257,16 @@ void Writer::prewrite(int start, const std::array<int, 5>& date) {
     RecordWriter writer(file);
 
     std::vector<std::uint8_t>& placeholder = state_->placeholder;
-    placeholder.assign(static_cast<std::size_t>(grid.nxy), static_cast<std::uint8_t>(' '));
-    placeholder.back() = 13;
+    placeholder = placeholder_data(grid.nxy);
 
     const auto& d = date;
     std::int64_t record = start;
-    const std::string index_label = make_label(grid.label_grid, d[0], d[1], d[2], d[3], -1, 0, index_id, 0, 0.0f, 0.0f);
+    const std::string index_label = placeholder_label(grid.label_grid, d[0], d[1], d[2], d[3], 0, index_id);
     for (int i = 0; i < grid.index_records; ++i) write_or_stop("pakini", writer, file, record++, index_label, placeholder);
     for (int l = 0; l < grid.nz; ++l) {
         for (int k = 0; k < grid.variable_count[l]; ++k) {
             const std::string label =
-                make_label(grid.label_grid, d[0], d[1], d[2], d[3], -1, l, grid.identifier[l][k], 0, 0.0f, 0.0f);
+                placeholder_label(grid.label_grid, d[0], d[1], d[2], d[3], l, grid.identifier[l][k]);
             write_or_stop("pakini", writer, file, record++, label, placeholder);
         }
     }
@@ -345,8 +344,7 @@ namespace {
 void prewrite_from_first_record(platform::DirectFile& file, int nxy, long long index,
                                 std::span<const int> counts, int grid_number, const FieldTime& t,
                                 std::span<const std::string_view> surface_ids) {
-    std::vector<std::uint8_t> blanks(static_cast<std::size_t>(nxy), static_cast<std::uint8_t>(' '));
-    blanks.back() = 13;
+    const std::vector<std::uint8_t> blanks = placeholder_data(nxy);
 
     // The grid number is written I2 whatever the grid's size.
     const std::string number = fmt::I(grid_number, 2);
@@ -358,8 +356,7 @@ void prewrite_from_first_record(platform::DirectFile& file, int nxy, long long i
         // The identifier as an A4 field (a shorter one right-justified).
         const std::string field = fmt::A(id, 4);
         const VariableId vid{field[0], field[1], field[2], field[3]};
-        const std::string label =
-            make_label(label_grid, t.year, t.month, t.day, t.hour, -1, level_index, vid, 0, 0.0f, 0.0f);
+        const std::string label = placeholder_label(label_grid, t.year, t.month, t.day, t.hour, level_index, vid);
         if (!writer.write(record, label, blanks)) {
             throw platform::OutputFailure::plain(1).line("*ERROR* datini: unable to write record " +
                                                          std::to_string(record) + " of " + file.path());

@@ -131,6 +131,13 @@ public:
     // level, grid and identifier of label; returns the checksum the
     // period's header must carry (rewrite_checksums).
     int rewrite_field(std::int64_t record, const RecordLabel& label, std::span<const float> values);
+    // Puts a placeholder back into data record `record` in place of the
+    // field it held: the record as a pre-written period holds it (forecast
+    // hour -1, packing values 0, blanks ending in a carriage return) under
+    // the date, level index and identifier of label and this grid's number
+    // or letters. Returns the checksum the period's header must carry for
+    // it (rewrite_checksums): 0, as in a pre-written period.
+    int rewrite_placeholder(std::int64_t record, const RecordLabel& label);
     // Puts checksums into the header of the period that starts at
     // period_start.
     void rewrite_checksums(std::int64_t period_start, std::span<const HeaderChecksum> checksums);

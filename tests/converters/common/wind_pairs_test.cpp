@@ -1,6 +1,7 @@
 // The one wind-pair rule: the table of pairs, the pairing of components by
 // identifier and level whatever their order, a component without its
-// partner named once, and the pass that turns written records.
+// partner left out or written as read by whether the program turns its
+// winds, and the pass that turns written records.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "common/grid_values.h"
 #include "common/output_file.h"
 #include "common/run.h"
+#include "common/run_status.h"
 #include "common/wind_pairs.h"
 #include "packed_reader.h"
 #include "projection/conformal_grid.h"
@@ -76,79 +78,121 @@ TEST(WindPairs, ComponentsPairByIdentifierAndLevelInEitherOrder) {
     EXPECT_TRUE(pairing.empty());
 }
 
-TEST(WindPairs, ALoneComponentIsNamedOncePerIdentifierAndLevel) {
-    common::LoneComponents lone;
-    testing::internal::CaptureStdout();
-    lone.name("UWND", "500");
-    lone.name("UWND", "500");
-    lone.name("UWND", "850");
-    lone.name("V10M", "500");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "*WARNING* wind component without its partner, written unrotated: UWND level 500\n"
-              "*WARNING* wind component without its partner, written unrotated: UWND level 850\n"
-              "*WARNING* wind component without its partner, written unrotated: V10M level 500\n");
-    EXPECT_EQ(lone.named(), 3u);
+// The rule for a component without its partner, by whether the program
+// turns its winds: left out and the run failed, or written as read with the
+// status untouched; each named once (identifier, level and the place of its
+// message when known).
+TEST(WindPairs, ALoneComponentIsLeftOutWhereWindsAreTurnedAndWrittenAsReadElsewhere) {
+    struct Case {
+        common::Winds winds;
+        bool written;
+        const char* said;
+    };
+    for (const Case& c :
+         {Case{common::Winds::turned, false, "left out"}, Case{common::Winds::as_read, true, "written unrotated"}}) {
+        SCOPED_TRACE(c.said);
+        common::RunStatus status;
+        common::LoneComponents lone(c.winds, &status);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(lone.write_as_read("UWND", "500"), c.written);
+        EXPECT_EQ(lone.write_as_read("UWND", "500"), c.written);
+        EXPECT_EQ(lone.write_as_read("UWND", "850", "file a.grib1 byte offset 1200"), c.written);
+        EXPECT_EQ(lone.write_as_read("UWND", "850", "file a.grib1 byte offset 1200"), c.written);
+        EXPECT_EQ(lone.write_as_read("UWND", "850", "file b.grib1 byte offset 0"), c.written);
+        EXPECT_EQ(lone.write_as_read("V10M", "500"), c.written);
+        const std::string warning = std::string("*WARNING* wind component without its partner, ") + c.said + ": ";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  warning + "UWND level 500\n" + warning + "UWND level 850 file a.grib1 byte offset 1200\n" + warning +
+                      "UWND level 850 file b.grib1 byte offset 0\n" + warning + "V10M level 500\n");
+        EXPECT_EQ(lone.named(), 4u);
+        EXPECT_EQ(status.failed(), !c.written);
+        EXPECT_EQ(status.end(), c.written ? 0 : 1);
+    }
 }
 
 // The pass over written records: pairs of one level line and period are
 // turned as the projection turns them in memory, their checksums put into
-// the header; a component without its partner stays as written.
-TEST(WindPairs, WrittenPairsAreTurnedAndTheLoneOneIsNamed) {
-    common::start_run();
-    pkdtest::TempDir dir;
-    constexpr int nx = kNx, ny = kNy;
-    const packed::GridConfig config = lambert_config(
-        100.0f, {{0.0, 1, {"U10M", "V10M", "PRSS"}}, {850.0, 1, {"UWND", "VWND"}}, {500.0, 1, {"UWND", "VWND"}}});
-    projection::ConformalGrid grid;
-    grid.grids = config.grids;
-    std::vector<float> tlat(nx * ny), tlon(nx * ny);
-    ASSERT_EQ(projection::mkgrid(grid, nx, ny, tlat, tlon), projection::MkgridStatus::ok);
+// the header; a component without its partner is named with the place of
+// its message and, where winds are turned, takes back the placeholder of a
+// pre-written period, which the reader takes for a missing field (checksum
+// 0 in the header); where they are not, it stays as written.
+TEST(WindPairs, WrittenPairsAreTurnedAndTheLoneOnesSettledByTheRule) {
+    for (const common::Winds winds : {common::Winds::turned, common::Winds::as_read}) {
+        const bool turned_winds = winds == common::Winds::turned;
+        SCOPED_TRACE(turned_winds ? "winds turned" : "winds as read");
+        common::start_run();
+        pkdtest::TempDir dir;
+        constexpr int nx = kNx, ny = kNy;
+        const packed::GridConfig config = lambert_config(
+            100.0f, {{0.0, 1, {"U10M", "V10M", "PRSS"}}, {850.0, 1, {"UWND", "VWND"}}, {500.0, 1, {"UWND", "VWND"}}});
+        projection::ConformalGrid grid;
+        grid.grids = config.grids;
+        std::vector<float> tlat(nx * ny), tlon(nx * ny);
+        ASSERT_EQ(projection::mkgrid(grid, nx, ny, tlat, tlon), projection::MkgridStatus::ok);
 
-    std::vector<float> east(nx * ny, 10.0f), north(nx * ny, 0.0f);
-    const common::FieldTime time{9, 1, 2, 0, 0, 6};
-    common::OutputFile out(dir.file("DATA.TEST"));
-    out.set_up(dir.file("CFG_TEST"), config);
-    out.open_data_file();
-    for (int period = 0; period < 2; ++period) {
-        common::FieldTime t = time;
-        t.hour = 6 * period;
-        out.write(east, "UWND", 2, t, common::Orientation::earth);
-        out.write(north, "VWND", 2, t, common::Orientation::earth);
-        out.write(east, "UWND", 3, t, common::Orientation::earth);
-        out.write(north, "VWND", 3, t, common::Orientation::as_written);  // turned already: not a partner
-        out.write(east, "U10M", 1, t, common::Orientation::earth);
-        out.close_period();
-    }
-    common::LoneComponents lone;
-    testing::internal::CaptureStdout();
-    const std::vector<common::TurnedPair> turned = common::turn_written_winds(out, grid.parmap, lone);
-    const std::string said = testing::internal::GetCapturedStdout();
-    out.finish();
-
-    ASSERT_EQ(turned.size(), 2u);  // UWND/VWND 850 of each period
-    EXPECT_EQ(turned[0].level, 2);
-    EXPECT_EQ(said,
-              "*WARNING* wind component without its partner, written unrotated: U10M level 0\n"
-              "*WARNING* wind component without its partner, written unrotated: UWND level 500\n");
-
-    std::vector<float> u = east, v = north;
-    projection::rotate_to_grid(grid.parmap, nx, ny, u, v);
-    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
-    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
-    ASSERT_EQ(file.periods.size(), 2u);
-    for (const pkdtest::Period& period : file.periods) {
-        const std::vector<float> u850 = pkdtest::unpack(*pkdtest::find(period, "UWND", 1), nx, ny);
-        const std::vector<float> v850 = pkdtest::unpack(*pkdtest::find(period, "VWND", 1), nx, ny);
-        const std::vector<float> u500 = pkdtest::unpack(*pkdtest::find(period, "UWND", 2), nx, ny);
-        for (std::size_t k = 0; k < u850.size(); k += 17) {
-            EXPECT_NEAR(u850[k], u[k], 0.1f);
-            EXPECT_NEAR(v850[k], v[k], 0.1f);
-            EXPECT_NEAR(u500[k], 10.0f, 0.1f);  // left as written
+        std::vector<float> east(nx * ny, 10.0f), north(nx * ny, 0.0f);
+        const common::FieldTime time{9, 1, 2, 0, 0, 6};
+        common::OutputFile out(dir.file("DATA.TEST"));
+        out.set_up(dir.file("CFG_TEST"), config);
+        out.open_data_file();
+        for (int period = 0; period < 2; ++period) {
+            common::FieldTime t = time;
+            t.hour = 6 * period;
+            const std::string at = "file in" + std::to_string(period) + ".grib1 byte offset ";
+            out.write(east, "UWND", 2, t, common::Orientation::earth);
+            out.write(north, "VWND", 2, t, common::Orientation::earth);
+            out.write(east, "UWND", 3, t, common::Orientation::earth, common::WriteKind::new_field, at + "300");
+            out.write(north, "VWND", 3, t, common::Orientation::as_written);  // turned already: not a partner
+            out.write(east, "U10M", 1, t, common::Orientation::earth);
+            out.write(east, "PRSS", 1, t);
+            out.close_period();
         }
-        // Turned somewhere: the grid's axes are not east and north off the central meridian.
-        EXPECT_GT(std::fabs(v850[0]), 0.5f);
+        common::RunStatus status;
+        common::LoneComponents lone(winds, &status);
+        testing::internal::CaptureStdout();
+        const std::vector<common::TurnedPair> turned = common::turn_written_winds(out, grid.parmap, lone);
+        const std::string said = testing::internal::GetCapturedStdout();
+        out.finish();
+
+        ASSERT_EQ(turned.size(), 2u);  // UWND/VWND 850 of each period
+        EXPECT_EQ(turned[0].level, 2);
+        const std::string warning = std::string("*WARNING* wind component without its partner, ") +
+                                    (turned_winds ? "left out" : "written unrotated") + ": ";
+        // In record order, each named once.
+        EXPECT_EQ(said, warning + "U10M level 0\n" + warning + "UWND level 500 file in0.grib1 byte offset 300\n" +
+                            warning + "UWND level 500 file in1.grib1 byte offset 300\n");
+        EXPECT_EQ(status.end(), turned_winds ? 1 : 0);
+
+        std::vector<float> u = east, v = north;
+        projection::rotate_to_grid(grid.parmap, nx, ny, u, v);
+        const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+        ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+        ASSERT_EQ(file.periods.size(), 2u);
+        for (const pkdtest::Period& period : file.periods) {
+            const std::vector<float> u850 = pkdtest::unpack(*pkdtest::find(period, "UWND", 1), nx, ny);
+            const std::vector<float> v850 = pkdtest::unpack(*pkdtest::find(period, "VWND", 1), nx, ny);
+            for (std::size_t k = 0; k < u850.size(); k += 17) {
+                EXPECT_NEAR(u850[k], u[k], 0.1f);
+                EXPECT_NEAR(v850[k], v[k], 0.1f);
+            }
+            // Turned somewhere: the grid's axes are not east and north off the central meridian.
+            EXPECT_GT(std::fabs(v850[0]), 0.5f);
+            for (const auto& [id, level] : {std::make_pair("UWND", 2), std::make_pair("U10M", 0)}) {
+                const pkdtest::Record& r = *pkdtest::find(period, id, level);
+                EXPECT_EQ(pkdtest::is_placeholder(r), turned_winds) << id;
+                if (turned_winds) {
+                    // The placeholder of a pre-written period, under the period's date.
+                    EXPECT_EQ(r.label.text.substr(0, 18), period.index_records[0].label.text.substr(0, 8) + "-1 " +
+                                                              std::to_string(level) + " 7" + id);
+                    EXPECT_EQ(period.header.levels[static_cast<std::size_t>(level)].vars[0].second, 0);
+                } else {
+                    for (float x : pkdtest::unpack(r, nx, ny)) ASSERT_NEAR(x, 10.0f, 0.1f) << id;
+                }
+            }
+            EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(period, "PRSS", 0)));
+        }
+        EXPECT_EQ(out.earth_records().size(), turned_winds ? 0u : 4u);  // the lone components of each period
     }
-    EXPECT_TRUE(out.earth_records().size() == 4u);  // two lone components in each period
 }
 
 // Points flagged as beyond the pole take, once the others are turned, the
@@ -176,7 +220,8 @@ TEST(WindPairs, PointsBeyondThePoleTakeTheTurnedWindOfTheNearestOtherPoint) {
     out.write(east, "UWND", 2, {9, 1, 2, 0, 0, 6}, common::Orientation::earth);
     out.write(north, "VWND", 2, {9, 1, 2, 0, 0, 6}, common::Orientation::earth);
     out.close_period();
-    common::LoneComponents lone;
+    common::RunStatus status;
+    common::LoneComponents lone(common::Winds::turned, &status);
     ASSERT_EQ(common::turn_written_winds(out, grid.parmap, lone, {flags.get(), nx * ny}).size(), 1u);
     out.finish();
 

@@ -200,28 +200,77 @@ TEST(DamagedInput, AnotherResolutionFlagIsTheSameGrid) {
     }
 }
 
-// UWND without its VWND: written as read (east and north, unturned), named
-// once; the run succeeds.
-TEST(DamagedInput, AWindComponentWithoutItsPartnerIsNamedAndWritten) {
+// UWND at 500 hPa without its VWND. On a conformal grid, where the pass
+// turns the winds, it cannot be turned: it is left out, its record takes
+// back the placeholder (pre-written or not, checksum 0 in the header), it
+// is named with its message's place, the rest is converted and the run
+// ends with status 1. On fendrak's global grid, whose winds stay east and
+// north, it is written as read and the run succeeds.
+TEST(DamagedInput, AWindComponentWithoutItsPartnerIsLeftOutWhereWindsAreTurned) {
     const std::vector<std::string> messages = messages_of("gfs_fields.grib1");  // HGTS, TEMP, UWND, VWND at 500
-    TempDir dir;
-    pkdtest::write_file(dir.file("lone.grib1"), messages[0] + messages[2] + messages[1]);
-    const auto r = gtest_global::run_in("harvine", {"lone.grib1", "45", "-100"}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
-    int named = 0;
-    for (const std::string& line : lines_of(r.out)) {
-        named += line == "*WARNING* wind component without its partner, written unrotated: UWND level 500";
+    const File lone = file_of({messages[0], messages[2], messages[1]});
+    const std::string named =
+        "*WARNING* wind component without its partner, left out: UWND level 500 file lone.grib1 byte offset " +
+        std::to_string(lone.offsets[1]);
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string data_file;
+        int level;        // the level index of 500 hPa
+        bool turned;      // winds turned to the output grid
+        bool prewritten;  // the period pre-written with placeholders
+    };
+    const int l500 = gtest_global::level_index(500);
+    const std::vector<Case> cases{
+        {"harvine", {"lone.grib1", "45", "-100"}, "DATA.NCR", 5, true, true},
+        {"fendrak", {"-ilone.grib1", "-g0", "-n15"}, "DATA.GFS", l500, true, true},
+        {"fendrak", {"-ilone.grib1", "-g0", "-n15", "-z0"}, "DATA.GFS", l500, true, false},
+        {"fendrak", {"-ilone.grib1", "-g3"}, "DATA.GFS", l500, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " " + c.args.back());
+        TempDir dir;
+        pkdtest::write_file(dir.file("lone.grib1"), lone.bytes);
+        const auto r = gtest_global::run_in(c.program, c.args, dir);
+        EXPECT_EQ(r.exit_status, c.turned ? 1 : 0) << r.out;
+        int lines = 0;
+        for (const std::string& line : lines_of(r.out)) lines += line == named;
+        EXPECT_EQ(lines, c.turned ? 1 : 0) << r.out;
+        EXPECT_EQ(contains(r.out, "without its partner"), c.turned) << r.out;
+        const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file(c.data_file));
+        ASSERT_EQ(file.periods.size(), 1u);
+        const pkdtest::Period& period = file.periods[0];
+        const pkdtest::Record* u = pkdtest::find(period, "UWND", c.level);
+        ASSERT_NE(u, nullptr);
+        EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(period, "HGTS", c.level)));
+        EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(period, "TEMP", c.level)));
+        if (c.turned) {
+            EXPECT_TRUE(pkdtest::is_placeholder(*u));
+            EXPECT_EQ(u->label.text.substr(0, 8), period.index_records[0].label.text.substr(0, 8));
+            for (const std::string& problem : file.problems) {
+                // harvine pre-writes its other placeholders as "NULL"; a
+                // period not pre-written holds no record in the slots no
+                // field reached.
+                EXPECT_TRUE(!c.prewritten ||
+                            (c.program == "harvine" && contains(problem, "identifier \"NULL\" where the header has")))
+                    << problem;
+            }
+            // The header's checksum of the slot: 0, as a placeholder's.
+            for (const pkdtest::HeaderLevel& level : period.header.levels) {
+                for (const auto& [id, sum] : level.vars) {
+                    if (id == "UWND") {
+                        EXPECT_EQ(sum, 0);
+                    }
+                }
+            }
+        } else {
+            EXPECT_TRUE(file.problems.empty()) << file.problems.front();
+            // East and north as read: 10 toward the east everywhere.
+            ASSERT_FALSE(pkdtest::is_placeholder(*u));
+            EXPECT_EQ(u->label.first_value, 10.0f);
+            EXPECT_EQ(u->data, std::vector<std::uint8_t>(144 * 73, 127));
+        }
     }
-    EXPECT_EQ(named, 1) << r.out;
-    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NCR"));
-    ASSERT_EQ(file.periods.size(), 1u);
-    const pkdtest::Record* u = pkdtest::find(file.periods[0], "UWND", 5);
-    ASSERT_NE(u, nullptr);
-    ASSERT_FALSE(pkdtest::is_placeholder(*u));
-    EXPECT_EQ(u->label.first_value, 10.0f);
-    EXPECT_EQ(u->data, std::vector<std::uint8_t>(100 * 100, 127));
-    // harvine's placeholders are "NULL" records.
-    EXPECT_EQ(pkdtest::find(file.periods[0], "VWND", 5), nullptr);
 }
 
 // A second run in the same folder onto the same data file with another
@@ -234,11 +283,14 @@ TEST(DamagedInput, ASecondRunOfAnotherLayoutRewritesTheDataFile) {
     struct Case {
         std::string name;
         std::vector<std::string> first, second;
+        int second_status;  // 1: its U10M, without V10M, is left out
     };
     const std::vector<Case> cases{
-        {"variables", {"fendrak", "-n15", "-y45", "-igfs_fields.grib1"},
-         {"fendrak1", "-n15", "-y45", "-z0", "-igfs1_fields.grib1"}},
-        {"grid", {"fendrak", "-g1", "-igfs_fields.grib1"}, {"fendrak", "-n129", "-y45", "-z0", "-igfs_winds.grib1"}},
+        {"variables",
+         {"fendrak", "-n15", "-y45", "-igfs_fields.grib1"},
+         {"fendrak1", "-n15", "-y45", "-z0", "-igfs1_fields.grib1"},
+         0},
+        {"grid", {"fendrak", "-g1", "-igfs_fields.grib1"}, {"fendrak", "-n129", "-y45", "-z0", "-igfs_winds.grib1"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,9 +305,9 @@ TEST(DamagedInput, ASecondRunOfAnotherLayoutRewritesTheDataFile) {
         }
         ASSERT_EQ(run(c.first, dir).exit_status, 0);
         const auto r = run(c.second, dir);
-        ASSERT_EQ(r.exit_status, 0) << r.out;
+        ASSERT_EQ(r.exit_status, c.second_status) << r.out;
         EXPECT_TRUE(contains(r.out, "Existing data file has another grid, rewritten:  DATA.GFS\n")) << r.out;
-        ASSERT_EQ(run(c.second, fresh).exit_status, 0);
+        ASSERT_EQ(run(c.second, fresh).exit_status, c.second_status);
         for (const char* name : {"DATA.GFS", "CFG_GFS", "GFSTIME"}) {
             EXPECT_TRUE(pkdtest::read_file(dir.file(name)) == pkdtest::read_file(fresh.file(name))) << name;
         }

@@ -1,8 +1,9 @@
 // The wind pass: the pairs of the wind-pair table this run wrote whole (by
 // identifier and level) are turned, once; placeholders and records of an
-// earlier run stay byte for byte; a component without its partner is
-// written as read and named once; a record the run wrote that cannot be
-// read back ends the run with the pass's line.
+// earlier run stay byte for byte; a component without its partner is left
+// out (its record takes back the placeholder), named, and the run fails; a
+// record the run wrote that cannot be read back ends the run with the
+// pass's line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,8 +15,10 @@
 
 #include "common/output_file.h"
 #include "common/run.h"
+#include "common/run_status.h"
 #include "common/wind_pairs.h"
 #include "global_helpers.h"
+#include "grib_files.h"
 #include "projection/conformal_grid.h"
 #include "stops.h"
 
@@ -38,16 +41,6 @@ std::map<std::pair<std::string, int>, std::string> records_of(const std::string&
     return out;
 }
 
-// A field of U = 10 toward the east interpolated and packed unturned: a
-// constant field, every byte 127, first value 10.
-void expect_unturned_ten(const pkdtest::Period& period, const std::string& id, int level) {
-    const pkdtest::Record* r = pkdtest::find(period, id, level);
-    ASSERT_NE(r, nullptr) << id;
-    ASSERT_FALSE(pkdtest::is_placeholder(*r)) << id;
-    EXPECT_EQ(r->label.first_value, 10.0f) << id;
-    EXPECT_EQ(r->data, std::vector<std::uint8_t>(kN * kN, 127)) << id;
-}
-
 // A turned pair: still 10 everywhere, no longer toward grid x alone.
 void expect_turned(const pkdtest::Period& period, const std::string& u_id, const std::string& v_id, int level) {
     const auto u = gtest_global::field_of(period, u_id, level, kN, kN);
@@ -61,9 +54,9 @@ void expect_turned(const pkdtest::Period& period, const std::string& u_id, const
 }
 
 // A second run into the same data file, without pre-writing: the pairs of
-// the first run are not turned again, U10M of this run is left alone (and
-// named) as its V10M is not written in this run, the 1000 hPa pair is
-// turned.
+// the first run are not turned again, U10M of this run is left out (and
+// named, and the run fails) as its V10M is not written in this run, the
+// 1000 hPa pair is turned.
 TEST(WindPass, RecordsOfAnEarlierRunAreNotTurnedAgain) {
     pkdtest::TempDir dir;
     const std::string n = "-n" + std::to_string(kN);
@@ -71,10 +64,12 @@ TEST(WindPass, RecordsOfAnEarlierRunAreNotTurnedAgain) {
     const auto first = records_of(dir.file("DATA.GFS"));
 
     const auto r = gtest_global::run_fendrak({n, "-z0", "-i" + fixture("gfs_winds.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_TRUE(contains(r.out,
-                         "*WARNING* wind component without its partner, written unrotated: U10M level 0\n"
-                         "Wind components rotated to grid alignment\n"))
+    ASSERT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "*WARNING* wind component without its partner, left out: U10M level 0 file "));
+    const auto messages = pkdtest::grib_messages(pkdtest::read_file(fixture("gfs_winds.grib1")));
+    EXPECT_TRUE(contains(r.out, "gfs_winds.grib1 byte offset " +
+                                    std::to_string(messages[0].size() + messages[1].size()) +
+                                    "\nWind components rotated to grid alignment\n"))
         << r.out;
     const auto second = records_of(dir.file("DATA.GFS"));
     const int l500 = gtest_global::level_index(500);
@@ -85,7 +80,7 @@ TEST(WindPass, RecordsOfAnEarlierRunAreNotTurnedAgain) {
     }
     const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
     ASSERT_EQ(file.periods.size(), 1u);
-    expect_unturned_ten(file.periods[0], "U10M", 0);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "U10M", 0)));
     expect_turned(file.periods[0], "UWND", "VWND", gtest_global::level_index(1000));
     // The header of this run lists checksums of its own fields only.
     for (const std::string& problem : file.problems) {
@@ -93,19 +88,19 @@ TEST(WindPass, RecordsOfAnEarlierRunAreNotTurnedAgain) {
     }
 }
 
-// A component whose partner is a placeholder: both records stay as they
-// are, the component is named once.
-TEST(WindPass, APairWithAPlaceholderIsLeftAlone) {
+// A component whose partner is a placeholder: the component is left out,
+// named once, both records hold the placeholder, the run fails.
+TEST(WindPass, AComponentWhosePartnerIsAPlaceholderIsLeftOut) {
     pkdtest::TempDir dir;
     const auto r = gtest_global::run_fendrak({"-n15", "-i" + fixture("gfs_winds.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     std::size_t named = 0;
     for (const std::string& line : gtest_global::lines_of(r.out)) named += contains(line, "without its partner");
     EXPECT_EQ(named, 1u) << r.out;
     const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
     ASSERT_TRUE(file.problems.empty()) << file.problems.front();
     ASSERT_EQ(file.periods.size(), 1u);
-    expect_unturned_ten(file.periods[0], "U10M", 0);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "U10M", 0)));
     const pkdtest::Record* v10m = pkdtest::find(file.periods[0], "V10M", 0);
     ASSERT_NE(v10m, nullptr);
     EXPECT_TRUE(pkdtest::is_placeholder(*v10m));
@@ -113,11 +108,12 @@ TEST(WindPass, APairWithAPlaceholderIsLeftAlone) {
 }
 
 // Without pre-writing a new data file ends after the last record written:
-// the slots beyond it are not records of this run and are not read.
+// the slots beyond it are not records of this run and are not read. (The
+// run fails for its U10M, left out without its V10M.)
 TEST(WindPass, ANewFileWithoutPrewritingIsNotAReadError) {
     pkdtest::TempDir dir;
     const auto r = gtest_global::run_fendrak({"-n15", "-z0", "-i" + fixture("gfs_winds.grib1")}, dir);
-    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.exit_status, 1) << r.out;
     EXPECT_FALSE(contains(r.out, "Error ROTATE")) << r.out;
     const auto records = records_of(dir.file("DATA.GFS"));
     ASSERT_TRUE(records.count({"VWND", gtest_global::level_index(1000)}));
@@ -157,7 +153,8 @@ protected:
     pkdtest::TempDir dir;
     pkdtest::WorkingDirectory cwd{dir.path()};
     common::OutputFile out{"DATA.TEST"};
-    common::LoneComponents lone;
+    common::RunStatus status;
+    common::LoneComponents lone{common::Winds::turned, &status};
     projection::ConformalGrid grid;
 };
 
@@ -173,22 +170,26 @@ TEST_F(WindPassInProcess, ARecordTheRunWroteThatCannotBeReadStops) {
     EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error ROTATE: unable to read back record 5"});
 }
 
-// A U component followed by another variable: written as read, named once.
-TEST_F(WindPassInProcess, AComponentWithoutItsPartnerIsNamedAndLeftAsWritten) {
+// A U component followed by another variable: left out, its record the
+// placeholder again, named once; the run fails. The other variable stays.
+TEST_F(WindPassInProcess, AComponentWithoutItsPartnerIsLeftOut) {
     write({"UWND", "TEMP"}, {"UWND", "TEMP"});
     out.close_period();
     testing::internal::CaptureStdout();
     const auto turned = common::turn_written_winds(out, grid.parmap, lone);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "*WARNING* wind component without its partner, written unrotated: UWND level 500\n");
+              "*WARNING* wind component without its partner, left out: UWND level 500\n");
     EXPECT_TRUE(turned.empty());
+    EXPECT_TRUE(status.failed());
+    EXPECT_TRUE(out.earth_records().empty());
     out.finish();
     const pkdtest::PackedFile file = pkdtest::read_packed_file("DATA.TEST");
     ASSERT_TRUE(file.problems.empty()) << file.problems.front();
     const pkdtest::Record* u = pkdtest::find(file.periods[0], "UWND", 1);
     ASSERT_NE(u, nullptr);
-    EXPECT_EQ(u->label.first_value, 10.0f);
-    EXPECT_EQ(u->data, std::vector<std::uint8_t>(144, 127));
+    EXPECT_TRUE(pkdtest::is_placeholder(*u));
+    EXPECT_EQ(file.periods[0].header.levels[1].vars[0], (std::pair<std::string, int>{"UWND", 0}));
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "TEMP", 1)));
 }
 
 TEST_F(WindPassInProcess, EachPairIsTurnedOnce) {

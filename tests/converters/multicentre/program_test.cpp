@@ -81,14 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Stopping{{"-ibad_data.grib1"}, 103}, Stopping{{"-iarea_north_south.grib1", "-g1"}, 104}),
     [](const auto& info) { return "Stop" + std::to_string(info.param.status); });
 
-// A wind component without a partner slot (UMOF without VMOF) is written as
-// read and named once; the run ends normally.
+// A wind component without a partner slot (UMOF without VMOF) on a
+// conformal grid is left out and named once, with its message's place; the
+// run converts the rest and ends with status 1.
 TEST_F(DastrinProgram, AComponentWithoutItsPartnerIsNamed) {
     copy("ukmo_unpaired.grib1");
     const auto r = dastrin({"-iukmo_unpaired.grib1", "-g0", "-y40", "-x25", "-d200", "-n12:10"});
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "");
-    const std::string line = "*WARNING* wind component without its partner, written unrotated: UMOF level 0\n";
+    const auto messages = pkdtest::grib_messages(pkdtest::read_file(dastrintest::kFixtures + "ukmo_unpaired.grib1"));
+    const std::string line =
+        "*WARNING* wind component without its partner, left out: UMOF level 0 file "
+        "ukmo_unpaired.grib1 byte offset " +
+        std::to_string(messages[0].size() + messages[1].size() + messages[2].size()) + "\n";
     const auto at = r.out.find(line);
     EXPECT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(line, at + 1), std::string::npos);

@@ -2,7 +2,8 @@
 // grid turned by PROJ's meridian convergence (the committed table made by
 // tests/fixtures/multicentre/make_convergence_reference.py), by the post-run
 // pass and during the extraction; pairs by identifier and level; momentum
-// fluxes; a component without its partner written as read and named; the
+// fluxes; a component without its partner left out and named (written as
+// read on the latitude-longitude grids, which keep east and north); the
 // post-run pass's header checksums, its labels and the records it leaves
 // alone.
 #include <cmath>
@@ -12,8 +13,10 @@
 
 #include "common/output_file.h"
 #include "common/run_log.h"
+#include "common/run_status.h"
 #include "common/wind_pairs.h"
 #include "dastrin_test.h"
+#include "grib_files.h"
 #include "packed/config_file.h"
 #include "platform/units.h"
 #include "projection/conformal_grid.h"
@@ -110,13 +113,17 @@ TEST_F(DastrinWinds, PostRunPassTurnsUniformWindsByTheConvergence) {
 // Pairs turned during the extraction once a UWND is directly followed by its
 // VWND; the 10 m winds written before that pair are turned by the post-run
 // pass; later pairs are matched by identifier and level in any order; a U
-// component without its V stays as it came, with a warning.
+// component without its V is left out with a warning (its record keeps the
+// period's placeholder) and the run fails.
 TEST_F(DastrinWinds, PairsDuringTheExtractionAndWindsWrittenBeforeTheFirstPair) {
     copy("paired_winds.grib1");
     const auto outcome = run({"-ipaired_winds.grib1", "-g1", "-n21", "-d500"});
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_FALSE(outcome.stop);
+    EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(logged_count("Wind rotation during read set true"), 1);
-    EXPECT_EQ(logged_count("*WARNING* wind component without its partner, written unrotated: U10M level 0"), 1);
+    EXPECT_EQ(logged_count("*WARNING* wind component without its partner, left out: U10M level 0 file "
+                           "paired_winds.grib1 byte offset "),
+              1);
     EXPECT_EQ(logged_count("Rotate: "), 1);
     const pkdtest::PackedFile file = data_file();
     EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
@@ -128,8 +135,65 @@ TEST_F(DastrinWinds, PairsDuringTheExtractionAndWindsWrittenBeforeTheFirstPair) 
         expect_turned(file.periods[p], "U10M", "V10M", 0, 3.0, -4.0);
     }
     expect_turned(file.periods[2], "UWND", "VWND", 1, 10.0, 5.0);
-    expect_earth(file.periods[2], "U10M", 0, 3.0f);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[2], "U10M", 0)));
     EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[2], "V10M", 0)));
+}
+
+// U10M without V10M in every period of a file whose winds the post-run pass
+// turns: on the polar grid the pass puts the placeholder back over it in
+// every period (checksum 0 in each header) and names each message; the
+// other winds are turned and the run ends with status 1. On the whole input
+// grid, whose winds stay east and north, it is written as read and the run
+// succeeds.
+TEST_F(DastrinWinds, ALoneComponentTakesBackThePlaceholderInEveryPeriodWhereWindsAreTurned) {
+    std::vector<std::string> messages =
+        pkdtest::grib_messages(pkdtest::read_file(dastrintest::kFixtures + "uniform_winds.grib1"));
+    // Each period: 134, 165, 167, 166, then the upper levels; 166 (V10M) left out.
+    messages.erase(messages.begin() + 15);
+    messages.erase(messages.begin() + 3);
+    std::string bytes;
+    std::vector<std::size_t> u10m;
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        if (k == 1 || k == 12) u10m.push_back(bytes.size());
+        bytes += messages[k];
+    }
+    pkdtest::write_file(dir.file("lone.grib1"), bytes);
+    const std::string named = "*WARNING* wind component without its partner, ";
+
+    const auto turned = run({"-ilone.grib1", "-g1", "-n21", "-d500"});
+    EXPECT_FALSE(turned.stop);
+    EXPECT_EQ(turned.status, 1);
+    for (const std::size_t offset : u10m) {
+        EXPECT_EQ(logged_count(named + "left out: U10M level 0 file lone.grib1 byte offset " + std::to_string(offset)),
+                  1);
+    }
+    EXPECT_EQ(logged_count(named), 2);
+    EXPECT_EQ(logged_count("Rotate: "), 4);
+    pkdtest::PackedFile file = data_file();
+    EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
+    ASSERT_EQ(file.periods.size(), 2u);
+    for (const pkdtest::Period& period : file.periods) {
+        const pkdtest::Record* u = pkdtest::find(period, "U10M", 0);
+        ASSERT_NE(u, nullptr);
+        EXPECT_TRUE(pkdtest::is_placeholder(*u));
+        EXPECT_EQ(u->label.text.substr(0, 8), period.index_records[0].label.text.substr(0, 8));
+        EXPECT_EQ(pkdtest::find(period, "V10M", 0), nullptr);  // not in the input: no slot
+        expect_turned(period, "UWND", "VWND", 1, 10.0, 5.0);
+        expect_turned(period, "UWND", "VWND", 2, 10.0, 5.0);
+    }
+
+    const auto as_read = run({"-ilone.grib1"});
+    EXPECT_FALSE(as_read.stop);
+    EXPECT_EQ(as_read.status, 0);
+    EXPECT_EQ(logged_count(named), 0);
+    file = data_file();
+    EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
+    ASSERT_EQ(file.periods.size(), 2u);
+    for (const pkdtest::Period& period : file.periods) {
+        const pkdtest::Record* u = pkdtest::find(period, "U10M", 0);
+        ASSERT_NE(u, nullptr);
+        for (float x : pkdtest::unpack(*u, 36, 19)) ASSERT_NEAR(x, 3.0f, dastrintest::packing_tolerance(*u, x));
+    }
 }
 
 // Momentum fluxes paired by identifier and level once winds are turned
@@ -179,25 +243,45 @@ TEST_F(DastrinWinds, MomentumFluxesTurnedWithTheWinds) {
     }
 }
 
-// A component whose pair has no partner slot (UMOF without VMOF): written
-// as read, relative to east and north, named once on standard output and in
-// the log; the run ends normally.
-TEST_F(DastrinWinds, AComponentWithoutAPartnerSlotIsWrittenAsReadAndNamed) {
+// A component whose pair has no partner slot (UMOF without VMOF). On the
+// conformal grid: left out, its record the placeholder again, named once on
+// standard output and in the log; the rest converted, status 1. On the
+// whole input grid, which keeps east and north: written as read, status 0.
+TEST_F(DastrinWinds, AComponentWithoutAPartnerSlotIsLeftOutWhereWindsAreTurned) {
     copy("ukmo_unpaired.grib1");
-    const auto outcome = run({"-iukmo_unpaired.grib1", "-g0", "-y40", "-x25", "-d200", "-n12:10"});
-    EXPECT_FALSE(outcome.stop);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(logged_count("*WARNING* wind component without its partner, written unrotated: UMOF level 0"), 1);
-    EXPECT_EQ(logged_count("Rotate: "), 0);
-    EXPECT_TRUE(logged("Rotate terminated after records:"));
-    const pkdtest::PackedFile file = data_file();
-    EXPECT_TRUE(file.problems.empty());
-    ASSERT_EQ(file.periods.size(), 1u);
-    const pkdtest::Record* u = pkdtest::find(file.periods[0], "UMOF", 0);
-    ASSERT_NE(u, nullptr);
     const std::vector<float> read = dastrintest::decoded("ukmo_unpaired.grib1").at(3);
-    // A uniform field: the same on every output point.
-    for (float x : pkdtest::unpack(*u, 12, 10)) ASSERT_NEAR(x, read.at(0), dastrintest::packing_tolerance(*u, x));
+    {
+        const auto outcome = run({"-iukmo_unpaired.grib1", "-g0", "-y40", "-x25", "-d200", "-n12:10"});
+        EXPECT_FALSE(outcome.stop);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(logged_count("*WARNING* wind component without its partner, left out: UMOF level 0 file "
+                               "ukmo_unpaired.grib1 byte offset "),
+                  1);
+        EXPECT_EQ(logged_count("Rotate: "), 0);
+        EXPECT_TRUE(logged("Rotate terminated after records:"));
+        const pkdtest::PackedFile file = data_file();
+        EXPECT_TRUE(file.problems.empty());
+        ASSERT_EQ(file.periods.size(), 1u);
+        const pkdtest::Record* u = pkdtest::find(file.periods[0], "UMOF", 0);
+        ASSERT_NE(u, nullptr);
+        EXPECT_TRUE(pkdtest::is_placeholder(*u));
+        EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "TEMP", 1)));
+    }
+    {
+        const auto outcome = run({"-iukmo_unpaired.grib1", "-g3"});
+        EXPECT_FALSE(outcome.stop);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(logged_count("*WARNING*"), 0);
+        const pkdtest::PackedFile file = data_file();
+        EXPECT_TRUE(file.problems.empty());
+        ASSERT_EQ(file.periods.size(), 1u);
+        const pkdtest::Record* u = pkdtest::find(file.periods[0], "UMOF", 0);
+        ASSERT_NE(u, nullptr);
+        // A uniform field: the same on every output point, as read.
+        for (float x : pkdtest::unpack(*u, file.nx, file.ny)) {
+            ASSERT_NEAR(x, read.at(0), dastrintest::packing_tolerance(*u, x));
+        }
+    }
 }
 
 TEST_F(DastrinWinds, LatitudeLongitudeGridsKeepEarthRelativeWinds) {
@@ -270,7 +354,8 @@ TEST_F(PostRunPass, TurnsOnlyThisRunsEarthRelativePairsAndKeepsWideLabels) {
     period(2, {{"UMOF", as_written}, {"VMOF", as_written}, {"U10M", earth}, {"V10M", earth}});
     const pkdtest::PackedFile before = read();
     ASSERT_TRUE(before.problems.empty());
-    common::LoneComponents lone(log.get());
+    common::RunStatus status;
+    common::LoneComponents lone(common::Winds::turned, &status, log.get());
     const std::vector<common::TurnedPair> turned = common::turn_written_winds(out, parmap, lone);
     EXPECT_EQ(turned.size(), 2u);
     const pkdtest::PackedFile after = read();
@@ -282,12 +367,17 @@ TEST_F(PostRunPass, TurnsOnlyThisRunsEarthRelativePairsAndKeepsWideLabels) {
         EXPECT_EQ(r->label.grid, "A@");
         EXPECT_EQ(r->label.text.substr(0, 14), std::string("24 3 ") + std::to_string(p + 1) + " 0 6 0A@");
     }
-    for (const auto& [p, id] : std::vector<std::pair<int, std::string>>{{0, "T02M"}, {0, "U10M"}, {0, "V10M"},
-                                                                       {1, "UMOF"}, {1, "VMOF"}, {1, "T02M"}}) {
+    for (const auto& [p, id] :
+         std::vector<std::pair<int, std::string>>{{0, "T02M"}, {0, "V10M"}, {1, "UMOF"}, {1, "VMOF"}, {1, "T02M"}}) {
         EXPECT_EQ(bytes_of(after, p, id), bytes_of(before, p, id)) << p << " " << id;
     }
+    // U10M beside a placeholder: left out, a placeholder again under its wide label.
+    const pkdtest::Record* lone_u = pkdtest::find(after.periods[0], "U10M", 0);
+    EXPECT_TRUE(pkdtest::is_placeholder(*lone_u));
+    EXPECT_EQ(lone_u->label.text.substr(0, 18), "24 3 1 0-1 0A@U10M");
     EXPECT_EQ(lone.named(), 1u);
-    EXPECT_TRUE(logged("*WARNING* wind component without its partner, written unrotated: U10M level 0"));
+    EXPECT_TRUE(status.failed());
+    EXPECT_TRUE(logged("*WARNING* wind component without its partner, left out: U10M level 0"));
     // The values turned as the grid turns them.
     const std::vector<float> u = pkdtest::unpack(*pkdtest::find(after.periods[1], "U10M", 0), kNx, 1);
     const std::vector<float> earth_u = pkdtest::unpack(*pkdtest::find(before.periods[1], "U10M", 0), kNx, 1);
@@ -307,7 +397,8 @@ TEST_F(PostRunPass, PairsAreFoundByIdentifierWhereverTheirSlotsLie) {
     set_up_grid({"UMOF", "VMOF", "U10M", "T02M", "V10M"});
     period(1, {{"UMOF", earth}, {"VMOF", earth}, {"U10M", earth}, {"T02M", as_written}, {"V10M", earth}});
     const pkdtest::PackedFile before = read();
-    common::LoneComponents lone(log.get());
+    common::RunStatus status;
+    common::LoneComponents lone(common::Winds::turned, &status, log.get());
     const std::vector<common::TurnedPair> turned = common::turn_written_winds(out, parmap, lone);
     ASSERT_EQ(turned.size(), 2u);
     EXPECT_EQ(turned[1].u_id, "U10M");

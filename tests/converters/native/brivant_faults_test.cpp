@@ -5,6 +5,7 @@
 // file new, reused or rewritten, and a second run in the same folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -305,29 +306,32 @@ TEST(BrivantFaults, ARecordThatDoesNotDecodeEndsTheRunWith210) {
 }
 
 // Wind components pair by identifier and level, whatever their order: a
-// pair is turned to the output grid; a component without its partner (at
-// the end of its file, or followed by another of its kind first) is written
-// as read and named once, on standard output and in the log.
+// pair is turned to the output grid. A component without its partner (at
+// the end of its file, or followed by another of its kind first) cannot be
+// turned: it is left out, its record keeps the placeholder of the
+// pre-written period, it is named once with its message's place, on
+// standard output and in the log, and the run ends with status 1.
 TEST(BrivantFaults, WindComponentsPairByIdentifierAndLevel) {
     const auto m = messages(kFh03);
     struct Case {
         std::string name;
         std::vector<std::string> records;  // after the surface height
         std::vector<std::pair<std::string, int>> written;
-        std::vector<std::string> lone;  // "ID level L"
+        std::vector<LeftOut> lone;  // index: of its message in records, from 1
     };
     const std::string vwnd3 = with_level(m[kVwnd2], 3);
     const Case cases[] = {
-        {"U10M then VWND", {m[kU10m], m[kVwnd2]}, {{"U10M", 0}, {"VWND", 1}}, {"U10M level 0", "VWND level 1"}},
-        {"V10M alone", {m[kV10m]}, {{"V10M", 0}}, {"V10M level 0"}},
-        {"UWND and VWND of two levels", {m[kUwnd2], vwnd3}, {{"UWND", 1}, {"VWND", 2}}, {"UWND level 1", "VWND level 2"}},
-        {"UWND then TEMP", {m[kUwnd2], m[kTemp2]}, {{"UWND", 1}, {"TEMP", 1}}, {"UWND level 1"}},
-        {"U10M twice, then V10M", {m[kU10m], m[kU10m], m[kV10m]}, {{"U10M", 0}, {"V10M", 0}}, {"U10M level 0"}},
+        {"U10M then VWND", {m[kU10m], m[kVwnd2]}, {}, {{"U10M", 0, 1}, {"VWND", 1, 2}}},
+        {"V10M alone", {m[kV10m]}, {}, {{"V10M", 0, 1}}},
+        {"UWND and VWND of two levels", {m[kUwnd2], vwnd3}, {}, {{"UWND", 1, 1}, {"VWND", 2, 2}}},
+        {"UWND then TEMP", {m[kUwnd2], m[kTemp2]}, {{"TEMP", 1}}, {{"UWND", 1, 1}}},
+        // The first U10M has no partner; the second pairs with V10M.
+        {"U10M twice, then V10M", {m[kU10m], m[kU10m], m[kV10m]}, {{"U10M", 0}, {"V10M", 0}}, {{"U10M", 0, 1}}},
         {"U10M, T02M, V10M", {m[kU10m], m[kT02m], m[kV10m]}, {{"U10M", 0}, {"T02M", 0}, {"V10M", 0}}, {}},
         {"V10M then U10M", {m[kV10m], m[kU10m]}, {{"U10M", 0}, {"V10M", 0}}, {}},
-        {"U10M at the end of a file", {m[kU10m]}, {{"U10M", 0}}, {"U10M level 0"}},
+        {"U10M at the end of a file", {m[kU10m]}, {}, {{"U10M", 0, 1}}},
     };
-    const std::string warning = "*WARNING* wind component without its partner, written unrotated: ";
+    const std::string warning = "*WARNING* wind component without its partner, left out: ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> parts{m[kShgt]};
@@ -335,51 +339,43 @@ TEST(BrivantFaults, WindComponentsPairByIdentifierAndLevel) {
         TempDir dir;
         write_grib(dir, "winds.grib1", parts);
         const RunResult r = brivant({"-iwinds.grib1", kWhole}, dir);
-        EXPECT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_EQ(r.exit_status, c.lone.empty() ? 0 : 1) << r.out;
         const auto file = read_data(dir.file("DATA.NAMS"));
+        EXPECT_TRUE(file.problems.empty()) << file.problems.front();
         EXPECT_EQ(fields(file.periods[0]), 1 + static_cast<int>(c.written.size()));
         for (const auto& [id, level] : c.written) EXPECT_TRUE(written(file.periods[0], id, level)) << id;
-        EXPECT_EQ(log_lines(dir, warning).size(), c.lone.size());
-        for (const std::string& lone : c.lone) {
-            EXPECT_TRUE(contains(r.out, warning + lone + "\n")) << lone << "\n" << r.out;
-            EXPECT_EQ(log_lines(dir, warning + lone).size(), 1u) << lone;
+        expect_left_out(r, dir, "winds.grib1", parts, c.lone);
+        for (const LeftOut& lone : c.lone) {
+            if (std::find(c.written.begin(), c.written.end(), std::make_pair(lone.id, lone.level)) == c.written.end()) {
+                EXPECT_TRUE(placeholder(file.periods[0], lone.id, lone.level)) << lone.id;
+            }
         }
     }
 
-    // The pair written in either order gives the same file; the component
-    // without its partner keeps the input grid's orientation: each output
-    // point holds the value of its input wind point as read.
-    TempDir u_first, v_first, alone;
+    // The pair written in either order gives the same file; a file whose U
+    // component has no partner gives that file with the U10M slot left as
+    // the pre-written placeholder.
+    TempDir u_first, v_first, alone, surface;
     write_grib(u_first, "winds.grib1", {m[kShgt], m[kU10m], m[kV10m]});
     write_grib(v_first, "winds.grib1", {m[kShgt], m[kV10m], m[kU10m]});
     write_grib(alone, "winds.grib1", {m[kShgt], m[kU10m]});
-    for (const TempDir* dir : {&u_first, &v_first, &alone}) {
+    write_grib(surface, "winds.grib1", {m[kShgt]});
+    for (const TempDir* dir : {&u_first, &v_first, &surface}) {
         ASSERT_EQ(brivant({"-iwinds.grib1", kWhole}, *dir).exit_status, 0);
     }
+    ASSERT_EQ(brivant({"-iwinds.grib1", kWhole}, alone).exit_status, 1);
     EXPECT_EQ(pkdtest::read_file(u_first.file("DATA.NAMS")), pkdtest::read_file(v_first.file("DATA.NAMS")));
-    const Reference ref = read_reference("whole_domain.expected");
-    const auto period = read_data(alone.file("DATA.NAMS")).periods[0];
-    const auto u10m = unpacked(period, "U10M", 0, ref.nxp, ref.nyp);
-    const double precision = pkdtest::find(period, "U10M", 0)->label.precision;
-    const auto input = decoded_values(kFh03)[kU10m];
-    int checked = 0;
-    for (std::size_t k = 0; k < ref.points.size(); ++k) {
-        const ReferencePoint& p = ref.points[k];
-        if (p.wind_i == 0) continue;
-        EXPECT_NEAR(u10m[k], at(input, p.wind_i, p.wind_j), 2 * precision) << p.i << ", " << p.j;
-        ++checked;
-    }
-    EXPECT_GT(checked, static_cast<int>(ref.points.size()) / 2);
+    EXPECT_EQ(pkdtest::read_file(alone.file("DATA.NAMS")), pkdtest::read_file(surface.file("DATA.NAMS")));
 
-    // Named once in a run, though left alone in each of two files.
+    // Left out in each of two files: each period keeps its placeholder.
     TempDir twice;
     write_grib(twice, "winds.grib1", {m[kShgt], m[kU10m]});
     const RunResult r = brivant({"-iwinds.grib1", "-swinds.grib1", kWhole}, twice);
-    EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_EQ(log_lines(twice, warning).size(), 1u);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(log_lines(twice, warning).size(), 1u);  // the same message twice: named once
     const auto file = read_data(twice.file("DATA.NAMS"));
     ASSERT_EQ(file.periods.size(), 2u);
-    EXPECT_TRUE(written(file.periods[1], "U10M", 0));
+    for (const pkdtest::Period& period : file.periods) EXPECT_TRUE(placeholder(period, "U10M", 0));
 }
 
 // A second run in the folder on a file without a wanted record leaves every

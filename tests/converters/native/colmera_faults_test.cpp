@@ -183,23 +183,24 @@ TEST(ColmeraFaults, RecordsThatCannotBeUsedAreSkipped) {
 }
 
 // Wind components pair by identifier and level, whatever comes between
-// them; a component without its partner is written as read and named.
+// them; a component without its partner cannot be turned: it is left out
+// (its record keeps the pre-written placeholder), named with its message's
+// place, and the run ends with status 1.
 TEST(ColmeraFaults, WindComponentsPairByIdentifierAndLevel) {
     const auto m = messages(kFh03);
     struct Case {
         std::string name;
         std::vector<std::string> records;  // after the surface height
         int fields;                        // written, the surface height included
-        std::vector<std::string> lone;
+        std::vector<LeftOut> lone;         // index: of its message in records, from 1
     };
     const Case cases[] = {
-        {"U10M then VWND", {m[kU10m], m[kVwnd1]}, 3, {"U10M level 0", "VWND level 1"}},
-        {"V10M alone", {m[kV10m]}, 2, {"V10M level 0"}},
+        {"U10M then VWND", {m[kU10m], m[kVwnd1]}, 1, {{"U10M", 0, 1}, {"VWND", 1, 2}}},
+        {"V10M alone", {m[kV10m]}, 1, {{"V10M", 0, 1}}},
         {"U10M, T02M, V10M", {m[kU10m], m[kT02m], m[kV10m]}, 4, {}},
         {"U10M and V10M", {m[kU10m], m[kV10m]}, 3, {}},
-        {"UWND and VWND of two levels", {m[kUwnd1], with_level(m[kVwnd1], 2)}, 3, {"UWND level 1", "VWND level 2"}},
+        {"UWND and VWND of two levels", {m[kUwnd1], with_level(m[kVwnd1], 2)}, 1, {{"UWND", 1, 1}, {"VWND", 2, 2}}},
     };
-    const std::string warning = "*WARNING* wind component without its partner, written unrotated: ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> parts{m[kShgt]};
@@ -207,13 +208,11 @@ TEST(ColmeraFaults, WindComponentsPairByIdentifierAndLevel) {
         TempDir dir;
         write_grib(dir, "winds.grib1", parts);
         const RunResult r = colmera({"-iwinds.grib1", kSquare}, dir);
-        EXPECT_EQ(r.exit_status, 0) << r.out;
-        EXPECT_EQ(fields(read_data(dir.file("DATA.NAMS")).periods[0]), c.fields);
-        EXPECT_EQ(log_lines(dir, warning).size(), c.lone.size());
-        for (const std::string& lone : c.lone) {
-            EXPECT_TRUE(contains(r.out, warning + lone + "\n")) << lone;
-            EXPECT_EQ(log_lines(dir, warning + lone).size(), 1u) << lone;
-        }
+        EXPECT_EQ(r.exit_status, c.lone.empty() ? 0 : 1) << r.out;
+        const auto file = read_data(dir.file("DATA.NAMS"));
+        EXPECT_EQ(fields(file.periods[0]), c.fields);
+        expect_left_out(r, dir, "winds.grib1", parts, c.lone);
+        for (const LeftOut& lone : c.lone) EXPECT_TRUE(placeholder(file.periods[0], lone.id, lone.level)) << lone.id;
     }
 }
 

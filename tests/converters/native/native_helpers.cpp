@@ -194,6 +194,20 @@ std::vector<std::string> log_lines(const pkdtest::TempDir& dir, const std::strin
     return out;
 }
 
+void expect_left_out(const pkdtest::RunResult& r, const pkdtest::TempDir& dir, const std::string& file,
+                     const std::vector<std::string>& messages, const std::vector<LeftOut>& left_out) {
+    const std::string warning = "*WARNING* wind component without its partner, left out: ";
+    EXPECT_EQ(log_lines(dir, warning).size(), left_out.size());
+    for (const LeftOut& lone : left_out) {
+        std::size_t offset = 0;
+        for (std::size_t k = 0; k < lone.index; ++k) offset += messages[k].size();
+        const std::string line = warning + lone.id + " level " + std::to_string(lone.level) + " file " + file +
+                                 " byte offset " + std::to_string(offset);
+        EXPECT_TRUE(contains(r.out, line + "\n")) << line << "\n" << r.out;
+        EXPECT_EQ(log_lines(dir, line).size(), 1u) << line;
+    }
+}
+
 int fields(const pkdtest::Period& period) {
     int n = 0;
     for (const pkdtest::Record& r : period.data_records) n += pkdtest::is_placeholder(r) ? 0 : 1;

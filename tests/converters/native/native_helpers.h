@@ -163,6 +163,18 @@ std::vector<float> unpacked(const pkdtest::Period& period, const std::string& id
 std::vector<std::string> log_lines(const pkdtest::TempDir& dir, const std::string& prefix,
                                    const std::string& log = "MESSAGE");
 
+// Wind components left out without their partner by a run over a file of
+// these messages: each named by one line (id, output level, the file and the
+// byte offset of its message) on standard output and in the log, and no
+// other such line.
+struct LeftOut {
+    std::string id;
+    int level = 0;          // output level
+    std::size_t index = 0;  // of its message in the file
+};
+void expect_left_out(const pkdtest::RunResult& r, const pkdtest::TempDir& dir, const std::string& file,
+                     const std::vector<std::string>& messages, const std::vector<LeftOut>& left_out);
+
 // The number of fields (records that are not placeholders) of a period.
 int fields(const pkdtest::Period& period);
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "grib_files.h"
 #include "regional_helpers.h"
 
 namespace {
@@ -162,6 +163,40 @@ TEST(Tovarne, ConvertsTwoFilesOfOneValidTime) {
     EXPECT_EQ(file.periods[0].header.nz, 27);
     EXPECT_EQ(file.periods[0].index_records.size(), 7u);
     EXPECT_EQ(std::filesystem::file_size(dir.file("DATA.NAM")), (7u + 32u + 26u * 7u) * (320u + 50u));
+}
+
+// The regional programs write winds in the axes of the input grid, which is
+// the output grid: a component without its partner (U10M without V10M,
+// UWND at 850 hPa without VWND) is written as read, like any other field,
+// and the run succeeds.
+TEST(Tovarne, AWindComponentWithoutItsPartnerIsWrittenAsRead) {
+    std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(fixture("nam_main.grib1")));
+    ASSERT_EQ(messages.size(), 17u);
+    messages.erase(messages.begin() + 12);  // VWND 850
+    messages.erase(messages.begin() + 8);   // V10M
+    std::string bytes;
+    for (const std::string& m : messages) bytes += m;
+    TempDir dir;
+    pkdtest::write_file(dir.file("lone.grib1"), bytes);
+    const RunResult r = run("tovarne", {"lone.grib1"}, dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, "without its partner")) << r.out;
+
+    const auto main = decoded_values("nam_main.grib1");
+    const int nh = 7;
+    auto surface = [&](const std::string& id, int position, int message, float factor) {
+        return Sent{id, 0, record_of(nh, 32, position, 0), main[message - 1], factor};
+    };
+    auto upper = [&](const std::string& id, int position, int pressure, int message, float factor) {
+        return Sent{id, level_index_of(pressure), record_of(nh, 32, position, level_index_of(pressure)),
+                    main[message - 1], factor};
+    };
+    check_period(dir.file("DATA.NAM"),
+                 {surface("MSLP", 1, 1, 0.01f), surface("TMPS", 2, 2, 1.0f), surface("TPP3", 3, 5, 0.001f),
+                  surface("CPP3", 4, 7, 0.001f), surface("T02M", 7, 4, 1.0f), surface("U10M", 9, 8, 1.0f),
+                  surface("LISD", 31, 10, 1.0f), upper("TEMP", 4, 1000, 11, 1.0f), upper("UWND", 1, 850, 12, 1.0f),
+                  upper("WWND", 5, 500, 14, 0.01f), upper("HGTS", 3, 50, 16, 1.0f)},
+                 "18", {9, 1, 2, 0, 6});
 }
 
 TEST(Sendrix, ConvertsAFile) {

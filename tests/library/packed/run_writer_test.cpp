@@ -84,6 +84,50 @@ TEST_F(RunWriter, WritesIntoItsFileAndReturnsTheRecord) {
 
 // Everything about a field is checked before the period opens: a field
 // refused leaves it for the next field to open with its own date.
+// A field taken back out of a closed period: its record holds again, byte
+// for byte, the placeholder the pre-written period held there, and the
+// period's header its checksum 0, in the last period and in one before it.
+TEST_F(RunWriter, APlaceholderPutBackIsThePrewrittenOne) {
+    testing::internal::CaptureStdout();
+    packed::Writer writer = packed::Writer::from_lines(packed::config_lines(config()), "CFG_TEST");
+    auto file = platform::DirectFile::open(dir.file("DATA.TEST"), 170, platform::DirectFile::Access::ReadWrite);
+    writer.attach(file.get());
+    std::vector<std::uint8_t> work(120);
+    writer.write(field(1000.0f), work, "PRSS", {9, 1, 2, 0, 0, 6}, 1, 1);
+    file->flush();
+    const std::string prewritten = pkdtest::read_file(dir.file("DATA.TEST"));
+    writer.write(field(5.0f), work, "UWND", {9, 1, 2, 0, 0, 6}, 2, 1);
+    writer.write(field(6.0f), work, "VWND", {9, 1, 2, 0, 0, 6}, 2, 1);
+    writer.close_period();
+    writer.write(field(7.0f), work, "UWND", {9, 1, 2, 6, 0, 12}, 2, 1);
+    writer.close_period();
+    for (const std::int64_t record : {std::int64_t{6}, std::int64_t{13}}) {
+        const packed::HeaderChecksum slot = writer.slot_of(record);
+        const int checksum = writer.rewrite_placeholder(record, writer.read_field(record)->label);
+        EXPECT_EQ(checksum, 0);
+        writer.rewrite_checksums(record < 8 ? 1 : 8,
+                                 std::vector<packed::HeaderChecksum>{{slot.level, slot.position, checksum}});
+    }
+    // Closing the last period again keeps its header as it is now.
+    writer.close_period();
+    testing::internal::GetCapturedStdout();
+    file->flush();
+    const std::string bytes = pkdtest::read_file(dir.file("DATA.TEST"));
+    const std::size_t length = 170;
+    EXPECT_EQ(bytes.substr(5 * length, length), prewritten.substr(5 * length, length));
+    const pkdtest::PackedFile back = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_TRUE(back.problems.empty()) << back.problems.front();
+    ASSERT_EQ(back.periods.size(), 2u);
+    for (const pkdtest::Period& period : back.periods) {
+        const pkdtest::Record* u = pkdtest::find(period, "UWND", 1);
+        ASSERT_NE(u, nullptr);
+        EXPECT_TRUE(pkdtest::is_placeholder(*u));
+        EXPECT_EQ(u->label.text.substr(0, 8), period.index_records[0].label.text.substr(0, 8));
+        EXPECT_EQ(period.header.levels[1].vars[1], (std::pair<std::string, int>{"UWND", 0}));
+    }
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(back.periods[0], "VWND", 1)));
+}
+
 TEST_F(RunWriter, AFieldRefusedLeavesThePeriodUnopened) {
     testing::internal::CaptureStdout();
     packed::Writer writer = packed::Writer::from_lines(packed::config_lines(config()), "CFG_TEST");
