@@ -116,7 +116,7 @@ struct SelectionRules {
 
 // Whether a message is converted, and as what: the grid identification,
 // then the surface rows (parameter, level value, level type and, where a
-// row names one, time range), then the upper rows on isobaric levels of the
+// row names one, time range, an instantaneous one 0 or 10), then the upper rows on isobaric levels of the
 // level lines, with the rules' tests. Prints the lines of the messages it
 // skips with a reason; taken counts the messages taken so far (for those
 // lines). An upper variable that its level line does not list is skipped,
