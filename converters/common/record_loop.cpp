@@ -60,10 +60,17 @@ namespace {
 std::optional<int> period_minutes(const grib::Kpds& kpds) {
     const int span = kpds(15) - kpds(14);
     switch (kpds(13)) {
-        case 0: return span;                      // minutes
-        case 1: case 10: case 11: case 12: return span * 60;  // hours
-        case 2: return span * 24 * 60;            // days
-        default: return std::nullopt;
+        case 0:  // minutes
+            return span;
+        case 1:  // hours
+        case 10:
+        case 11:
+        case 12:
+            return span * 60;
+        case 2:  // days
+            return span * 24 * 60;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -14,7 +14,10 @@
 // message's byte offset, and the run ends with a status other than 0 once
 // the rest is converted (RunStatus). A stop thrown by a step ends the run
 // with one line more that names the file and the byte offset of the message
-// it stopped at.
+// it stopped at. A message taken whose grid is not the run's is skipped with
+// one line that names what differs (other_grid_line); a field written from
+// an accumulation over another period than its identifier names comes with
+// a warning line (accumulation_warning).
 //
 //   class Family : public common::GribFamily { ... };
 //   common::RecordLoop loop(family, status, log);

@@ -124,7 +124,9 @@ public:
     grib::GribField& values() override { return md_.field; }
     void decoded(const common::Message& message, grib::GribField& field) override;
     std::string field_name() const override;
-    std::string_view accumulation_id() const override { return selected_ ? id_text(selected_->id) : std::string_view(); }
+    std::string_view accumulation_id() const override {
+        return selected_ ? id_text(selected_->id) : std::string_view();
+    }
     void field(const common::Message& message, grib::GribField& field) override;
     common::DecodeFailures failures() const override { return {"Error GRBHDR: ", "Error GRBDEC: ", 102, 103}; }
 

@@ -150,8 +150,8 @@ std::optional<Selected> Colmera::select(const Record& record, Run& run) {
 
 std::optional<Selected> Colmera::select_by_tables(const Record& record, Run& run) const {
     const grib::Kpds& pds = record.header.kpds;
-    if (!grib::is_instantaneous(pds(16)) && std::find(std::begin(kInstantaneousOnly), std::end(kInstantaneousOnly), pds(5)) !=
-                            std::end(kInstantaneousOnly)) {
+    if (!grib::is_instantaneous(pds(16)) &&
+        std::find(std::begin(kInstantaneousOnly), std::end(kInstantaneousOnly), pds(5)) != std::end(kInstantaneousOnly)) {
         return std::nullopt;
     }
     if (const auto k = surface_row(kSurface, pds)) {

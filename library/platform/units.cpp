@@ -206,11 +206,11 @@ std::unique_ptr<TextFile> TextFile::claim(const std::string& path, bool& busy) {
         ::close(fd);
         return nullptr;
     }
-    // Emptied when it is a plain file; a device or a pipe (a log sent to
-    // /dev/null) has nothing to empty.
+    // Emptied unless it is a device or a pipe (a log sent to /dev/null),
+    // which has nothing to empty.
     struct stat status {};
-    const bool plain = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    std::FILE* file = !plain || ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "w") : nullptr;
+    const bool device = ::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode);
+    std::FILE* file = device || ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "w") : nullptr;
     if (!file) {
         ::close(fd);
         return nullptr;
