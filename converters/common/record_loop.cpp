@@ -38,6 +38,56 @@ std::string skipped_line(const std::string& where, const std::string& name) {
 
 }  // namespace
 
+std::string other_grid_line(const OtherGrid& how, std::string_view file, std::int64_t offset,
+                            const std::string& field_name, const grib::Kgds& message, const grib::Kgds& run) {
+    std::string line = platform::message_line(how.lead, where(file, offset), field_name) + ":";
+    const std::vector<grib::GridDifference> differences = grib::geometry_differences(message, run);
+    for (std::size_t k = 0; k < differences.size(); ++k) {
+        const grib::GridDifference& d = differences[k];
+        std::string name(d.name);
+        if (name == "element") name += " " + std::to_string(d.element);
+        line += (k == 0 ? " " : ", ") + name + " " + std::to_string(d.value) + " (" + std::string(how.run_grid) + " " +
+                std::to_string(d.other) + ")";
+    }
+    return line;
+}
+
+namespace {
+
+// The period from P1 to P2 in minutes, by the forecast time unit (the
+// decoder hands units of 3, 6 and 12 hours on in hours); nullopt for a unit
+// of months, years or seconds.
+std::optional<int> period_minutes(const grib::Kpds& kpds) {
+    const int span = kpds(15) - kpds(14);
+    switch (kpds(13)) {
+        case 0:  // minutes
+            return span;
+        case 1:  // hours
+        case 10:
+        case 11:
+        case 12:
+            return span * 60;
+        case 2:  // days
+            return span * 24 * 60;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> accumulation_warning(std::string_view id, const grib::Kpds& kpds, std::string_view file,
+                                                std::int64_t offset) {
+    const std::optional<int> hours = named_interval(id);
+    if (!hours || kpds(16) != grib::kTimeRangeAccumulation) return std::nullopt;
+    const std::optional<int> minutes = period_minutes(kpds);
+    if (!minutes || *minutes == 0 || *minutes == *hours * 60) return std::nullopt;
+    const std::string period = *minutes % 60 == 0 ? std::to_string(*minutes / 60) + " hours"
+                                                  : std::to_string(*minutes) + " minutes";
+    return platform::message_line("*WARNING*", id, "written from an accumulation of " + period + ", not",
+                                  std::to_string(*hours) + ":", where(file, offset));
+}
+
 void field_refused(const platform::Stop& refused, std::string_view file, std::int64_t offset, const std::string& name,
                    RunStatus& status, RunLog* log) {
     for (const std::string& line : refused.lines()) say_line(line, log);
@@ -84,7 +134,9 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
                 break;
             }
             if (const grib::Kgds* input = family_.input_grid(); input && !grib::same_geometry(header_.kgds, *input)) {
-                family_.other_grid(m, header_);
+                const OtherGrid how = family_.other_grid();
+                say_line(other_grid_line(how, m.file.name, m.offset(), family_.field_name(), header_.kgds, *input));
+                if (how.fails) status_.fail();
                 continue;
             }
 
@@ -119,6 +171,10 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
                     say_line(bitmap_warning(family_.field_name(), counts));
                     if (!fill.any_valid()) continue;
                 }
+            }
+            if (const std::optional<std::string> line =
+                    accumulation_warning(family_.accumulation_id(), field.kpds, m.file.name, m.offset())) {
+                say_line(*line);
             }
             family_.field(m, field);
         } catch (const packed::FieldRefused& refused) {

@@ -17,7 +17,10 @@
 // it stopped at, unless it is an output that cannot be written
 // (platform::OutputFailure), which is no message's fault. Every message
 // found goes into the run's inventory (RunStatus::inventory), which a run
-// that converted nothing shows.
+// that converted nothing shows. A message taken whose grid is not the run's
+// is skipped with one line that names what differs (other_grid_line); a
+// field written from an accumulation over another period than its
+// identifier names comes with a warning line (accumulation_warning).
 //
 //   class Family : public common::GribFamily { ... };
 //   common::RecordLoop loop(family, status, log);
@@ -63,6 +66,22 @@ struct DecodeFailures {
     std::optional<int> values_stop;
 };
 
+// How a family words a message on another grid than its run's, and whether
+// such a message makes the run end as failed.
+struct OtherGrid {
+    std::string lead = "Record skipped, its grid differs from the input grid:";
+    std::string_view run_grid = "input grid";  // what the run's values are called
+    bool fails = false;
+};
+
+// The line of a message skipped because its grid is not the run's: the
+// family's lead, the file and byte offset, the field, then each element of
+// the grid description that differs, with the message's value and the
+// run's ("...: file F byte offset N MSLP at level 1: first latitude 12190
+// (output grid 12191)").
+std::string other_grid_line(const OtherGrid& how, std::string_view file, std::int64_t offset,
+                            const std::string& field_name, const grib::Kgds& message, const grib::Kgds& run);
+
 // What a family does with the messages of its input files.
 class GribFamily {
 public:
@@ -82,8 +101,9 @@ public:
     // The grid every message taken must be on, once the run has one
     // (grib::same_geometry); nullptr: none yet.
     virtual const grib::Kgds* input_grid() const { return nullptr; }
-    // A message taken whose grid is another: the family's line.
-    virtual void other_grid(const Message&, const grib::GribField& header) = 0;
+    // How the family words a message taken whose grid is another, which the
+    // loop skips with one line (other_grid_line).
+    virtual OtherGrid other_grid() const { return {}; }
     // Storage for the values of the message taken (its capacity is the
     // family's limit of grid points).
     virtual grib::GribField& values() = 0;
@@ -96,6 +116,13 @@ public:
     virtual std::optional<Window> fill_window() const { return std::nullopt; }
     // The name of the field taken, for the loop's lines ("TEMP at level 5").
     virtual std::string field_name() const = 0;
+    // The identifier the field taken is written under when the family
+    // writes the message's values as they stand: the loop warns when it
+    // names an accumulation interval the message's differs from
+    // (accumulation_warning). Empty: none (the default; a family that
+    // builds the field from a state it keeps, such as a bucket differenced
+    // between runs).
+    virtual std::string_view accumulation_id() const { return {}; }
     // The field, decoded (and filled): the family's step.
     virtual void field(const Message& message, grib::GribField& field) = 0;
 
@@ -131,6 +158,16 @@ private:
     RunLog* log_;
     grib::GribField header_{1};
 };
+
+// The warning of a message whose accumulation period (time-range indicator
+// 4, P2 - P1) differs from the interval its identifier names
+// (named_interval): "*WARNING* TPP6 written from an accumulation of 24
+// hours, not 6: file F byte offset N". nullopt when the identifier names no
+// interval, the message holds no accumulation, its period is empty (P1 =
+// P2, the start of a forecast) or in a time unit that is no whole number
+// of minutes, or it agrees.
+std::optional<std::string> accumulation_warning(std::string_view id, const grib::Kpds& kpds, std::string_view file,
+                                                std::int64_t offset);
 
 // Says that a field the packed writer refused is left out: the writer's
 // lines, then "Record skipped: file F byte offset N NAME" (on standard output

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/units.h"
+#include "run_status.h"
 
 namespace common {
 
@@ -22,7 +23,16 @@ RunLog::RunLog(std::string path) : path_(std::move(path)) {
 RunLog::~RunLog() { platform::units().close(kUnit); }
 
 void RunLog::write(const std::string& line) {
-    if (auto* file = platform::units().get<platform::TextFile>(kUnit)) file->write_line(line);
+    auto* file = platform::units().get<platform::TextFile>(kUnit);
+    if (file && !file->write_line(line)) failed_ = true;
+}
+
+void RunLog::close(RunStatus& status) {
+    if (!platform::units().is_open(kUnit)) return;
+    if (!platform::units().close(kUnit)) failed_ = true;
+    if (!failed_) return;
+    platform::say("Unable to write the log file: ", path_);
+    status.fail();
 }
 
 platform::Stop RunLog::logged(platform::Stop stop) {

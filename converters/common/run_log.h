@@ -6,6 +6,11 @@
 // an exclusive lock, and a second run that finds it held refuses at once
 // (before it writes anything) instead of mixing its lines into the first
 // run's.
+//
+// A log that cannot be written whole (a line or the close fails: a full
+// disk) is a fault of the run, as an output file that cannot be written
+// is: the run converts the rest, says so when it closes the log, and ends
+// with a status other than 0.
 #pragma once
 
 #include <string>
@@ -13,6 +18,8 @@
 #include "platform/process.h"
 
 namespace common {
+
+class RunStatus;
 
 class RunLog {
 public:
@@ -26,6 +33,7 @@ public:
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
+    // Writes one line; a line that cannot be written is remembered.
     void write(const std::string& line);
     // A free-form line: the text, then the values, separated by blanks.
     template <class... Values>
@@ -41,8 +49,14 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Closes the log at the end of a run. When a line or the close failed:
+    // "Unable to write the log file: " with its name on standard output,
+    // and the run fails.
+    void close(RunStatus& status);
+
 private:
     std::string path_;
+    bool failed_ = false;
 };
 
 // The line of a run that refuses because another one holds its output.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "grib/grib.h"
+
 namespace common {
 
 void datcnv(std::span<float> values, int nx, int ny, Conversion conversion) {
@@ -17,12 +19,25 @@ void datcnv(std::span<float> values, int nx, int ny, Conversion conversion) {
     }
 }
 
+std::optional<int> named_interval(std::string_view id) {
+    struct Named {
+        std::string_view id;
+        int hours;
+    };
+    static constexpr Named kNamed[] = {{"TPP1", 1}, {"TPP3", 3}, {"TPP6", 6},  {"CPP1", 1},
+                                       {"CPP3", 3}, {"CPP6", 6}, {"TPPD", 24}};
+    for (const Named& n : kNamed) {
+        if (n.id == id) return n.hours;
+    }
+    return std::nullopt;
+}
+
 std::optional<Selection> select_by_tables(const Tables& t, const MessageKeys& m, const SurfaceRule& rule) {
     for (std::size_t j = 0; j < t.surface.size(); ++j) {
         const SurfaceRow& row = t.surface[j];
         if (row.parameter != m.parameter || row.level_type != m.level_type) continue;
         if (row.level_value != kAnyLevelValue && row.level_value != m.level_value) continue;
-        if (row.time_range != kAnyTimeRange && row.time_range != m.time_range) continue;
+        if (row.time_range != kAnyTimeRange && !grib::same_time_range(row.time_range, m.time_range)) continue;
         if (rule && !rule(row, m)) continue;
         return Selection{true, static_cast<int>(j) + 1, 1, row.id, row.conversion};
     }

@@ -30,7 +30,8 @@ constexpr Conversion add(float offset) { return Conversion(1.0f, offset); }
 void datcnv(std::span<float> values, int nx, int ny, Conversion conversion);
 
 // A surface row matches a message by parameter, level type and level value
-// and, where the row names one, its time-range indicator.
+// and, where the row names one, its time-range indicator (a row that names
+// an instantaneous one, 0 or 10, takes either: grib::same_time_range).
 inline constexpr int kAnyLevelValue = -1;  // level value not tested
 inline constexpr int kAnyTimeRange = -1;   // time-range indicator not tested
 struct SurfaceRow {
@@ -80,6 +81,12 @@ struct Selection {
     std::string_view id;
     Conversion conversion;
 };
+
+// The accumulation interval, in hours, that a precipitation identifier
+// names (TPP1, TPP3, TPP6, their convective CPP1, CPP3, CPP6, and TPPD a
+// day); nullopt for every other identifier, TPPT and TPPA included, which
+// name no one interval.
+std::optional<int> named_interval(std::string_view id);
 
 // A converter's own test of a surface row that matched (its time range,
 // its periods, the file it is reading); false lets the search go on.

@@ -14,7 +14,8 @@ constexpr std::array<int, 24> kLevels{0,   1000, 975, 950, 925, 900, 850, 800, 7
                                       550, 500,  450, 400, 350, 300, 250, 200, 150, 100, 50,  20};
 
 // Surface rows: identifier, parameter, level type, level value, conversion,
-// time-range indicator. Pressures in Pa are written in hPa, precipitation in
+// time-range indicator (10, an instantaneous value, also takes one coded
+// with 0). Pressures in Pa are written in hPa, precipitation in
 // kg/m2 in metres, the lifted index in K.
 constexpr std::array<SurfaceRow, 18> kSurface{{
     {"PRSS", 1, 1, 0, 0.01f, 10},

@@ -116,11 +116,12 @@ struct SelectionRules {
 
 // Whether a message is converted, and as what: the grid identification,
 // then the surface rows (parameter, level value, level type and, where a
-// row names one, time range), then the upper rows on isobaric levels of the
-// level lines, with the rules' tests. Prints the lines of the messages it
-// skips with a reason; taken counts the messages taken so far (for those
-// lines). An upper variable that its level line does not list is skipped,
-// quietly when it is one of quiet_skips, else with a notice.
+// row names one, time range: 10, an instantaneous value, takes 0 too), then
+// the upper rows on isobaric levels of the level lines, with the rules'
+// tests. Prints the lines of the messages it skips with a reason; taken
+// counts the messages taken so far (for those lines). An upper variable that
+// its level line does not list is skipped, quietly when it is one of
+// quiet_skips, else with a notice.
 std::optional<Selection> select_message(const SelectionRules& rules, const grib::PdsPeek& peek, int taken);
 
 // The level lines of a grid configuration file: the surface identifiers on

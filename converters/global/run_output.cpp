@@ -283,10 +283,10 @@ common::Take Conversion::header(const common::Message&, const grib::GribField& h
     return common::Take::yes;
 }
 
-void Conversion::other_grid(const common::Message&, const grib::GribField& header) {
+common::OtherGrid Conversion::other_grid() const {
     const common::LatLonGrid& in = output_.input();
-    skip_other_grid("the " + std::to_string(in.ni) + " by " + std::to_string(in.nj) + " input grid", in, *selection_,
-                    level_value_, header.kgds);
+    return {"skip record - Grid is not the " + std::to_string(in.ni) + " by " + std::to_string(in.nj) + " input grid:",
+            "input grid", false};
 }
 
 std::string Conversion::field_name() const {

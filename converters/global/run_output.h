@@ -163,9 +163,10 @@ public:
     bool wanted(const common::Message& m) override;
     common::Take header(const common::Message& m, const grib::GribField& header) override;
     const grib::Kgds* input_grid() const override { return output_.ready() ? &input_kgds_ : nullptr; }
-    void other_grid(const common::Message& m, const grib::GribField& header) override;
+    common::OtherGrid other_grid() const override;
     grib::GribField& values() override { return field_; }
     std::string field_name() const override;
+    std::string_view accumulation_id() const override { return selection_->id; }
     void field(const common::Message& m, grib::GribField& field) override;
 
 private:

@@ -63,7 +63,6 @@ public:
     // The record loop's steps.
     void reading(const common::Message& message) override;
     common::Take header(const common::Message& message, const grib::GribField& header) override;
-    void other_grid(const common::Message&, const grib::GribField&) override {}
     grib::GribField& values() override { return md_.field; }
     std::string field_name() const override { return {}; }
     void field(const common::Message&, grib::GribField&) override {}

@@ -95,8 +95,10 @@ int Run::convert_periods() {
     } else {
         out_.finish();
     }
-    // The data file holds what could be converted; a damaged input file or
-    // a message left out still ends the run as failed.
+    log_->close(status_);
+    // The data file holds what could be converted; a damaged input file, a
+    // message left out or a log that could not be written still ends the
+    // run as failed.
     return status_.end();
 }
 

@@ -180,7 +180,7 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
     // description of every later one.
     if (!grid_) {
         if (!on_input_grid(a.grid, header.kgds)) {
-            other_grid(m, header);
+            off_analysed_grid(m, header);
             return common::Take::skip;
         }
         grid_ = header.kgds;
@@ -188,7 +188,7 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
     return common::Take::yes;
 }
 
-void Extraction::other_grid(const common::Message& m, const grib::GribField& header) {
+void Extraction::off_analysed_grid(const common::Message& m, const grib::GribField& header) {
     const grib::Kgds& g = header.kgds;
     const InputGrid& in = md_.analysis.grid;
     warn("Message not on the analysed input grid: ", m.file.name, "at byte", m.offset(), "variable",

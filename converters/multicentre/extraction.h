@@ -120,14 +120,23 @@ public:
     void reading(const common::Message& message) override;
     common::Take header(const common::Message& message, const grib::GribField& header) override;
     const grib::Kgds* input_grid() const override { return grid_ ? &*grid_ : nullptr; }
-    void other_grid(const common::Message& message, const grib::GribField& header) override;
+    common::OtherGrid other_grid() const override {
+        return {"Message not on the analysed input grid:", "input grid", true};
+    }
     grib::GribField& values() override { return md_.field; }
     void decoded(const common::Message& message, grib::GribField& field) override;
     std::string field_name() const override;
+    std::string_view accumulation_id() const override {
+        return selected_ ? id_text(selected_->id) : std::string_view();
+    }
     void field(const common::Message& message, grib::GribField& field) override;
     common::DecodeFailures failures() const override { return {"Error GRBHDR: ", "Error GRBDEC: ", 102, 103}; }
 
 private:
+    // The first message taken is not on the grid the analysis found: three
+    // lines (the message's grid and the analysed one), the run fails.
+    void off_analysed_grid(const common::Message& message, const grib::GribField& header);
+
     // A field on the output grid, ready to be written.
     struct FieldInfo {
         Id id = kBlankId;

@@ -65,7 +65,7 @@ constexpr UpperRow kLevels[] = {
     {"SPHU", 51, 1.0f}, {"TKEN", 158, 1.0f}, {"PRES", 1, 0.01f},
 };
 // Parameters whose records are taken only as instantaneous values (time-range
-// indicator 0): fluxes, radiation and cloud cover.
+// indicator 0 or 10): fluxes, radiation and cloud cover.
 constexpr int kInstantaneousOnly[] = {121, 122, 204, 71};
 
 constexpr std::string_view kThreeHourPrecipitation = "TPP3";
@@ -77,6 +77,11 @@ public:
 
     void set_up(const Record& record, Run& run) override;
     std::optional<Selected> select(const Record& record, Run& run) override;
+    // Every field but the three-hour precipitation, which comes from the
+    // bucket differenced between runs (the one-hour one is written as read).
+    bool written_as_given(const Selected& selected) const override {
+        return selected.id != kThreeHourPrecipitation;
+    }
 
 private:
     std::optional<Selected> select_by_tables(const Record& record, Run& run) const;
@@ -145,8 +150,8 @@ std::optional<Selected> Colmera::select(const Record& record, Run& run) {
 
 std::optional<Selected> Colmera::select_by_tables(const Record& record, Run& run) const {
     const grib::Kpds& pds = record.header.kpds;
-    if (pds(16) != 0 && std::find(std::begin(kInstantaneousOnly), std::end(kInstantaneousOnly), pds(5)) !=
-                            std::end(kInstantaneousOnly)) {
+    if (!grib::is_instantaneous(pds(16)) &&
+        std::find(std::begin(kInstantaneousOnly), std::end(kInstantaneousOnly), pds(5)) != std::end(kInstantaneousOnly)) {
         return std::nullopt;
     }
     if (const auto k = surface_row(kSurface, pds)) {

@@ -107,18 +107,21 @@ public:
           run_(options, log, status, program.winds),
           status_(status) {}
 
-    int convert_files();
+    // Converts the input files; the run's status says what went wrong.
+    void convert_files();
 
     void reading(const common::Message& m) override;
     common::Take header(const common::Message& m, const grib::GribField& header) override;
     const grib::Kgds* input_grid() const override { return set_up_ ? &program_->input_grid() : nullptr; }
-    void other_grid(const common::Message& m, const grib::GribField& header) override;
     grib::GribField& values() override { return program_->values(); }
     std::optional<common::Window> fill_window() const override {
         const grib::Kgds& g = program_->input_grid();
         return common::Window{1, 1, g(2), g(3)};
     }
     std::string field_name() const override { return native::field_name(selected_->id, native_level_); }
+    std::string_view accumulation_id() const override {
+        return program_->written_as_given(*selected_) ? selected_->id : std::string_view();
+    }
     void field(const common::Message& m, grib::GribField& field) override;
     common::DecodeFailures failures() const override {
         common::DecodeFailures failures;
@@ -179,12 +182,6 @@ common::Take Driver::header(const common::Message& m, const grib::GribField& hea
     return common::Take::yes;
 }
 
-void Driver::other_grid(const common::Message&, const grib::GribField& header) {
-    const grib::Kgds& g = header.kgds;
-    run_.log().line("Record skipped, its grid differs from the input grid:", selected_->id, native_.level_name,
-                    header.level_value(), "grid type", g(1), "nx", g(2), "ny", g(3));
-}
-
 void Driver::field(const common::Message& m, grib::GribField& field) {
     const grib::Kgds& g = program_->input_grid();
     const std::span<float> values(field.values.data(), static_cast<std::size_t>(g(2)) * static_cast<std::size_t>(g(3)));
@@ -192,7 +189,7 @@ void Driver::field(const common::Message& m, grib::GribField& field) {
     program_->convert(Record{m, field, record_time_}, *selected_, values, run_);
 }
 
-int Driver::convert_files() {
+void Driver::convert_files() {
     common::RecordLoop loop(*this, status_, &run_.log());
     const Options& options = run_.options();
     int index = 0;
@@ -229,13 +226,9 @@ int Driver::convert_files() {
         if (run_.has_output()) run_.output().discard();
         common::say_nothing_converted(options.files, status_, &run_.log());
         status_.fail();
-        return status_.end();
+        return;
     }
     run_.output().finish();
-    // The periods hold what the readable files gave; an input file that is
-    // missing, unreadable or damaged, or a record that could not be
-    // converted, still makes the run end as failed.
-    return status_.end();
 }
 
 }  // namespace
@@ -264,7 +257,12 @@ int convert(const NativeProgram& program, const std::vector<std::string>& argume
 
     common::RunStatus status;
     Driver driver(program, options, log, status);
-    return driver.convert_files();
+    driver.convert_files();
+    log.close(status);
+    // The periods hold what the readable files gave; an input file that is
+    // missing, unreadable or damaged, a record that could not be converted,
+    // or a log that could not be written, still makes the run end as failed.
+    return status.end();
 }
 
 int run_native(const NativeProgram& program, int argc, char** argv) {

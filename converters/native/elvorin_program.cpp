@@ -64,6 +64,8 @@ public:
     void set_up(const Record& record, Run& run) override;
     std::optional<Selected> select(const Record& record, Run& run) override;
     void convert(const Record& record, const Selected& selected, std::span<float> values, Run& run) override;
+    // TPP6 is the accumulation the message holds.
+    bool written_as_given(const Selected&) const override { return true; }
 
 private:
     std::unique_ptr<ElvorinRemap> remap_;

@@ -112,6 +112,12 @@ public:
     // The end of an input file, read to its end or not, before its period
     // is closed.
     virtual void end_file(Run&) {}
+    // Whether a selected record's values are written as its message holds
+    // them, so that an accumulation is checked against the interval its
+    // identifier names (common::accumulation_warning). Default: no record
+    // is (brivant's three-hour precipitation is built from a state kept
+    // between runs).
+    virtual bool written_as_given(const Selected&) const { return false; }
 
     // The grid of the set-up record: every record converted is on it.
     const grib::Kgds& input_grid() const { return input_kgds_; }

@@ -604,15 +604,16 @@ int convert(const std::vector<std::string>& arguments) {
     const std::vector<float> surface_p = surface_pressure_field(inv.terrain, first.nx(), present);
     const packed::GridConfig config = grid_config(frame, delta, lines);
 
+    // An inventory that cannot be written (a full disk) is said and fails
+    // the run once the conversion is complete, as a log does.
+    bool inventory_written = true;
     common::OutputFile output(settings.packed_file);
     output.set_up("meds.cfg", config);
     output.open_data_file();
     // Each time's first field pre-writes its period.
     output.set_init_flag(1);
-    output.with_first_field([log = std::move(log)] {
-        if (!common::write_lines("meds.txt", log))
-            throw Stop::plain(1).line("Unable to write the inventory file: meds.txt");
-    });
+    output.with_first_field(
+        [log = std::move(log), &inventory_written] { inventory_written = common::write_lines("meds.txt", log); });
 
     // Pass 2: every record of the inventory.
     Conversion conversion(output, lines, inv.terrain, surface_p);
@@ -633,6 +634,10 @@ int convert(const std::vector<std::string>& arguments) {
 
     if (inv.damaged) {
         platform::say("Records that could not be converted were left out of:", settings.packed_file);
+        status.fail();
+    }
+    if (!inventory_written) {
+        platform::say("Unable to write the inventory file: meds.txt");
         status.fail();
     }
     return status.end();

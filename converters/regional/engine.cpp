@@ -51,7 +51,9 @@ public:
     bool wanted(const common::Message& m) override;
     common::Take header(const common::Message& m, const grib::GribField& header) override;
     const grib::Kgds* input_grid() const override { return ready_ ? &output_kgds_ : nullptr; }
-    void other_grid(const common::Message& m, const grib::GribField& header) override;
+    common::OtherGrid other_grid() const override {
+        return {"Record skipped, its grid differs from the output grid:", "output grid", false};
+    }
     grib::GribField& values() override { return field_; }
     void decoded(const common::Message& m, grib::GribField& field) override;
     std::optional<common::Window> fill_window() const override {
@@ -60,6 +62,7 @@ public:
     std::string field_name() const override {
         return std::string(selection_->id) + " at level " + std::to_string(selection_->level_index);
     }
+    std::string_view accumulation_id() const override { return selection_->id; }
     void field(const common::Message& m, grib::GribField& field) override;
 
     void write(std::span<const float> field, std::string_view id, int level_index) override;
@@ -193,12 +196,6 @@ common::Take Run::header(const common::Message&, const grib::GribField& header) 
     // The grid is examined from the header before any value is stored.
     if (!ready_) check_first_grid(header.kgds);
     return common::Take::yes;
-}
-
-void Run::other_grid(const common::Message&, const grib::GribField& header) {
-    const grib::Kgds& g = header.kgds;
-    platform::say("Record skipped, its grid differs from the output grid: record", krec_, selection_->id, "level",
-                  selection_->level_index, "grid type", g(1), "nx", g(2), "ny", g(3), "first point", g(4), g(5));
 }
 
 // The grid of the first wanted message: the program's print, the grid type

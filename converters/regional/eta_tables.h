@@ -60,7 +60,7 @@ constexpr std::array<SurfaceRow, 14> surface_table(std::string_view total_precip
 // The surface rule of that table: precipitation over any interval; every
 // other surface field only as an instantaneous value.
 inline bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek, ProgramState*) {
-    return peek.time_range() == 0 || is_precipitation(row.parameter);
+    return peek.instantaneous() || is_precipitation(row.parameter);
 }
 
 // sendrix's grid, taken from the input: Ref Lat and Cone Angle Latin 1,

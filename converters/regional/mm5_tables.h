@@ -68,7 +68,7 @@ inline bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek, int i
         platform::say("ktimd,ktim1,ktim2", d, peek.p1(), peek.p2());
         return d == 0 || d == interval;
     }
-    return peek.time_range() == 0;
+    return peek.instantaneous();
 }
 
 // The grid description of the first wanted message, elements 1 to 13.

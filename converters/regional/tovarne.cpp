@@ -32,7 +32,7 @@ bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek, regional::Pr
         const int interval = peek.p2() - peek.p1();
         return interval == 0 || interval == 3;
     }
-    return peek.time_range() == 0;
+    return peek.instantaneous();
 }
 
 // The reference latitude and grid size are the nam grid's, whatever the

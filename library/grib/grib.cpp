@@ -544,9 +544,56 @@ void grbdec(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::spa
     decode_whole(buff, kpds, kgds, kbms, values, kptr, kstat, vcoord());
 }
 
-bool same_geometry(const Kgds& a, const Kgds& b) {
+std::string_view geometry_element_name(int type, int element) {
+    const bool lat_lon = type == 0 || type == 4 || type == 10;
+    const bool rotated = type == 203 || type == 205;
+    const bool projected = type == 3 || type == 5;
+    switch (element) {
+        case 1: return "grid type";
+        case 2: return "points along a row";
+        case 3: return "rows";
+        case 4: return "first latitude";
+        case 5: return "first longitude";
+        case 6: return "resolution and component flags";
+        case 7:
+            if (lat_lon || type == 1) return "last latitude";
+            if (projected) return "orientation longitude";
+            if (rotated) return "centre latitude";
+            break;
+        case 8:
+            if (lat_lon || type == 1) return "last longitude";
+            if (projected) return "x grid length";
+            if (rotated) return "centre longitude";
+            break;
+        case 9:
+            if (lat_lon) return "i increment";
+            if (type == 1) return "latitude of intersection";
+            if (projected) return "y grid length";
+            if (rotated) return "j increment";
+            break;
+        case 10:
+            if (lat_lon) return "j increment";
+            if (projected) return "projection centre flag";
+            if (rotated) return "i increment";
+            break;
+        case 11: return "scanning mode";
+        case 12:
+            if (type == 1) return "i grid length";
+            if (type == 3) return "first secant latitude";
+            break;
+        case 13:
+            if (type == 1) return "j grid length";
+            if (type == 3) return "second secant latitude";
+            break;
+        default: break;
+    }
+    return "element";
+}
+
+std::vector<GridDifference> geometry_differences(const Kgds& a, const Kgds& b) {
     const int type = a(1);
-    if (type != b(1)) return false;
+    if (type != b(1)) return {{geometry_element_name(type, 1), 1, a(1), b(1)}};
+    std::vector<GridDifference> differences;
     const bool secant = type == 1 || type == 3;
     const int last = secant ? 13 : 11;
     // Latitude-longitude and rotated grids flag whether their increments
@@ -556,10 +603,14 @@ bool same_geometry(const Kgds& a, const Kgds& b) {
     for (int element = 2; element <= last; ++element) {
         if (element == 6) continue;
         if ((element == 9 || element == 10) && !increments) continue;
-        if (a(element) != b(element)) return false;
+        if (a(element) != b(element)) {
+            differences.push_back({geometry_element_name(type, element), element, a(element), b(element)});
+        }
     }
-    return true;
+    return differences;
 }
+
+bool same_geometry(const Kgds& a, const Kgds& b) { return geometry_differences(a, b).empty(); }
 
 void longitudes_from_0_to_360(Kgds& kgds) {
     const auto bring = [&](int element) {

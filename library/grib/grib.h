@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 namespace grib {
 
@@ -53,6 +55,24 @@ enum GribStatus : int {
 // stereographic (5), rotated E-grid (203) and rotated B-grid (205). Any
 // other gives status kGribBadGridType.
 bool grid_type_supported(int type);
+
+// Time-range indicators (product definition octet 21).
+inline constexpr int kTimeRangeInstant = 0;          // valid at the reference time plus P1
+inline constexpr int kTimeRangeAccumulation = 4;     // accumulated from P1 to P2
+inline constexpr int kTimeRangeInstantLongP1 = 10;   // as 0, P1 in octets 19-20
+
+// Whether a time-range indicator marks a value valid at one instant (the
+// reference time plus P1): 0, and 10, which only gives P1 two octets. Every
+// selection that asks for an instantaneous value asks this.
+constexpr bool is_instantaneous(int time_range) {
+    return time_range == kTimeRangeInstant || time_range == kTimeRangeInstantLongP1;
+}
+
+// Whether a message's time-range indicator is the one asked for: the same
+// indicator, or both instantaneous.
+constexpr bool same_time_range(int asked, int message) {
+    return asked == message || (is_instantaneous(asked) && is_instantaneous(message));
+}
 
 // Hybrid vertical-coordinate parameters of the last grid description that
 // carried them. A message with more than 200 parameters keeps the first 100
@@ -106,6 +126,24 @@ void decode_whole(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, st
 // of the geometry and are not compared; increments that a description flags
 // as not given are compared only when both give them.
 bool same_geometry(const Kgds& a, const Kgds& b);
+
+// An element of the geometry in which two grid descriptions differ.
+struct GridDifference {
+    std::string_view name;  // the element's meaning for the grid type ("first latitude")
+    int element = 0;        // KGDS element number
+    int value = 0;          // of the first description
+    int other = 0;          // of the second
+};
+
+// The elements same_geometry compares in which a differs from b, in element
+// order; none when they describe the same grid. Grids of two types differ
+// in their type alone.
+std::vector<GridDifference> geometry_differences(const Kgds& a, const Kgds& b);
+
+// What a KGDS element holds for a grid type ("first latitude",
+// "orientation longitude", "x grid length"); "element" for one the type
+// does not use.
+std::string_view geometry_element_name(int type, int element);
 
 // Brings the longitudes of a grid description (millidegrees) into 0 to
 // 360 degrees (0 included, 360 not): the first point's, and the last

@@ -149,6 +149,13 @@ std::optional<PdsPeek> GribScanner::next() {
         if (!read_at(offset_, 8)) {
             // Fewer than 8 bytes left: quiet unless they start a message.
             const std::int64_t left = file_size_ - offset_;
+            if (left > 0 && left < 4 && offset_ == passed_from_ && read_at(offset_, static_cast<std::size_t>(left)) &&
+                std::equal(buffer_.begin(), buffer_.begin() + left, "GRIB")) {
+                // All that follows the last message is the start of a
+                // "GRIB" ("G", "GR", "GRI"): a message cut short.
+                cut_short(0);
+                return std::nullopt;
+            }
             if (left >= 4 && read_at(offset_, 4)) {
                 if (buffer_[0] == 'G' && buffer_[1] == 'R' && buffer_[2] == 'I' && buffer_[3] == 'B') {
                     cut_short(0);

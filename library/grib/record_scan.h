@@ -32,7 +32,9 @@
 //
 // Other damage the scan names (damaged() too):
 //   - a message that runs past the end of the file ("GRIB message cut
-//     short"): the scan of the file ends there;
+//     short"): the scan of the file ends there; so do the last bytes of a
+//     file when all that follows the last message is the start of a "GRIB"
+//     ("G", "GR" or "GRI"), a message cut right after its first octets;
 //   - bytes passed over between two messages (or before the first, or after
 //     the last) that hold an end marker "7777": a message whose own "GRIB"
 //     is damaged; shorter spans without a marker (record marks, bulletin
@@ -72,9 +74,17 @@ struct PdsPeek {
     int level_type() const { return octet(18); }
     // Octets 19-20 as one 16-bit number, also for layers (50 to 100 reads 12900).
     int level_value() const { return octet(19) * 256 + octet(20); }
-    int p1() const { return octet(27); }
-    int p2() const { return octet(28); }
+    // The periods as the decoder reads them (in the message's time unit):
+    // octets 27 and 28, or with time-range indicator 10 both the one period
+    // that octets 27-28 hold as a 16-bit number.
+    int p1() const { return time_range() == kTimeRangeInstantLongP1 ? long_period() : octet(27); }
+    int p2() const { return time_range() == kTimeRangeInstantLongP1 ? long_period() : octet(28); }
     int time_range() const { return octet(29); }
+    // A value valid at one instant (time-range indicator 0 or 10).
+    bool instantaneous() const { return is_instantaneous(time_range()); }
+
+private:
+    int long_period() const { return octet(27) * 256 + octet(28); }
 };
 
 // Octets of the smallest possible GRIB edition 1 message: indicator section
@@ -219,6 +229,7 @@ struct GribField {
     int p1() const { return kpds(14); }
     int p2() const { return kpds(15); }
     int time_range() const { return kpds(16); }
+    bool instantaneous() const { return is_instantaneous(time_range()); }
     int grid_type() const { return kgds(1); }
 
     std::span<bool> kbms() { return {kbms_.get(), capacity_}; }

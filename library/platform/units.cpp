@@ -206,7 +206,11 @@ std::unique_ptr<TextFile> TextFile::claim(const std::string& path, bool& busy) {
         ::close(fd);
         return nullptr;
     }
-    std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "w") : nullptr;
+    // Emptied unless it is a device or a pipe (a log sent to /dev/null),
+    // which has nothing to empty.
+    struct stat status {};
+    const bool device = ::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode);
+    std::FILE* file = device || ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "w") : nullptr;
     if (!file) {
         ::close(fd);
         return nullptr;

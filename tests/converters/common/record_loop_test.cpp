@@ -29,7 +29,7 @@ public:
     Act act = Act::convert;
     std::optional<grib::Kgds> grid;
     std::vector<int> converted;
-    std::vector<int> other_grids;
+    common::OtherGrid other_grid_wording;
     bool later_done = false;
 
     common::Take header(const common::Message&, const grib::GribField& h) override {
@@ -41,7 +41,7 @@ public:
         return common::Take::yes;
     }
     const grib::Kgds* input_grid() const override { return grid ? &*grid : nullptr; }
-    void other_grid(const common::Message&, const grib::GribField& h) override { other_grids.push_back(h.parameter()); }
+    common::OtherGrid other_grid() const override { return other_grid_wording; }
     grib::GribField& values() override { return field_; }
     std::string field_name() const override { return "P" + std::to_string(parameter_); }
     void field(const common::Message&, grib::GribField& f) override {
@@ -216,22 +216,93 @@ TEST_F(Loop, AMessageLeftForLaterIsReadAgain) {
     EXPECT_EQ(family.converted[7], 33);
 }
 
-// Messages on another grid than the run's are the family's to name; the
-// resolution and component flags are not part of the grid.
-TEST_F(Loop, TheGridCheckComparesGeometryOnly) {
+// A message on another grid than the run's is skipped with one line in the
+// family's words that names its file, its byte offset, its field and each
+// element that differs with its value and the run's; the run fails only
+// where the family says so. The resolution and component flags are not part
+// of the grid.
+TEST_F(Loop, AMessageOnAnotherGridIsNamedWithWhatDiffers) {
     std::vector<std::string> changed = messages;
     changed[2][8 + 28 + 16] = static_cast<char>(changed[2][8 + 28 + 16] ^ 8);  // winds relative to the grid
-    changed[4][8 + 28 + 6] = 21;                                                // 21 points a row
-    Taker family;
-    grib::GribField first(20 * 16);
-    ASSERT_EQ(grib::decode(std::span(reinterpret_cast<const std::uint8_t*>(messages[0].data()), messages[0].size()),
-                           first, true),
-              0);
-    family.grid = first.kgds;
-    common::RunStatus status;
-    scan(joined(changed), family, status);
-    EXPECT_EQ(family.other_grids, std::vector<int>{61});
-    EXPECT_EQ(family.converted.size(), messages.size() - 1);
+    changed[4][8 + 28 + 7] = 21;                                                // 21 points a row
+    changed[5][8 + 28 + 7] = 21;
+    changed[5][8 + 28 + 26] = static_cast<char>(changed[5][8 + 28 + 26] ^ 128);  // and the south pole in the plane
+    const auto header = [](const std::string& message) {
+        grib::GribField field(20 * 16);
+        EXPECT_EQ(grib::decode(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()), field,
+                               true),
+                  0);
+        return field;
+    };
+    const grib::GribField first = header(messages[0]);
+    const int flag = first.kgds(10);
+    const std::string field4 = " P" + std::to_string(header(messages[4]).parameter());
+    const std::string field5 = " P" + std::to_string(header(messages[5]).parameter());
+    const std::string lead = "Record skipped, its grid differs from the output grid: file " + path + " byte offset ";
+    const std::string expected =
+        lead + std::to_string(offset_of(messages, 4)) + field4 + ": points along a row 21 (output grid 20)\n" + lead +
+        std::to_string(offset_of(messages, 5)) + field5 + ": points along a row 21 (output grid 20), " +
+        "projection centre flag " + std::to_string(flag ^ 128) + " (output grid " + std::to_string(flag) + ")\n";
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the family fails the run" : "the family goes on");
+        Taker family;
+        family.grid = first.kgds;
+        family.other_grid_wording = {"Record skipped, its grid differs from the output grid:", "output grid", fails};
+        common::RunStatus status;
+        EXPECT_EQ(scan(joined(changed), family, status), expected);
+        EXPECT_EQ(family.converted.size(), messages.size() - 2);
+        EXPECT_EQ(status.end(), fails ? 1 : 0);
+    }
+}
+
+// The intervals precipitation identifiers name, and the warning of a message
+// whose accumulation period (time-range indicator 4, P2 - P1 in its time
+// unit) is another: an empty period (the start of a forecast), an
+// identifier that names no interval and a message that holds no
+// accumulation pass without a word.
+TEST(AccumulationWarning, NamesTheIdentifierThePeriodAndTheMessage) {
+    EXPECT_EQ(common::named_interval("TPP1"), 1);
+    EXPECT_EQ(common::named_interval("CPP3"), 3);
+    EXPECT_EQ(common::named_interval("TPP6"), 6);
+    EXPECT_EQ(common::named_interval("TPPD"), 24);
+    for (const char* id : {"TPPT", "TPPA", "CPPT", "MSLP", ""}) EXPECT_FALSE(common::named_interval(id)) << id;
+
+    struct Case {
+        const char* id;
+        int unit, p1, p2, time_range;
+        std::string warning;  // after "*WARNING* "; empty: none
+    };
+    const Case cases[] = {
+        {"TPP6", 1, 0, 24, 4, "TPP6 written from an accumulation of 24 hours, not 6"},
+        {"TPP6", 1, 0, 6, 4, ""},
+        {"TPP6", 1, 6, 12, 4, ""},
+        {"TPP3", 1, 6, 6, 4, ""},                       // empty: the start of a forecast
+        {"TPP1", 1, 0, 3, 4, "TPP1 written from an accumulation of 3 hours, not 1"},
+        {"CPP1", 1, 0, 12, 4, "CPP1 written from an accumulation of 12 hours, not 1"},
+        {"TPP6", 1, 0, 24, 3, ""},                      // an average: no accumulation
+        {"TPPT", 1, 0, 24, 4, ""},                      // names no interval
+        {"TPP6", 2, 0, 1, 4, "TPP6 written from an accumulation of 24 hours, not 6"},  // days
+        {"TPP1", 0, 0, 30, 4, "TPP1 written from an accumulation of 30 minutes, not 1"},
+        {"TPP1", 0, 0, 60, 4, ""},                      // minutes
+        {"TPP3", 10, 3, 6, 4, ""},                      // the decoder's hours of a 3-hour unit
+        {"TPP3", 10, 6, 12, 4, "TPP3 written from an accumulation of 6 hours, not 3"},
+        {"TPP6", 3, 0, 1, 4, ""},                       // months: no hours
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " unit " + std::to_string(c.unit) + " " + std::to_string(c.p1) + "-" +
+                     std::to_string(c.p2) + " range " + std::to_string(c.time_range));
+        grib::Kpds kpds{};
+        kpds(13) = c.unit;
+        kpds(14) = c.p1;
+        kpds(15) = c.p2;
+        kpds(16) = c.time_range;
+        const std::optional<std::string> line = common::accumulation_warning(c.id, kpds, "day.grib1", 1234);
+        if (c.warning.empty()) {
+            EXPECT_FALSE(line) << *line;
+        } else {
+            EXPECT_EQ(line, "*WARNING* " + c.warning + ": file day.grib1 byte offset 1234");
+        }
+    }
 }
 
 // What the input files of a run hold: the distinct centres and parameter,

@@ -242,10 +242,13 @@ TEST(ExtractRun, SelectionAndLaterGridsEndToEnd) {
     const auto r = gtest_global::run_in("harvine", {fixture("ncr_select.grib1")}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
     const std::vector<std::string> skips = gtest_global::skip_lines(r.out);
+    const std::vector<std::string> messages = messages_of("ncr_select.grib1");
+    const std::size_t fourth = messages[0].size() + messages[1].size() + messages[2].size();  // TEMP 700
     const std::vector<std::string> want{
         "skip record - Variable not in CFG_NCR at its level: RELH 250",
-        "skip record - Grid is not the 144 by 73 input grid: TEMP level 700 grid type 0 points 145 73 first point "
-        "90000 0 scanning mode 0",
+        "skip record - Grid is not the 144 by 73 input grid: file " + fixture("ncr_select.grib1") + " byte offset " +
+            std::to_string(fourth) + " TEMP at level 5: points along a row 145 (input grid 144), last longitude 0 (input grid "
+            "357500)",
         "skip record - No grid description: TEMP level 400",
     };
     EXPECT_EQ(skips, want);

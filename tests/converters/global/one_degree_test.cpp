@@ -182,9 +182,11 @@ TEST(Gorlast, MessagesAreCheckedByTheirGridDescription) {
     pkdtest::write_file(dir.file("mixed.grib1"), heights + coarse);
     const auto r = gtest_global::run_in("gorlast", {"-n15", "-imixed.grib1"}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_TRUE(contains(r.out,
-                         "skip record - Grid is not the 360 by 181 input grid: TEMP level 500 grid type 0 points "
-                         "144 73 first point 90000 0 scanning mode 0 steps 2500 2500\n"))
+    EXPECT_TRUE(contains(r.out, "skip record - Grid is not the 360 by 181 input grid: file mixed.grib1 byte offset " +
+                                    std::to_string(heights.size()) +
+                                    " TEMP at level 14: points along a row 144 (input grid 360), rows 73 (input grid "
+                                    "181), last longitude 357500 (input grid 359000), i increment 2500 (input grid "
+                                    "1000), j increment 2500 (input grid 1000)\n"))
         << r.out;
     const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.AVN"));
     ASSERT_TRUE(file.problems.empty()) << file.problems.front();

@@ -8,6 +8,7 @@
 
 #include "builds.h"
 #include "global_helpers.h"
+#include "grib_files.h"
 
 namespace {
 
@@ -31,7 +32,9 @@ TEST(FendrakSelection, EveryRule) {
         {"another grid identification", {1, 1, 0, 10, 0, 6, 128, 3}, "", 0,
          "skip record - Grid is not 2.5 degree lat-lon 3"},
         {"PRSS", {1, 1, 0, 10}, "PRSS", 1, ""},
-        {"PRSS of another time range: no row", {1, 1, 0, 0}, "", 0, ""},
+        {"PRSS at time range 0, as instantaneous as 10", {1, 1, 0, 0}, "PRSS", 1, ""},
+        {"PRSS of another time range: no row", {1, 1, 0, 1}, "", 0, ""},
+        {"PRSS averaged: no row", {1, 1, 0, 3, 0, 6}, "", 0, ""},
         {"TPPT over no time", {61, 1, 0, 4, 0, 0}, "", 0, ""},
         {"TPPT over 0-6 h", {61, 1, 0, 4, 0, 6}, "TPPT", 1, ""},
         {"UMOF over no time", {124, 1, 0, 3, 0, 0}, "", 0, ""},
@@ -77,16 +80,24 @@ TEST(FendrakSelection, EndToEnd) {
     const auto r = gtest_global::run_fendrak({"-n15", "-i" + fixture("gfs_select.grib1")}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
     const std::vector<std::string> skips = gtest_global::skip_lines(r.out);
+    // A message on another grid is named by file and byte offset with each
+    // element that differs.
+    const std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(fixture("gfs_select.grib1")));
+    const auto at = [&](std::size_t n) {
+        std::size_t offset = 0;
+        for (std::size_t k = 0; k < n; ++k) offset += messages[k].size();
+        return "file " + fixture("gfs_select.grib1") + " byte offset " + std::to_string(offset);
+    };
+    const std::string other = "skip record - Grid is not the 144 by 73 input grid: ";
     const std::vector<std::string> want{
         "skip record - Grid is not 2.5 degree lat-lon 3",
         "skip record - GDS and bit map present 1 MSLP 0 102",
         "skip record - Variable not in CFG_GFS at its level: RELH 20",
-        "skip record - GDS and bit map present 4 TEMP 850 100",
-        "skip record - Grid is not the 144 by 73 input grid: TEMP level 700 grid type 0 points 145 73 first point "
-        "90000 0 scanning mode 0",
+        "skip record - GDS and bit map present 6 TEMP 850 100",
+        other + at(15) + " TEMP at level 10: points along a row 145 (input grid 144), last longitude 0 (input grid 357500)",
         "skip record - No grid description: TEMP level 600",
-        "skip record - Grid is not the 144 by 73 input grid: TEMP level 400 grid type 0 points 144 73 first point "
-        "-90000 0 scanning mode 64",
+        other + at(18) + " TEMP at level 16: first latitude -90000 (input grid 90000), last latitude 90000 (input grid " +
+            "-90000), scanning mode 64 (input grid 0)",
     };
     EXPECT_EQ(skips, want);
 
@@ -99,7 +110,10 @@ TEST(FendrakSelection, EndToEnd) {
         int level;
         float value;
     };
+    // PRSS and the first 2 m temperature come at time range 0, instantaneous
+    // values as the rows' 10; the second 2 m temperature (10) replaces the first.
     const std::vector<Written> written{{"TPPT", 0, 0.005f},
+                                       {"PRSS", 0, 9.0f},
                                        {"T02M", 0, 290.0f},
                                        {"RELH", gtest_global::level_index(50), 40.0f},
                                        {"WWND", gtest_global::level_index(100), 0.01f},
@@ -116,7 +130,7 @@ TEST(FendrakSelection, EndToEnd) {
     }
     // The skipped messages left their slots as placeholders.
     for (const auto& [id, level] : std::vector<std::pair<std::string, int>>{
-             {"MSLP", 0}, {"PRSS", 0}, {"UMOF", 0}, {"TEMP", gtest_global::level_index(850)},
+             {"MSLP", 0}, {"UMOF", 0}, {"TEMP", gtest_global::level_index(850)},
              {"TEMP", gtest_global::level_index(700)}, {"TEMP", gtest_global::level_index(600)},
              {"TEMP", gtest_global::level_index(400)}}) {
         const pkdtest::Record* rec = pkdtest::find(period, id, level);
@@ -126,6 +140,48 @@ TEST(FendrakSelection, EndToEnd) {
     EXPECT_EQ(pkdtest::find(period, "RELH", gtest_global::level_index(20)), nullptr);
     EXPECT_EQ(pkdtest::find(period, "WWND", gtest_global::level_index(50)), nullptr);
     EXPECT_FALSE(contains(r.out, "ERROR"));
+}
+
+// The rows' time-range indicator 10 asks for an instantaneous value: the
+// 10 m winds of gfs_fields (indicator 10, the forecast hour in octets 27-28)
+// and the same winds coded with indicator 0 (P1 in octet 27) give the same
+// data file byte for byte; coded as averages (3) they are not taken.
+TEST(FendrakSelection, InstantaneousWindsOfEitherIndicator) {
+    std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(fixture("gfs_fields.grib1")));
+    const auto recoded = [&](int p1, int p2, int time_range) {
+        std::string out;
+        for (std::string m : messages) {
+            if (m[16] == 33 || m[16] == 34) {
+                if (m[17] == 105) {  // the 10 m winds
+                    m[26] = static_cast<char>(p1);
+                    m[27] = static_cast<char>(p2);
+                    m[28] = static_cast<char>(time_range);
+                }
+            }
+            out += m;
+        }
+        return out;
+    };
+    const auto convert = [](const std::string& bytes, const pkdtest::TempDir& dir) {
+        pkdtest::write_file(dir.file("winds.grib1"), bytes);
+        const auto r = gtest_global::run_in("fendrak", {"-n15", "-iwinds.grib1"}, dir);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        return pkdtest::read_file(dir.file("DATA.GFS"));
+    };
+    pkdtest::TempDir ten, zero, averaged;
+    const std::string data = convert(recoded(0, 6, 10), ten);
+    EXPECT_EQ(convert(recoded(6, 0, 0), zero), data);
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(ten.file("DATA.GFS"));
+    ASSERT_EQ(file.periods.size(), 1u);
+    for (const char* id : {"U10M", "V10M"}) {
+        const pkdtest::Record* r = pkdtest::find(file.periods[0], id, 0);
+        ASSERT_NE(r, nullptr) << id;
+        EXPECT_FALSE(pkdtest::is_placeholder(*r)) << id;
+    }
+    convert(recoded(0, 6, 3), averaged);
+    const pkdtest::PackedFile without = pkdtest::read_packed_file(averaged.file("DATA.GFS"));
+    ASSERT_EQ(without.periods.size(), 1u);
+    for (const char* id : {"U10M", "V10M"}) EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(without.periods[0], id, 0)));
 }
 
 }  // namespace

@@ -345,16 +345,20 @@ TEST_F(DastrinPeriods, AStopAfterTheFirstFieldClosesItsPeriod) {
 // left out; the rest is converted and the run ends with status 1.
 TEST_F(DastrinPeriods, AMessageOnAnotherGridIsNamedAndLeftOut) {
     copy("grid_change.grib1");
+    testing::internal::CaptureStdout();
     const auto outcome = run({"-igrid_change.grib1"});
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(outcome.stop);
     EXPECT_EQ(outcome.status, 1);
-    const auto log = lines("MESSAGE");
-    const auto at = std::find(log.begin(), log.end(),
-                              "Message not on the analysed input grid:  grid_change.grib1 at byte 2952 variable PRSS");
-    ASSERT_NE(at, log.end());
-    ASSERT_GE(log.end() - at, 3);
-    EXPECT_EQ(at[1], " grid type 0 points 12 10 first point 60000 0 increments 5000 5000");
-    EXPECT_EQ(at[2], " analysed: latitude-longitude 36 19 first point 90 0 increments 10 -10");
+    // One line, in the log and on standard output: the file, the byte
+    // offset, the field and each element that differs from the input grid.
+    const std::string line =
+        "Message not on the analysed input grid: file grid_change.grib1 byte offset 2952 PRSS at level 0: points "
+        "along a row 12 (input grid 36), rows 10 (input grid 19), first latitude 60000 (input grid 90000), last "
+        "latitude 15000 (input grid -90000), last longitude 55000 (input grid 350000), i increment 5000 (input grid "
+        "10000), j increment 5000 (input grid 10000)";
+    EXPECT_TRUE(logged(line));
+    EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
     EXPECT_TRUE(logged("Time period without any field written, skipped:  24 3 15 6"));
     EXPECT_EQ(lines("PKDTIME"), std::vector<std::string>{"24031500"});
     const pkdtest::PackedFile file = data_file();

@@ -259,6 +259,30 @@ TEST_F(DastrinProgram, ARunOfSeveralPeriods) {
     EXPECT_EQ(file.periods.size(), 5u);
 }
 
+// A log that cannot be written (a full disk: "MESSAGE" a link to /dev/full)
+// is named once the periods are converted; the data and time files are the
+// ones a run with room writes, and the status is 1.
+TEST_F(DastrinProgram, ALogThatCannotBeWrittenFailsTheRun) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    copy("periods_primary.grib1");
+    const std::vector<std::string> arguments{"-iperiods_primary.grib1", "-g1", "-n21", "-d500"};
+    const auto plain = dastrin(arguments);
+    ASSERT_EQ(plain.exit_status, 0) << plain.out;
+    std::vector<std::string> written;
+    for (const char* name : {"DATA.PKD", "PKDTIME", "CFG_PKD"}) written.push_back(pkdtest::read_file(dir.file(name)));
+    for (const char* name : {"DATA.PKD", "PKDTIME", "CFG_PKD", "CFG_GRIB", "MESSAGE"}) {
+        std::filesystem::remove(dir.file(name));
+    }
+    std::filesystem::create_symlink("/dev/full", dir.file("MESSAGE"));
+    const auto r = dastrin(arguments);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, plain.out + "Unable to write the log file:  MESSAGE\n");
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.PKD")), written[0]);
+    EXPECT_EQ(pkdtest::read_file(dir.file("PKDTIME")), written[1]);
+    EXPECT_EQ(pkdtest::read_file(dir.file("CFG_PKD")), written[2]);
+}
+
 TEST_F(DastrinProgram, MissingInputFile) {
     copy("ecmwf_pressure.grib1");
     const auto r = dastrin({"-iecmwf_pressure.grib1", "-sabsent.grib1"});

@@ -241,10 +241,11 @@ TEST(BrivantFaults, RecordsThatCannotBeUsedAreSkipped) {
     write_grib(other, "other.grib1", m);
     const RunResult o = brivant({"-iother.grib1", kWhole}, other);
     EXPECT_EQ(o.exit_status, 0) << o.out;
-    EXPECT_EQ(log_lines(other, "Record skipped, its grid differs from the input grid: MSLP native level 0 grid type "
-                               "203 nx 21 ny 41")
-                  .size(),
-              1u);
+    // Named on standard output and in the log, with the element that differs.
+    const std::string skipped = "Record skipped, its grid differs from the input grid: file other.grib1 byte offset " +
+                                std::to_string(offset_of(m, kMslp)) + " MSLP at native level 0: centre longitude ";
+    EXPECT_EQ(log_lines(other, skipped).size(), 1u);
+    EXPECT_TRUE(contains(o.out, skipped)) << o.out;
     EXPECT_EQ(log_lines(other, "Record skipped, hybrid level outside 1 to 61: TEMP 62").size(), 1u);
     EXPECT_EQ(log_lines(other, "Record skipped, hybrid level outside 1 to 61: TEMP 0").size(), 1u);
     const auto file = read_data(other.file("DATA.NAMS"));

@@ -169,10 +169,10 @@ TEST(ColmeraFaults, RecordsThatCannotBeUsedAreSkipped) {
     const RunResult r = colmera({"-iodd.grib1", kSquare}, dir);
     EXPECT_EQ(r.exit_status, 1) << r.out;
     EXPECT_TRUE(contains(r.out, "Error GRBHDR:  15\nRecord skipped: file odd.grib1 byte offset 0\n")) << r.out;
-    EXPECT_EQ(log_lines(dir, "Record skipped, its grid differs from the input grid: MSLP hybrid level 0 grid type "
-                             "205 nx 25 ny 21")
-                  .size(),
-              1u);
+    const std::string skipped = "Record skipped, its grid differs from the input grid: file odd.grib1 byte offset " +
+                                std::to_string(offset_of(m, kMslp)) + " MSLP at native level 0: centre longitude ";
+    EXPECT_EQ(log_lines(dir, skipped).size(), 1u);
+    EXPECT_TRUE(contains(r.out, skipped)) << r.out;
     EXPECT_EQ(log_lines(dir, "Record skipped, hybrid level outside 1 to 60: TEMP 61").size(), 1u);
     EXPECT_EQ(log_lines(dir, "Record skipped, hybrid level outside 1 to 60: TEMP 0").size(), 1u);
     const auto file = read_data(dir.file("DATA.NAMS"));
@@ -235,6 +235,22 @@ TEST(ColmeraFaults, FilesThatWriteNothing) {
     EXPECT_EQ(s.err, "");
     EXPECT_TRUE(contains(s.out, "File not found: absent.grib1\n"));
     EXPECT_EQ(pkdtest::read_file(missing.file("DATA.NAMS")), plain_run_data());
+}
+
+// Fluxes, radiation and cloud cover are taken only as instantaneous values:
+// the radiation of time-range indicator 0 recoded with indicator 10 (the
+// forecast hour in octets 27-28) is written the same way, byte for byte; the
+// averaged one beside it (indicator 3) stays out in both runs.
+TEST(ColmeraFaults, AnInstantaneousFluxOfTimeRangeTenIsTaken) {
+    auto m = messages(kFh03);
+    ASSERT_EQ(static_cast<int>(m[kDswf][8 + 20]), 0);
+    m[kDswf] = with_pds_octet(with_pds_octet(with_pds_octet(m[kDswf], 19, 0), 20, 3), 21, 10);
+    TempDir dir;
+    write_grib(dir, "ten.grib1", m);
+    const RunResult r = colmera({"-iten.grib1", kSquare}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAMS")), plain_run_data());
+    EXPECT_TRUE(written(read_data(dir.file("DATA.NAMS")).periods[0], "DSWF", 0));
 }
 
 // An output grid of which fewer than half the points lie inside the input

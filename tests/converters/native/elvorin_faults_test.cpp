@@ -124,11 +124,10 @@ TEST(ElvorinFaults, FilesAndRecordsPassedOver) {
     pkdtest::write_file(other.file("other.grib1"), join(m));
     r = elvorin({"other.grib1"}, other);
     EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_EQ(log_lines(other, "Record skipped, its grid differs from the input grid: T02M level 2 grid type 203 "
-                               "nx 21 ny 41",
-                        "elvorin.msg")
-                  .size(),
-              1u);
+    const std::string skipped = "Record skipped, its grid differs from the input grid: file other.grib1 byte offset " +
+                                std::to_string(offset_of(m, kT02m)) + " T02M at native level 2: centre longitude ";
+    EXPECT_EQ(log_lines(other, skipped, "elvorin.msg").size(), 1u);
+    EXPECT_TRUE(contains(r.out, skipped)) << r.out;
     file = read_data(other.file("DATA.NMM06"));
     EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "T02M", 0)));
 }

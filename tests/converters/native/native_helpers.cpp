@@ -79,6 +79,12 @@ std::string join(const std::vector<std::string>& parts) {
     return out;
 }
 
+std::size_t offset_of(const std::vector<std::string>& parts, std::size_t n) {
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k < n; ++k) offset += parts.at(k).size();
+    return offset;
+}
+
 namespace {
 
 std::string with_octet(std::string message, std::size_t index, int value) {

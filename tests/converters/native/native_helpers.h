@@ -40,6 +40,8 @@ bool contains(const std::string& text, const std::string& part);
 // The messages of a GRIB file, each whole (by their length octets).
 std::vector<std::string> messages(const std::string& fixture_name);
 std::string join(const std::vector<std::string>& messages);
+// The byte offset of message n (from 0) in the join of the messages.
+std::size_t offset_of(const std::vector<std::string>& messages, std::size_t n);
 
 // A message with octet n (from 1) of its product definition set.
 std::string with_pds_octet(std::string message, int n, int value);

@@ -220,6 +220,26 @@ TEST(Morvast, ThreeTimesWithATerrainFile) {
                 pkdtest::find(pf.periods[0], "RELH", 1)->label.precision);
 }
 
+// An inventory that cannot be written (a full disk: "meds.txt" a link to
+// /dev/full) is named once the conversion is complete; the data file is the
+// one a run with room writes, and the status is 1.
+TEST(MorvastFaults, AnInventoryThatCannotBeWrittenFailsTheRun) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    Workspace plain, full;
+    for (const Workspace* w : {&plain, &full}) {
+        w->copy("grouped.bin", "meds.bin");
+        w->copy("meds.fix");
+    }
+    const RunResult p = plain.run();
+    ASSERT_EQ(p.exit_status, 0) << p.out;
+    fs::create_symlink("/dev/full", full.dir.file("meds.txt"));
+    const RunResult r = full.run();
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.out, p.out + "Unable to write the inventory file: meds.txt\n");
+    EXPECT_EQ(full.bytes("meds.pkd"), plain.bytes("meds.pkd"));
+    EXPECT_EQ(full.bytes("meds.cfg"), plain.bytes("meds.cfg"));
+}
+
 TEST(Morvast, TerrainRecordInTheDataFile) {
     Workspace w;
     w.copy("meds_st.bin");

@@ -35,24 +35,32 @@ std::string join(const std::vector<std::string>& parts, std::size_t count) {
 TEST(DamagedInput, ALastMessageCutShortKeepsTheFieldsBeforeItAndFails) {
     const auto msgs = nam_messages();
     ASSERT_GE(msgs.size(), 5u);
-    TempDir whole_dir, dir;
+    TempDir whole_dir;
     // The whole file's first four messages give the fields to expect.
     pkdtest::write_file(whole_dir.file("four.grib1"), join(msgs, 4));
     ASSERT_EQ(regtest::run("tovarne", {whole_dir.file("four.grib1")}, whole_dir).exit_status, 0);
 
-    const std::string cut = join(msgs, 4) + msgs[4].substr(0, msgs[4].size() / 2);
-    pkdtest::write_file(dir.file("cut.grib1"), cut);
-    const RunResult r = regtest::run("tovarne", {dir.file("cut.grib1")}, dir);
-    EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, "GRIB message cut short: file " + dir.file("cut.grib1") + ", byte offset " +
-                                    std::to_string(join(msgs, 4).size()) + ", declared length " +
-                                    std::to_string(msgs[4].size()) + ", bytes present " +
-                                    std::to_string(msgs[4].size() / 2) + "\n"))
-        << r.out;
-    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
-    EXPECT_TRUE(file.problems.empty());
-    ASSERT_EQ(file.periods.size(), 1u);
-    EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAM")), pkdtest::read_file(whole_dir.file("DATA.NAM")));
+    // Cut inside the fifth message, or right after the fourth with only the
+    // first octets of the fifth's "GRIB" left.
+    struct Cut {
+        std::string tail, line;
+    };
+    const std::string at = ", byte offset " + std::to_string(join(msgs, 4).size());
+    for (const Cut& c : {Cut{msgs[4].substr(0, msgs[4].size() / 2),
+                             at + ", declared length " + std::to_string(msgs[4].size()) + ", bytes present " +
+                                 std::to_string(msgs[4].size() / 2)},
+                         Cut{"GR", at + ", no length, bytes present 2"}}) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        pkdtest::write_file(dir.file("cut.grib1"), join(msgs, 4) + c.tail);
+        const RunResult r = regtest::run("tovarne", {dir.file("cut.grib1")}, dir);
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        EXPECT_TRUE(contains(r.out, "GRIB message cut short: file " + dir.file("cut.grib1") + c.line + "\n")) << r.out;
+        const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
+        EXPECT_TRUE(file.problems.empty());
+        ASSERT_EQ(file.periods.size(), 1u);
+        EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAM")), pkdtest::read_file(whole_dir.file("DATA.NAM")));
+    }
 }
 
 // A damaged length field never swallows or hides a message: shorter than

@@ -90,6 +90,7 @@ struct GdsChange {
     int width;
     unsigned was;
     unsigned now;
+    std::string element = {};  // what the line of a skipped message calls it
 };
 
 void PrintTo(const GdsChange& c, std::ostream* os) { *os << c.name; }
@@ -170,9 +171,16 @@ TEST_P(OtherProjection, LaterMessagesAreSkippedAndNamed) {
     pkdtest::write_file(dir.file("changed.grib1"), changed_copy("nam_second.grib1", {change}));
     const RunResult r = run("tovarne", {dir.file("changed.grib1"), fixture("nam_main.grib1")}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-    const std::string skipped = "Record skipped, its grid differs from the output grid: record";
-    EXPECT_TRUE(contains(r.out, skipped + " 14 TEMP level 2 grid type 3 nx 20 ny 16 first point 12190")) << r.out;
-    EXPECT_TRUE(contains(r.out, skipped + " 15 HGTS level 18 grid type 3 nx 20 ny 16 first point 12190")) << r.out;
+    // Each skipped message is named by file and byte offset, with the one
+    // element that differs, its value and the output grid's.
+    const std::vector<std::size_t> starts = message_starts(pkdtest::read_file(dir.file("changed.grib1")));
+    ASSERT_EQ(starts.size(), 2u);
+    const std::string skipped =
+        "Record skipped, its grid differs from the output grid: file " + dir.file("changed.grib1") + " byte offset ";
+    const std::string differs = ": " + change.element + " " + std::to_string(change.now) + " (output grid " +
+                                std::to_string(change.was) + ")\n";
+    EXPECT_TRUE(contains(r.out, skipped + "0 TEMP at level 2" + differs)) << r.out;
+    EXPECT_TRUE(contains(r.out, skipped + std::to_string(starts[1]) + " HGTS at level 18" + differs)) << r.out;
 
     const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
     ASSERT_TRUE(file.problems.empty()) << file.problems.front();
@@ -204,10 +212,13 @@ TEST(OtherProjection, ResolutionAndComponentFlagsAreNotPartOfTheGrid) {
 // 40635 m, north pole projection, rows from the south, Latin 25).
 INSTANTIATE_TEST_SUITE_P(
     LambertFields, OtherProjection,
-    ::testing::Values(GdsChange{"LoV", 18, 3, 265000, 270000},
-                      GdsChange{"Dx", 21, 3, 40635, 12191}, GdsChange{"Dy", 24, 3, 40635, 12191},
-                      GdsChange{"ProjectionCentre", 27, 1, 0, 128}, GdsChange{"ScanningMode", 28, 1, 64, 0},
-                      GdsChange{"Latin1", 29, 3, 25000, 30000}, GdsChange{"Latin2", 32, 3, 25000, 60000}),
+    ::testing::Values(GdsChange{"LoV", 18, 3, 265000, 270000, "orientation longitude"},
+                      GdsChange{"Dx", 21, 3, 40635, 12191, "x grid length"},
+                      GdsChange{"Dy", 24, 3, 40635, 12191, "y grid length"},
+                      GdsChange{"ProjectionCentre", 27, 1, 0, 128, "projection centre flag"},
+                      GdsChange{"ScanningMode", 28, 1, 64, 0, "scanning mode"},
+                      GdsChange{"Latin1", 29, 3, 25000, 30000, "first secant latitude"},
+                      GdsChange{"Latin2", 32, 3, 25000, 60000, "second secant latitude"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(OtherProjection, SameGridIsWritten) {
@@ -244,7 +255,10 @@ TEST(OtherProjection, WindowedRunComparesTheInputGrid) {
     TempDir other;
     const RunResult r = run("lumbrec", {dir.file("changed.grib1")}, other);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "Record skipped, its grid differs from the output grid: record 2 TPP1 level 1")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Record skipped, its grid differs from the output grid: file " + dir.file("changed.grib1") +
+                                    " byte offset " + std::to_string(starts[1]) +
+                                    " TPP1 at level 1: orientation longitude 270000 (output grid 265000)\n"))
+        << r.out;
     const pkdtest::PackedFile file = pkdtest::read_packed_file(other.file("DATA.ETA"));
     ASSERT_TRUE(file.problems.empty()) << file.problems.front();
     EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods.at(0), "TPP1", 0)));

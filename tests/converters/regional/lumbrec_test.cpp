@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "grib_files.h"
 #include "regional_helpers.h"
 
 namespace {
@@ -237,6 +238,47 @@ TEST(Lumbrec, ZeroBytesAroundTheMessagesEndTheScan) {
     ASSERT_EQ(file.periods.size(), 1u);
     const auto m = decoded_values("lumbrec_south.grib1");
     expect_record(file.periods[0], "T02M", 0, window(m[0], 30, 6, 3, 24, 21, 1.0f), 19, 19);
+}
+
+// The 10 m winds of some real files come with time-range indicator 10 (the
+// forecast hour in octets 27-28), as instantaneous as indicator 0: lumbrec
+// takes them as it takes the same winds coded with 0, byte for byte.
+TEST(Lumbrec, WindsOfTimeRangeTenAreTakenAsInstantaneous) {
+    const std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(fixture("nam_main.grib1")));
+    // nam_main's first two fields (at 6 h) as the 10 m wind components.
+    const auto winds = [&](int p1, int p2, int time_range) {
+        return regtest::patched_message(messages[0], {33, 105, 10, p1, p2, time_range}) +
+               regtest::patched_message(messages[1], {34, 105, 10, p1, p2, time_range});
+    };
+    struct Run {
+        RunResult result;
+        std::string data;
+    };
+    const auto convert = [](const std::string& bytes) {
+        TempDir dir;
+        pkdtest::write_file(dir.file("winds.grib1"), bytes);
+        Run run{regtest::run("lumbrec", {"winds.grib1"}, dir), pkdtest::read_file(dir.file("DATA.ETA"))};
+        return run;
+    };
+    const Run instant = convert(winds(6, 0, 0));
+    ASSERT_EQ(instant.result.exit_status, 0) << instant.result.out;
+    const Run ten = convert(winds(0, 6, 10));
+    ASSERT_EQ(ten.result.exit_status, 0) << ten.result.out;
+    EXPECT_EQ(ten.result.out, instant.result.out);
+    EXPECT_EQ(ten.data, instant.data);
+
+    TempDir dir;
+    pkdtest::write_file(dir.file("winds.grib1"), winds(0, 6, 10));
+    ASSERT_EQ(regtest::run("lumbrec", {"winds.grib1"}, dir).exit_status, 0);
+    const pkdtest::PackedFile file = regtest::read_one_period(dir.file("DATA.ETA"));
+    const std::vector<std::vector<float>> values = decoded_values("nam_main.grib1");
+    expect_record(file.periods.at(0), "U10M", 0, values.at(0), 20, 16);
+    expect_record(file.periods.at(0), "V10M", 0, values.at(1), 20, 16);
+
+    // An average (indicator 3) is no instantaneous value: nothing is taken.
+    TempDir averaged;
+    pkdtest::write_file(averaged.file("winds.grib1"), winds(0, 6, 3));
+    regtest::expect_nothing_wanted(regtest::run("lumbrec", {"winds.grib1"}, averaged), averaged.file("DATA.ETA"));
 }
 
 TEST(Lumbrec, UsageAndStatusWithoutArguments) {

@@ -322,7 +322,9 @@ TEST(Records, MessageOnAnotherGridIsSkippedAndNamed) {
     TempDir dir;
     const RunResult r = run("tovarne", {fixture("nam_other_grid.grib1"), fixture("nam_main.grib1")}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, "grid differs from the output grid: record 14 TEMP level 14 grid type 3 nx 21 ny 16"))
+    EXPECT_TRUE(contains(r.out, "Record skipped, its grid differs from the output grid: file " +
+                                    fixture("nam_other_grid.grib1") +
+                                    " byte offset 0 TEMP at level 14: points along a row 21 (output grid 20)\n"))
         << r.out;
     const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
     ASSERT_TRUE(file.problems.empty());

@@ -96,7 +96,10 @@ std::string with_message_length(const pkdtest::TempDir& dir, const std::string& 
 }
 
 std::string patched_first_message(const std::string& fixture_name, const PdsOctets& o) {
-    std::string message = first_message(pkdtest::read_file(fixture(fixture_name)));
+    return patched_message(first_message(pkdtest::read_file(fixture(fixture_name))), o);
+}
+
+std::string patched_message(std::string message, const PdsOctets& o) {
     const auto set = [&](int n, int value) { message.at(static_cast<std::size_t>(n - 1)) = static_cast<char>(value); };
     set(17, o.parameter);
     set(18, o.level_type);

@@ -81,6 +81,8 @@ struct PdsOctets {
     int p1 = 0, p2 = 0, time_range = 0;
 };
 
+// A message with those octets set.
+std::string patched_message(std::string message, const PdsOctets& octets);
 // The first message of a fixture with those octets set.
 std::string patched_first_message(const std::string& fixture_name, const PdsOctets& octets);
 

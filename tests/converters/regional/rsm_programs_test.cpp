@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "grib_files.h"
 #include "regional_helpers.h"
 
 namespace {
@@ -270,11 +271,48 @@ TEST(Obrenta, MessageOnAnotherGridIsSkippedAndNamed) {
     // The north-polar file sets the output up; the south-polar message after it is skipped.
     const RunResult r = run("obrenta", {fixture("rsm_south.grib1"), fixture("rsm_pressure.grib1")}, dir);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "grid differs from the output grid: record 12 PRSS level 1 grid type 5 nx 20 ny 16"))
+    EXPECT_TRUE(contains(r.out, "Record skipped, its grid differs from the output grid: file " + fixture("rsm_south.grib1") +
+                                    " byte offset 0 PRSS at level 1: first latitude -10000 (output grid 10000), "
+                                    "projection centre flag 128 (output grid 0)\n"))
         << r.out;
     const auto records = regtest::read_records(dir.file("DATA.RSM"), 20 * 16);
     ASSERT_GT(records.size(), 5u);
     regtest::expect_field(records[5], {"PRSS", 0, regtest::decoded_values("rsm_pressure.grib1").at(0), 0.01f}, 20, 16);
+}
+
+// A 24-hour total (a Stage IV file, say) is written as TPP6 as the message
+// holds it, since obrenta takes precipitation of any interval; one warning
+// line names the identifier, the message's period, the file and the byte
+// offset, and the status stays 0. Six hours, the identifier's interval,
+// passes without a word.
+TEST(Obrenta, PrecipitationOfAnotherIntervalIsWrittenWithAWarning) {
+    const std::string six = pkdtest::grib_messages(pkdtest::read_file(fixture("rsm_pressure.grib1"))).at(4);
+    const std::string day = regtest::patched_message(six, {61, 1, 0, 0, 24, 4});
+    const auto precipitation = [](const TempDir& dir) {
+        for (const regtest::RawRecord& r : regtest::read_records(dir.file("DATA.RSM"), 20 * 16)) {
+            if (r.label.id == "TPP6") return r;
+        }
+        ADD_FAILURE() << "no TPP6 record";
+        return regtest::RawRecord{};
+    };
+
+    TempDir six_dir;
+    pkdtest::write_file(six_dir.file("six.grib1"), six);
+    const RunResult r6 = run("obrenta", {"six.grib1"}, six_dir);
+    ASSERT_EQ(r6.exit_status, 0) << r6.out;
+    EXPECT_FALSE(contains(r6.out, "WARNING")) << r6.out;
+
+    TempDir day_dir;
+    pkdtest::write_file(day_dir.file("day.grib1"), day);
+    const RunResult r24 = run("obrenta", {"day.grib1"}, day_dir);
+    EXPECT_EQ(r24.exit_status, 0) << r24.out;
+    EXPECT_EQ(regtest::lines_starting_with(r24.out, "*WARNING*"),
+              std::vector<std::string>{
+                  "*WARNING* TPP6 written from an accumulation of 24 hours, not 6: file day.grib1 byte offset 0"});
+    // The field's bytes are the six-hour run's: only the label dates it otherwise.
+    const regtest::RawRecord written = precipitation(day_dir);
+    EXPECT_EQ(written.data, precipitation(six_dir).data);
+    EXPECT_EQ(written.label.forecast_hour, 24);
 }
 
 TEST(Quorlin, MessageLongerThanTheBufferStops) {

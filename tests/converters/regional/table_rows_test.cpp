@@ -203,6 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"tamblor", "TPP3", 61, 1, 0, 0.001f, 0, 3, 0, 3, 4},
         RowCase{"tamblor", "", 61, 1, 0, 0.001f, 0, 3, 0, 6, 4},
         RowCase{"rastolm", "", 61, 1, 0, 0.001f, 0, 3, 2, 3, 4},
-        RowCase{"rastolm", "", 2, 102, 0, 0.01f, 0, 1, 0, 0, 3}));
+        RowCase{"rastolm", "", 2, 102, 0, 0.01f, 0, 1, 0, 0, 3},
+        // Time-range indicator 10 (P1 in octets 27-28: 6 hours, or 260) is
+        // as instantaneous as 0 wherever a rule asks for an instantaneous value.
+        RowCase{"tovarne", "U10M", 33, 105, 10, 1.0f, 0, 9, 0, 6, 10},
+        RowCase{"tovarne", "TMPS", 11, 1, 0, 1.0f, 0, 2, 1, 4, 10},
+        RowCase{"sendrix", "PRSS", 1, 1, 0, 0.01f, 0, 9, 0, 6, 10},
+        RowCase{"pelvara", "V10M", 34, 105, 10, 1.0f, 0, 6, 0, 6, 10},
+        RowCase{"tamblor", "MSLP", 2, 102, 0, 0.01f, 0, 1, 0, 6, 10},
+        RowCase{"rastolm", "T02M", 11, 105, 2, 1.0f, 0, 2, 0, 6, 10}));
 
 }  // namespace

@@ -281,6 +281,7 @@ TEST_F(GribDecode, SameGeometryComparesTheGeometryOnly) {
         int type;
         std::vector<std::pair<int, unsigned>> change;
         bool same;
+        std::string differs = {};  // the element that differs, as the line of a skipped message names it
     };
     auto decoded = [&](int type, const std::vector<std::pair<int, unsigned>>& octets) {
         Bytes g = gds(type, 3, 2);
@@ -293,15 +294,21 @@ TEST_F(GribDecode, SameGeometryComparesTheGeometryOnly) {
     };
     const Case cases[] = {
         {"lambert, winds relative to the grid", 3, {{17, 128 | 8}}, true},
-        {"lambert, another orientation", 3, {{20, 99}}, false},
-        {"lambert, another second latitude", 3, {{34, 99}}, false},
-        {"lambert, another scanning mode", 3, {{28, 64}}, false},
+        {"lambert, another orientation", 3, {{20, 99}}, false, "orientation longitude"},
+        {"lambert, another second latitude", 3, {{34, 99}}, false, "second secant latitude"},
+        {"lambert, another scanning mode", 3, {{28, 64}}, false, "scanning mode"},
+        {"lambert, another projection centre", 3, {{27, 128}}, false, "projection centre flag"},
         {"latlon, winds relative to the grid", 0, {{17, 128 | 8}}, true},
-        {"latlon, another increment", 0, {{25, 99}}, false},
-        {"latlon, another last point", 0, {{23, 99}}, false},
+        {"latlon, another increment", 0, {{25, 99}}, false, "i increment"},
+        {"latlon, another last point", 0, {{23, 99}}, false, "last longitude"},
         {"latlon, increments not given", 0, {{17, 0}, {25, 99}}, true},
-        {"polar, another first point", 5, {{13, 99}}, false},
-        {"rotated, another size", 203, {{8, 4}}, false},
+        {"mercator, another intersection", 1, {{26, 99}}, false, "latitude of intersection"},
+        {"mercator, another j grid length", 1, {{34, 99}}, false, "j grid length"},
+        {"polar, another first point", 5, {{13, 99}}, false, "first latitude"},
+        {"polar, another y grid length", 5, {{26, 99}}, false, "y grid length"},
+        {"rotated, another size", 203, {{8, 4}}, false, "points along a row"},
+        {"rotated, another centre", 203, {{20, 99}}, false, "centre latitude"},
+        {"rotated, another j increment", 205, {{27, 99}}, false, "j increment"},
         {"rotated, winds relative to the grid", 203, {{17, 128 | 8}}, true},
     };
     for (const Case& c : cases) {
@@ -310,8 +317,26 @@ TEST_F(GribDecode, SameGeometryComparesTheGeometryOnly) {
         const grib::Kgds b = decoded(c.type, c.change);
         EXPECT_EQ(grib::same_geometry(a, b), c.same);
         EXPECT_EQ(grib::same_geometry(b, a), c.same);
+        // The one element that differs, with each description's value.
+        const std::vector<grib::GridDifference> differences = grib::geometry_differences(b, a);
+        if (c.same) {
+            EXPECT_TRUE(differences.empty());
+            continue;
+        }
+        ASSERT_EQ(differences.size(), 1u);
+        const grib::GridDifference& d = differences[0];
+        EXPECT_EQ(d.name, c.differs);
+        EXPECT_EQ(d.value, b(d.element));
+        EXPECT_EQ(d.other, a(d.element));
+        EXPECT_NE(d.value, d.other);
     }
     EXPECT_FALSE(grib::same_geometry(decoded(3, {}), decoded(5, {})));
+    // Grids of two types differ in their type alone.
+    const std::vector<grib::GridDifference> types = grib::geometry_differences(decoded(3, {}), decoded(5, {}));
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(types[0].name, "grid type");
+    EXPECT_EQ(types[0].value, 3);
+    EXPECT_EQ(types[0].other, 5);
 }
 
 TEST_F(GribDecode, MoreThan200ParametersKeepTheFirstHundredOfEach) {

@@ -140,6 +140,12 @@ TEST_F(RecordScan, CutMessageEndsTheFileAndIsReported) {
          1},
         {"inside the indicator", msgs[0] + msgs[1].substr(0, 6),
          ", byte offset " + std::to_string(second) + ", no length, bytes present 6", 1},
+        // All that follows the last message is the start of a "GRIB".
+        {"after G", msgs[0] + "G", ", byte offset " + std::to_string(second) + ", no length, bytes present 1", 1},
+        {"after GR", msgs[0] + msgs[1] + "GR",
+         ", byte offset " + std::to_string(third) + ", no length, bytes present 2", 2},
+        {"after GRI", msgs[0] + "GRI", ", byte offset " + std::to_string(second) + ", no length, bytes present 3", 1},
+        {"a file of GR alone", "GR", ", byte offset 0, no length, bytes present 2", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,16 +277,22 @@ TEST_F(RecordScan, TheFieldCarriesItsVerticalCoordinates) {
     EXPECT_EQ(field.level_type(), 102);
 }
 
+// Trailing bytes that are not the start of a message stay quiet, also when
+// they end with the first letters of "GRIB" (padding, then "GRI"), or begin
+// with a letter of it that does not start it.
 TEST_F(RecordScan, TrailingBytesWithoutGribStayQuiet) {
-    const std::string path = write(msgs[0] + std::string(7, '\0') + "GRI");
-    testing::internal::CaptureStdout();
-    const auto found = scan_all(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    ASSERT_EQ(found.size(), 1u);
-    grib::GribScanner scan(path, 100000);
-    while (scan.next()) {
+    for (const std::string& tail : {std::string(7, '\0') + "GRI", std::string("RI"), std::string("GX"), std::string("7")}) {
+        SCOPED_TRACE(tail);
+        const std::string path = write(msgs[0] + tail);
+        testing::internal::CaptureStdout();
+        const auto found = scan_all(path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        ASSERT_EQ(found.size(), 1u);
+        grib::GribScanner scan(path, 100000);
+        while (scan.next()) {
+        }
+        EXPECT_FALSE(scan.damaged());
     }
-    EXPECT_FALSE(scan.damaged());
 }
 
 TEST_F(RecordScan, UnwantedMessagesAreSkippedByTheirLength) {
@@ -356,6 +368,46 @@ TEST_F(RecordScan, PeekOctets) {
     EXPECT_EQ(peek->parameter(), 131);
     EXPECT_EQ(peek->level_type(), 101);
     EXPECT_EQ(peek->level_value(), 12900);
+}
+
+// Time-range indicator 10 gives P1 octets 27-28 as one number, as the
+// decoder reads it: the peek shows it as both periods, like the decoder, and
+// the valid time is the initial time plus that many hours. The message is an
+// instantaneous value, as one of indicator 0 is.
+TEST_F(RecordScan, TimeRangeTenHoldsOnePeriodInTwoOctets) {
+    std::string message = msgs[0];  // MSLP at 6 h, time-range indicator 0
+    ASSERT_EQ(static_cast<int>(message[28]), 0);
+    const std::string path0 = write(message);
+    {
+        grib::GribScanner scan(path0, 100000);
+        const auto peek = scan.next();
+        ASSERT_TRUE(peek);
+        EXPECT_TRUE(peek->instantaneous());
+    }
+    message[26] = 1;   // P1 1 * 256 + 4 = 260 hours
+    message[27] = 4;
+    message[28] = 10;  // time-range indicator
+    grib::GribScanner scan(write(message), 100000);
+    const auto peek = scan.next();
+    ASSERT_TRUE(peek);
+    EXPECT_EQ(peek->time_range(), 10);
+    EXPECT_TRUE(peek->instantaneous());
+    EXPECT_EQ(peek->p1(), 260);
+    EXPECT_EQ(peek->p2(), 260);
+    ASSERT_TRUE(scan.read());
+    grib::GribField field(20 * 16);
+    ASSERT_EQ(grib::decode(scan.message(), field, true), 0);
+    EXPECT_TRUE(field.instantaneous());
+    EXPECT_EQ(field.p1(), 260);
+    EXPECT_EQ(field.p2(), 260);
+    const grib::ValidTime t = grib::valid_time(field.kpds);
+    EXPECT_EQ(t.forecast_hour, 260);
+    // Other indicators are not instantaneous values.
+    for (const int range : {1, 2, 3, 4, 5, 113}) EXPECT_FALSE(grib::is_instantaneous(range)) << range;
+    EXPECT_TRUE(grib::same_time_range(10, 0));
+    EXPECT_TRUE(grib::same_time_range(0, 10));
+    EXPECT_FALSE(grib::same_time_range(10, 3));
+    EXPECT_FALSE(grib::same_time_range(4, 3));
 }
 
 TEST_F(RecordScan, DecodesAndDatesAMessage) {
