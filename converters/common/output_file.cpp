@@ -176,13 +176,17 @@ void OutputFile::commit() {
     for (const auto& step : steps) step();
 }
 
+void OutputFile::superseded(std::string_view id, int level) { ++superseded_[{std::string(id), level}]; }
+
 void OutputFile::close_period() {
     for (const auto& [record, repeats] : period_records_) {
-        if (repeats.fields < 2) continue;
-        platform::say(repeats.fields, "fields for", repeats.id, "at level", repeats.level,
-                      "in one period; the last one kept");
+        const auto replaced = superseded_.find({repeats.id, repeats.level});
+        const int fields = repeats.fields + (replaced == superseded_.end() ? 0 : replaced->second);
+        if (fields < 2) continue;
+        platform::say(fields, "fields for", repeats.id, "at level", repeats.level, "in one period; the last one kept");
     }
     period_records_.clear();
+    superseded_.clear();
     writer_->close_period();
     fields_in_period_ = 0;
     ++periods_closed_;

@@ -142,6 +142,12 @@ public:
     // file and the steps that go with the fields).
     bool committed() const { return committed_; }
 
+    // A field of the open period replaced by a later one of the same
+    // identifier and level before it was written (a wind component that
+    // waited for its partner when the next of its kind came): counted with
+    // the fields of that record for the line of close_period.
+    void superseded(std::string_view id, int level);
+
     // Closes the current period: its index records (pakndx). A record that
     // received more than one field in the period (the same identifier and
     // level twice: ensemble members, a message repeated) keeps the last one,
@@ -218,6 +224,7 @@ private:
         int level = 0;
     };
     std::map<std::int64_t, Repeats> period_records_;  // fields written into each record of the open period
+    std::map<std::pair<std::string, int>, int> superseded_;  // by identifier and level, in the open period
 };
 
 // Writes lines to a text file (created or emptied). False on failure.

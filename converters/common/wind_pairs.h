@@ -90,7 +90,8 @@ private:
 
 // Components waiting for their partner, by pair and level. A component
 // whose partner waits completes the pair; one of the same kind already
-// waiting is displaced (it stays without a partner).
+// waiting is displaced: the same field again, which the later one replaces
+// (OutputFile::superseded counts it for the line of repeated fields).
 template <class Component>
 class WindPairing {
 public:

@@ -285,8 +285,8 @@ void Extraction::output(const FieldInfo& info) {
         }
     } else if (component) {
         common::WindPairing<Pending>::Offer offer = pairing_.offer(*component, info.level, Pending{info, svar_});
-        // The same component again: the one before it stays without a partner.
-        if (offer.displaced) write_unpaired(*offer.displaced);
+        // The same component again: the later one replaces the one before.
+        if (offer.displaced) out_.superseded(id_text(offer.displaced->info.id), offer.displaced->info.level + 1);
         if (offer.pair) {
             auto& [u, v] = *offer.pair;
             write_pair(u.values, u.info, v.values, v.info);

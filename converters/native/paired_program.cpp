@@ -52,7 +52,7 @@ void PairedProgram::convert(const Record& record, const Selected& selected, std:
     }
     remap_->wind(values, component.field);
     auto offer = winds_.offer(*kind, selected.level, std::move(component));
-    if (offer.displaced) write_lone(run, *offer.displaced);
+    if (offer.displaced) run.output().superseded(offer.displaced->id, offer.displaced->level + 1);
     if (offer.pair) write_pair(run, offer.pair->first, offer.pair->second, kind->is_u);
 }
 

@@ -3,9 +3,11 @@
 // colmera): a record converted is written at once (a scalar, the
 // precipitation through its state files) or held until its wind partner of
 // the same level comes (common::WindPairing), whatever the order of the two;
-// a component left without its partner at the end of its file (or followed
-// by another of its kind before its partner came) cannot be turned and is
-// settled by the program's rule (Run::lone): with winds turned it is left
+// a component followed by another of its kind before its partner came is
+// the same field again, replaced by the later one (counted with the
+// period's repeated fields); a component left without its partner at the
+// end of its file cannot be turned and is settled by the program's rule
+// (Run::lone): with winds turned it is left
 // out and named, and its record keeps what the period holds there (the
 // placeholder of a pre-written period). A program declares its tables and
 // set-up and the few steps where it differs.

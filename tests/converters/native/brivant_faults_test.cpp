@@ -307,9 +307,10 @@ TEST(BrivantFaults, ARecordThatDoesNotDecodeEndsTheRunWith210) {
 }
 
 // Wind components pair by identifier and level, whatever their order: a
-// pair is turned to the output grid. A component without its partner (at
-// the end of its file, or followed by another of its kind first) cannot be
-// turned: it is left out, its record keeps the placeholder of the
+// pair is turned to the output grid; a component given twice before its
+// partner is a repeated field, the later one kept. A component without its
+// partner at the end of its file cannot be turned: it is left out, its
+// record keeps the placeholder of the
 // pre-written period, it is named once with its message's place, on
 // standard output and in the log, and the run ends with status 1.
 TEST(BrivantFaults, WindComponentsPairByIdentifierAndLevel) {
@@ -326,8 +327,9 @@ TEST(BrivantFaults, WindComponentsPairByIdentifierAndLevel) {
         {"V10M alone", {m[kV10m]}, {}, {{"V10M", 0, 1}}},
         {"UWND and VWND of two levels", {m[kUwnd2], vwnd3}, {}, {{"UWND", 1, 1}, {"VWND", 2, 2}}},
         {"UWND then TEMP", {m[kUwnd2], m[kTemp2]}, {{"TEMP", 1}}, {{"UWND", 1, 1}}},
-        // The first U10M has no partner; the second pairs with V10M.
-        {"U10M twice, then V10M", {m[kU10m], m[kU10m], m[kV10m]}, {{"U10M", 0}, {"V10M", 0}}, {{"U10M", 0, 1}}},
+        // The same U10M again: the second replaces the first and pairs
+        // with V10M (the line of repeated fields names it).
+        {"U10M twice, then V10M", {m[kU10m], m[kU10m], m[kV10m]}, {{"U10M", 0}, {"V10M", 0}}, {}},
         {"U10M, T02M, V10M", {m[kU10m], m[kT02m], m[kV10m]}, {{"U10M", 0}, {"T02M", 0}, {"V10M", 0}}, {}},
         {"V10M then U10M", {m[kV10m], m[kU10m]}, {{"U10M", 0}, {"V10M", 0}}, {}},
         {"U10M at the end of a file", {m[kU10m]}, {}, {{"U10M", 0, 1}}},
@@ -346,6 +348,9 @@ TEST(BrivantFaults, WindComponentsPairByIdentifierAndLevel) {
         EXPECT_EQ(fields(file.periods[0]), 1 + static_cast<int>(c.written.size()));
         for (const auto& [id, level] : c.written) EXPECT_TRUE(written(file.periods[0], id, level)) << id;
         expect_left_out(r, dir, "winds.grib1", parts, c.lone);
+        EXPECT_EQ(contains(r.out, "2 fields for U10M at level 1 in one period; the last one kept\n"),
+                  c.name == "U10M twice, then V10M")
+            << r.out;
         for (const LeftOut& lone : c.lone) {
             if (std::find(c.written.begin(), c.written.end(), std::make_pair(lone.id, lone.level)) == c.written.end()) {
                 EXPECT_TRUE(placeholder(file.periods[0], lone.id, lone.level)) << lone.id;
