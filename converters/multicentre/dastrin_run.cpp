@@ -53,7 +53,8 @@ void Run::read_inputs() {
         std::vector<IndexedMessage> messages;
         if (slot.type == kPrimary || slot.type == kSupplemental) messages = index_messages(*input);
         if (!reloaded_) {
-            analysis.analyze(*input, {slot.name, static_cast<int>(i) + 1}, slot.type, in_time_order(messages));
+            analysis.analyze(*input, {slot.name, static_cast<int>(i) + 1}, slot.type, analysis_end(messages),
+                             in_time_order(messages));
         }
         inputs_.push_back(std::move(input));
         indexes_.push_back(std::move(messages));
@@ -106,11 +107,9 @@ int Run::period_loop() {
         f.file = {options_.files[i].name, static_cast<int>(i) + 1};
         f.type = options_.files[i].type;
         if (f.type != kPrimary && f.type != kSupplemental) continue;
-        std::vector<std::string> skipped;
-        f.by_time = time_table(indexes_[i], md_.analysis, skipped);
+        f.by_time = time_table(indexes_[i], md_.analysis);
         if (!f.by_time) continue;
         log("Messages not in time order, taken by valid time from: ", options_.files[i].name);
-        for (const std::string& line : skipped) log_text(line);
         std::error_code error;
         const auto size = std::filesystem::file_size(options_.files[i].name, error);
         f.size = error ? 0 : static_cast<std::int64_t>(size);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "analysis.h"
+#include "calendar/calendar.h"
 #include "common/missing_points.h"
 #include "input_grid.h"
 #include "message_log.h"
@@ -26,7 +27,8 @@ bool is_flux(const Id& id) {
 }
 
 constexpr int kEcmwf = 98;
-constexpr float kSixHours = 21600.0f;
+constexpr float kSixHours = 21600.0f;  // seconds
+constexpr int kTwelveHours = 720;      // minutes
 
 std::string where(const common::Message& m) {
     return platform::message_line("file", m.file.name, "byte offset", m.offset());
@@ -74,7 +76,12 @@ Kret Extraction::visit(SourceFile& f) {
         // Only the primary file opens a period: its earliest time not yet
         // taken.
         const TimeTable::Entry* earliest = f.type == kPrimary ? table.earliest() : nullptr;
-        if (!earliest) return kExhausted;
+        if (!earliest) {
+            // No period left: the messages with no place in "CFG_PKD" after
+            // the last one are named, as a file in time order names them.
+            if (f.type == kPrimary) name_not_placed(f, std::nullopt);
+            return kExhausted;
+        }
         period_ = *earliest->date;
         if (!dated_once_) {
             const common::FieldTime& t = period_->time;
@@ -82,9 +89,11 @@ Kret Extraction::visit(SourceFile& f) {
             dated_once_ = true;
         }
     }
+    // Those with no place in "CFG_PKD" are named when their time has come.
+    name_not_placed(f, period_->minutes);
     Visit visit;
     for (TimeTable::Entry& e : table.entries) {
-        if (e.done) continue;
+        if (e.done || !e.skipped.empty()) continue;
         if (e.date && e.date->minutes < period_->minutes) {
             // Only a supplemental file can hold one: its periods went by.
             const common::FieldTime& t = e.date->time;
@@ -136,7 +145,7 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
     f.kbyte = m.offset() + m.scan.length();
 
     const Selection selection = select_message(a, kpds, constant);
-    if (!selection.skipped.empty()) log_text(selection.skipped);
+    if (!selection.skipped.empty()) not_placed(selection.skipped, where(m));
     if (!selection.selected) return common::Take::skip;
     const Selected& s = *selection.selected;
     MessageDate date;
@@ -186,6 +195,21 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
         grid_ = header.kgds;
     }
     return common::Take::yes;
+}
+
+// A message of a table variable that "CFG_PKD" has no place for: named,
+// and the run ends with status 1 once the rest is converted.
+void Extraction::not_placed(const std::string& line, const std::string& where) {
+    warn(line, where);
+    status_.fail();
+}
+
+void Extraction::name_not_placed(SourceFile& f, std::optional<int> until) {
+    for (TimeTable::Entry& e : f.by_time->entries) {
+        if (e.done || e.skipped.empty() || (until && e.date->minutes > *until)) continue;
+        not_placed(e.skipped, platform::message_line("file", f.file.name, "byte offset", e.offset));
+        e.done = true;
+    }
 }
 
 void Extraction::other_grid(const common::Message& m, const grib::GribField& header) {
@@ -254,15 +278,25 @@ void Extraction::field(const common::Message& m, grib::GribField& field) {
     output({s.id, s.level, date_.time, field.level_value(), field.p1(), field.p2(), where(m)});
 }
 
-// A 12-hour accumulation first loses the 6-hour one saved before it; the
-// saved fields start from zero.
+// A 12-hour accumulation first loses the 6-hour one of its own forecast
+// (the same initial time); without one it loses nothing. Each result
+// depends on these two fields alone, so a message met again (a file given
+// twice, a field repeated) gives the same values as the first time.
 void Extraction::apply_flux(const Id& id) {
-    std::vector<float>& saved = flux_[std::string(id_text(id))];
-    if (saved.empty()) saved.assign(svar_.size(), 0.0f);
-    if (md_.field.p1() == 12) {
-        for (std::size_t k = 0; k < svar_.size(); ++k) svar_[k] = svar_[k] - saved[k];
+    const grib::Kpds& kpds = md_.field.kpds;
+    int initial = 0;
+    calendar::tm2min(kpds(8) % 100, kpds(9), kpds(10), kpds(11), kpds(12), initial);
+    // The periods come in time order: a forecast's 6-hour field is wanted
+    // up to its 12-hour one, so those of forecasts that began more than 12
+    // hours before this field's valid time are done with.
+    std::erase_if(flux_, [&](const auto& saved) { return saved.first.second + kTwelveHours < date_.minutes; });
+    const std::pair<std::string, int> key{std::string(id_text(id)), initial};
+    const int p1 = md_.field.p1();
+    if (p1 == 6) {
+        flux_[key] = svar_;
+    } else if (const auto six = flux_.find(key); p1 == 12 && six != flux_.end()) {
+        for (std::size_t k = 0; k < svar_.size(); ++k) svar_[k] = svar_[k] - six->second[k];
     }
-    saved = svar_;
     for (float& v : svar_) v = v / kSixHours;
 }
 

@@ -163,6 +163,10 @@ private:
                     bool u_again = false);
     void write_unpaired(const Pending& pending);
     void apply_flux(const Id& id);
+    void not_placed(const std::string& line, const std::string& where);
+    // The entries of a file taken by valid time that have no place in
+    // "CFG_PKD", valid up to until (all when nullopt), named once each.
+    void name_not_placed(SourceFile& file, std::optional<int> until);
     bool written_earth_relative(std::int64_t record) const;
 
     Metdata& md_;
@@ -187,7 +191,9 @@ private:
     std::optional<FieldInfo> previous_;
     std::vector<float> pvar_;
     common::WindPairing<Pending> pairing_;
-    std::map<std::string, std::vector<float>> flux_;  // last LTHF, DSWF, SHTF of ECMWF input
+    // The 6-hour LTHF, DSWF and SHTF fields of ECMWF input, by identifier
+    // and the initial time of their forecast (minutes since 1900).
+    std::map<std::pair<std::string, int>, std::vector<float>> flux_;
     common::FieldTime last_time_;                      // of the last field written in the period
 };
 

@@ -85,7 +85,7 @@ TEST_F(DastrinAnalysis, EcmwfPressureLevelsGiveTheWholeInputGrid) {
                                   "Input data array allocation (nlon,nlat):  36 19",
                                   " Bit map array allocation:      684",
                                   "Upper level variable match:  TEMP",
-                                  "Variable applied to all levels!",
+                                  "Variable applied to level:  1   Max= 20",
                                   "New level found:  2 850",
                                   "New level found:  3 1000",
                                   "New level found:  4 700",
@@ -153,19 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param.options.empty() ? std::string("Defaults") : dastrintest::test_name(info.param.options[0]);
     });
 
-// Levels met as 500, 850, 1000, 700 hPa. The first variable met on a new
-// level is present there alone (height on 500 and 1000, temperature on 850,
-// the v wind on 700 hPa); a variable met again on a known level is present
-// on every level (relative humidity, the u wind).
+// Levels met as 500, 850, 1000, 700 hPa. Each variable is on the levels
+// where the file has it, whichever comes first on a level: height on 500
+// and 1000, relative humidity on 500, temperature on 850, the u wind on
+// 1000 and the v wind on 700 hPa.
 TEST_F(DastrinAnalysis, LevelsSortedByPressureWithTheirVariablesAndCutByK) {
     copy("sorted_levels.grib1");
     run({"-isorted_levels.grib1"});
     EXPECT_EQ(level_lines(lines("CFG_PKD")), (std::vector<std::string>{
                                                  cfg("Level  0:", ".00000  1 PRSS"),
-                                                 cfg("Level  1:", "1000.0  3 HGTS UWND RELH"),
-                                                 cfg("Level  2:", "850.00  3 TEMP UWND RELH"),
-                                                 cfg("Level  3:", "700.00  3 UWND VWND RELH"),
-                                                 cfg("Level  4:", "500.00  3 HGTS UWND RELH"),
+                                                 cfg("Level  1:", "1000.0  2 HGTS UWND"),
+                                                 cfg("Level  2:", "850.00  1 TEMP"),
+                                                 cfg("Level  3:", "700.00  1 VWND"),
+                                                 cfg("Level  4:", "500.00  2 HGTS RELH"),
                                              }));
     EXPECT_EQ(lines("CFG_PKD")[17], cfg("Numb Levels:", "   5"));
     EXPECT_TRUE(logged("WARNING: vertical motion field missing (WWND)"));
@@ -174,8 +174,8 @@ TEST_F(DastrinAnalysis, LevelsSortedByPressureWithTheirVariablesAndCutByK) {
     EXPECT_EQ(lines("CFG_PKD")[17], cfg("Numb Levels:", "   3"));
     EXPECT_EQ(level_lines(lines("CFG_PKD")), (std::vector<std::string>{
                                                  cfg("Level  0:", ".00000  1 PRSS"),
-                                                 cfg("Level  1:", "1000.0  3 HGTS UWND RELH"),
-                                                 cfg("Level  2:", "850.00  3 TEMP UWND RELH"),
+                                                 cfg("Level  1:", "1000.0  2 HGTS UWND"),
+                                                 cfg("Level  2:", "850.00  1 TEMP"),
                                              }));
     run({"-isorted_levels.grib1", "-k0"});
     EXPECT_EQ(level_lines(lines("CFG_PKD")), std::vector<std::string>{cfg("Level  0:", ".00000  1 PRSS")});

@@ -115,6 +115,20 @@ std::vector<float> message_values(const std::string& fixture, int parameter, int
     return {};
 }
 
+std::int64_t message_offset(const std::string& fixture, int parameter, int level, int valid_hour) {
+    const std::vector<Listed> messages = listing(fixture);
+    const std::vector<std::string> bytes = pkdtest::grib_messages(pkdtest::read_file(kFixtures + fixture));
+    std::int64_t offset = 0;
+    for (std::size_t k = 0; k < messages.size() && k < bytes.size(); ++k) {
+        const Listed& m = messages[k];
+        if (m.parameter == parameter && m.level == level && m.valid_hour == valid_hour) return offset;
+        offset += static_cast<std::int64_t>(bytes[k].size());
+    }
+    ADD_FAILURE() << fixture << ": no message of parameter " << parameter << " level " << level << " at "
+                  << valid_hour << " h";
+    return -1;
+}
+
 std::vector<float> rows_from_south(const std::vector<float>& values, int ni, int nj) {
     std::vector<float> out;
     for (int j = nj; j >= 1; --j) {

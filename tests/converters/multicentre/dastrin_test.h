@@ -68,6 +68,10 @@ std::vector<std::vector<float>> decoded(const std::string& fixture);
 // level and valid hour (a failed test when there is none).
 std::vector<float> message_values(const std::string& fixture, int parameter, int level, int valid_hour);
 
+// The byte offset of that message in the fixture (its messages back to
+// back).
+std::int64_t message_offset(const std::string& fixture, int parameter, int level, int valid_hour);
+
 // Values in message order of a grid stored north to south (ni by nj), with
 // the rows turned to run from the south as the output grids hold them.
 std::vector<float> rows_from_south(const std::vector<float>& values, int ni, int nj);

@@ -243,19 +243,25 @@ TEST_F(DastrinPeriods, HybridModelLevelsGoToTheirLines) {
     }
 }
 
-// A variable found on some level lines only, met later on another level:
-// skipped with a line, the rest of the period written.
+// A variable found on some level lines only (heights on 1000 and 850 hPa
+// in the analysed times), met later on another level: named with its file
+// and byte offset, the rest of the period written, status 1. Each level line
+// lists the variables the file has there (no temperature on 1000 hPa).
 TEST_F(DastrinPeriods, AVariableNotOnItsLevelLineIsSkipped) {
     copy("level_lines.grib1");
     const auto outcome = run({"-ilevel_lines.grib1"});
     EXPECT_FALSE(outcome.stop);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 1);
     const auto config = lines("CFG_PKD");
     ASSERT_EQ(config.size(), 22u);
-    EXPECT_EQ(config[19].substr(20), "1000.0  2 HGTS TEMP");
+    EXPECT_EQ(config[19].substr(20), "1000.0  1 HGTS");
     EXPECT_EQ(config[20].substr(20), "850.00  2 HGTS TEMP");
     EXPECT_EQ(config[21].substr(20), "700.00  1 TEMP");
-    EXPECT_EQ(logged_count("Variable not on its level line in CFG_PKD, skipped:  HGTS level 700"), 1);
+    const std::int64_t at = dastrintest::message_offset("level_lines.grib1", 7, 700, 18);
+    EXPECT_EQ(logged_count("Variable not on its level line in CFG_PKD, skipped:  HGTS level 700 file "
+                           "level_lines.grib1 byte offset " +
+                           std::to_string(at)),
+              1);
     const pkdtest::PackedFile file = data_file();
     EXPECT_TRUE(file.problems.empty());
     ASSERT_EQ(file.periods.size(), 4u);
