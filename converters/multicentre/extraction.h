@@ -25,7 +25,8 @@
 // converted: a header that does not decode ("Error GRBHDR: ", the run ends
 // with numbered stop 102), values that do not decode ("Error GRBDEC: ", stop
 // 103), a field the packed writer refuses (stop 900), a selected message on
-// another grid than the analysed one (status 1). The grid every message
+// another grid than the analysed one (status 1), a message of a table
+// variable on a level whose line in "CFG_PKD" does not hold it (status 1). The grid every message
 // taken must be on is the grid description of the first selected message
 // that matches the analysed input grid.
 //
