@@ -26,9 +26,9 @@
 // with numbered stop 102), values that do not decode ("Error GRBDEC: ", stop
 // 103), a field the packed writer refuses (stop 900), a selected message on
 // another grid than the analysed one (status 1), a message of a table
-// variable on a level whose line in "CFG_PKD" does not hold it (status 1). The grid every message
-// taken must be on is the grid description of the first selected message
-// that matches the analysed input grid.
+// variable on a level whose line in "CFG_PKD" does not hold it (status 1).
+// The grid every message taken must be on is the grid description of the
+// first selected message that matches the analysed input grid.
 //
 // Winds on the conformal grids: every U and V component is written as it
 // comes, relative to east and north (common::Orientation::earth), until a
