@@ -326,19 +326,24 @@ void FileAnalysis::final_decisions() {
             s[2].exists = s[3].exists = 0;
         }
     }
-    constexpr std::size_t kHeight = 0, kVerticalMotion = 4, kSpecificHumidity = 5, kRelativeHumidity = 6;
-    if (a_.exist1[kSpecificHumidity][0] == 1 && a_.exist1[kRelativeHumidity][0] == 1) {
-        a_.exist1[kSpecificHumidity].fill(0);
-    } else if (a_.exist1[kSpecificHumidity][0] == 0 && a_.exist1[kRelativeHumidity][0] == 0) {
+    // The moisture choice, the warnings, the height check and the count
+    // take an upper variable as present when any level holds it: each is
+    // present on the levels where the input has it, and a variable missing
+    // on the lowest level only is still there.
+    const bool specific = a_.exists_anywhere(kSpecificHumiditySlot);
+    const bool relative = a_.exists_anywhere(kRelativeHumiditySlot);
+    if (specific && relative) {
+        a_.exist1[kSpecificHumiditySlot].fill(0);
+    } else if (!specific && !relative) {
         log("WARNING: moisture fields missing (SPHU or RELH)");
     }
-    if (a_.exist1[kVerticalMotion][0] == 0) log("WARNING: vertical motion field missing (WWND)");
-    if (a_.kvc == 2 && a_.exist1[kHeight][0] == 0) {
+    if (!a_.exists_anywhere(kVerticalMotionSlot)) log("WARNING: vertical motion field missing (WWND)");
+    if (a_.kvc == 2 && !a_.exists_anywhere(kHeightSlot)) {
         throw Stop::numbered(1131).line("ERROR: height field required with pressure levels");
     }
     int surface = 0, upper = 0;
     for (const SurfaceSlot& slot : s) surface += slot.exists;
-    for (const auto& column : a_.exist1) upper += column[0];
+    for (std::size_t k = 0; k < a_.exist1.size(); ++k) upper += a_.exists_anywhere(k) ? 1 : 0;
     log("Number of 2d & 3d variables: ", surface, upper);
     log_rule(57);
     a_.kpds = md_.field.kpds;

@@ -26,6 +26,8 @@ void Run::start() {
 }
 
 void Run::log_stop(const Stop& stop) {
+    // The messages left out so far are named before the stop's lines.
+    left_out_.name();
     if (log_) log_->logged(stop);
 }
 
@@ -99,7 +101,7 @@ int Run::convert_periods() {
 }
 
 int Run::period_loop() {
-    Extraction extraction(md_, out_, *regrid_, status_, *lone_, log_.get());
+    Extraction extraction(md_, out_, *regrid_, status_, *lone_, left_out_, log_.get());
     std::vector<SourceFile> files;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         SourceFile& f = files.emplace_back();
@@ -156,6 +158,7 @@ int Run::period_loop() {
             log("Messages after the last period not converted from: ", options_.files[i].name);
         }
     }
+    left_out_.name();
     if (written > 0 && md_.output.conformal() && !out_.earth_records().empty()) turn_winds(extraction.last_record());
     return written;
 }

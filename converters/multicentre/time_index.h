@@ -64,9 +64,10 @@ struct TimeTable {
         Id id = kBlankId;
         int level_value = 0;
         bool done = false;  // visited, or said to be skipped
-        // A message of a table variable on a level whose line does not hold
-        // it: the line that names it when its period comes. It is not read.
-        std::string skipped;
+        // A message of a table variable that "CFG_PKD" has no record for:
+        // counted among those left out when its period comes. It is not
+        // read.
+        std::optional<LeftOut> left_out;
     };
     std::vector<Entry> entries;  // in file order
 
@@ -78,7 +79,7 @@ struct TimeTable {
 };
 
 // The wanted messages of a dated file (the analysis's tables select them)
-// and those of a table variable not on their level line, or nullopt when
+// and those of a table variable that "CFG_PKD" has no record for, or nullopt when
 // the wanted messages' valid times never decrease in file order: such a
 // file is read from one period to the next as it stands.
 std::optional<TimeTable> time_table(std::span<const IndexedMessage> messages, const Analysis& analysis);

@@ -38,7 +38,8 @@ TEST_F(DastrinAnalysis, EcmwfPressureLevelsGiveTheWholeInputGrid) {
     copy("ecmwf_pressure.grib1");
     const auto outcome = run({"-iecmwf_pressure.grib1"});
     EXPECT_FALSE(outcome.stop);
-    EXPECT_EQ(outcome.status, 0);
+    // The 18 h cloud and 300 hPa temperature are left out (below).
+    EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(lines("CFG_PKD"),
               (std::vector<std::string>{
                   cfg("Model Type:", "ECMG"),
@@ -104,10 +105,19 @@ TEST_F(DastrinAnalysis, EcmwfPressureLevelsGiveTheWholeInputGrid) {
                                   "SUBROUTINE extract: buffer starting location:  0",
                               }));
     // The fourth time of the primary file ends its scan: its cloud field and
-    // its 300 hPa level are not analysed.
+    // its 300 hPa level are not analysed. Their messages are named after the
+    // periods and left out.
     EXPECT_FALSE(logged("Surface variable match:  TCLD"));
     EXPECT_FALSE(logged("New level found:  5"));
     EXPECT_FALSE(logged("WARNING"));
+    const auto named = [](const std::string& what, int parameter, int level) {
+        return "Variable not on its level line in CFG_PKD, skipped:  " + what +
+               " file ecmwf_pressure.grib1 byte offset " +
+               std::to_string(dastrintest::message_offset("ecmwf_pressure.grib1", parameter, level, 18)) +
+               " (1 message)";
+    };
+    EXPECT_TRUE(in_order(log, {"Finished time:  24 3 15 12", named("TCLD level 0", 164, 0),
+                               named("TEMP level 300", 130, 300)}));
 }
 
 TEST_F(DastrinAnalysis, ASupplementalFileIsScannedToItsEnd) {

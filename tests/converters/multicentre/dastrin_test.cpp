@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "common/run.h"
@@ -39,6 +40,26 @@ std::unique_ptr<multicentre::Run> DastrinTest::set_up(const std::vector<std::str
     run->read_inputs();
     run->set_up_output();
     return run;
+}
+
+ProgramOutput DastrinProgramTest::dastrin(const std::vector<std::string>& arguments) const {
+    for (const char* name : {"DATA.PKD", "PKDTIME", "CFG_PKD", "CFG_GRIB"}) std::filesystem::remove(dir.file(name));
+    const pkdtest::RunResult r = pkdtest::run_program(pkdtest::program_path("dastrin"), arguments, dir.str());
+    EXPECT_EQ(r.err, "");
+    ProgramOutput output{r.exit_status, {}, pkdtest::read_file(dir.file("CFG_PKD")),
+                         pkdtest::read_file(dir.file("PKDTIME")), pkdtest::read_file(dir.file("DATA.PKD"))};
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) output.out.push_back(line);
+    return output;
+}
+
+void DastrinProgramTest::write(const std::string& name, const std::string& fixture,
+                               const std::function<void(std::vector<std::string>&)>& rearrange) const {
+    std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(kFixtures + fixture));
+    rearrange(messages);
+    std::string bytes;
+    for (const std::string& m : messages) bytes += m;
+    pkdtest::write_file(dir.file(name), bytes);
 }
 
 std::vector<std::string> DastrinTest::lines(const std::string& name) const {

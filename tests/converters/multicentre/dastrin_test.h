@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,24 @@ protected:
 
     pkdtest::TempDir dir;
     pkdtest::WorkingDirectory cwd{dir.path()};
+};
+
+// What dastrin run as a program leaves.
+struct ProgramOutput {
+    int status = -1;
+    std::vector<std::string> out;  // standard output, line by line
+    std::string configuration, times, data;
+};
+
+// dastrin run as a program in the working folder.
+class DastrinProgramTest : public DastrinTest {
+protected:
+    // A run after the outputs of the one before are removed; it writes
+    // nothing on standard error.
+    ProgramOutput dastrin(const std::vector<std::string>& arguments) const;
+    // A fixture's messages, rearranged, written as a file of the folder.
+    void write(const std::string& name, const std::string& fixture,
+               const std::function<void(std::vector<std::string>&)>& rearrange) const;
 };
 
 // A message of a fixture as its header listing (.list) shows it, with its

@@ -6,53 +6,19 @@
 // supplemental file, a field repeated in its file) changes nothing but the
 // "last one kept" lines, the accumulated fluxes included.
 #include <algorithm>
-#include <filesystem>
-#include <sstream>
 
 #include "dastrin_test.h"
 #include "grib_files.h"
 
 namespace {
 
-using dastrintest::DastrinTest;
-
-// What a run leaves.
-struct Output {
-    int status = -1;
-    std::vector<std::string> out;  // standard output, line by line
-    std::string configuration, times, data;
-};
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using dastrintest::ProgramOutput;
 
 bool last_one_kept(const std::string& line) { return line.ends_with("in one period; the last one kept"); }
 
-class DastrinMessageOrder : public DastrinTest {
-protected:
-    Output dastrin(const std::vector<std::string>& arguments) const {
-        for (const char* name : {"DATA.PKD", "PKDTIME", "CFG_PKD", "CFG_GRIB"}) std::filesystem::remove(dir.file(name));
-        const pkdtest::RunResult r = pkdtest::run_program(pkdtest::program_path("dastrin"), arguments, dir.str());
-        EXPECT_EQ(r.err, "");
-        return {r.exit_status, split_lines(r.out), pkdtest::read_file(dir.file("CFG_PKD")),
-                pkdtest::read_file(dir.file("PKDTIME")), pkdtest::read_file(dir.file("DATA.PKD"))};
-    }
-    // A fixture's messages, rearranged, written as a file of the folder.
-    void write(const std::string& name, const std::string& fixture,
-               const std::function<void(std::vector<std::string>&)>& rearrange) const {
-        std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(dastrintest::kFixtures + fixture));
-        rearrange(messages);
-        std::string bytes;
-        for (const std::string& m : messages) bytes += m;
-        pkdtest::write_file(dir.file(name), bytes);
-    }
-};
+class DastrinMessageOrder : public dastrintest::DastrinProgramTest {};
 
-void expect_same_output(const Output& got, const Output& want) {
+void expect_same_output(const ProgramOutput& got, const ProgramOutput& want) {
     EXPECT_EQ(got.status, want.status);
     EXPECT_EQ(got.configuration, want.configuration);
     EXPECT_EQ(got.times, want.times);
@@ -92,9 +58,9 @@ TEST_P(DastrinReordered, SameConfigurationAndRecordsAsInOrder) {
     const Reordering& c = GetParam();
     copy(c.fixture);
     write("reordered.grib1", c.fixture, c.rearrange);
-    const Output ordered = dastrin({"-i" + c.fixture});
+    const ProgramOutput ordered = dastrin({"-i" + c.fixture});
     ASSERT_EQ(ordered.status, c.status);
-    const Output reordered = dastrin({"-ireordered.grib1"});
+    const ProgramOutput reordered = dastrin({"-ireordered.grib1"});
     expect_same_output(reordered, ordered);
     EXPECT_EQ(split_named(reordered.out), split_named(ordered.out));
     EXPECT_EQ(split_named(ordered.out).second.size(), c.status == 0 ? 0u : 1u);
@@ -145,9 +111,9 @@ TEST_P(DastrinRepeated, EveryValueOfOneCopy) {
     std::vector<std::string> once{"-iperiods_primary.grib1"}, twice = c.arguments;
     once.insert(once.end(), c.grid.begin(), c.grid.end());
     twice.insert(twice.end(), c.grid.begin(), c.grid.end());
-    const Output one = dastrin(once);
+    const ProgramOutput one = dastrin(once);
     ASSERT_EQ(one.status, 0);
-    const Output repeated = dastrin(twice);
+    const ProgramOutput repeated = dastrin(twice);
     expect_same_output(repeated, one);
     std::vector<std::string> rest;
     std::copy_if(repeated.out.begin(), repeated.out.end(), std::back_inserter(rest),
