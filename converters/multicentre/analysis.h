@@ -56,9 +56,11 @@ public:
     void analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type,
                  std::optional<int> end_time = std::nullopt, bool in_time_order = true);
 
-    // After the last file: the final decisions. Stops: 113 neither terrain
-    // height nor surface pressure; 1131 pressure levels without height; a
-    // plain stop (status 1) for no message in any file.
+    // After the last file: the final decisions, which take an upper
+    // variable as present when any level holds it. Stops: 113 neither
+    // terrain height nor surface pressure; 1131 pressure levels without
+    // height on any of them; a plain stop (status 1) for no message in any
+    // file.
     void finish();
 
     // Messages analysed so far.

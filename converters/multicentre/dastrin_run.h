@@ -64,8 +64,9 @@ public:
     // was written) or an input file was damaged or a message was left out;
     // throws the numbered stop a failure kept (102, 103, 900) once the rest
     // is converted. The messages of table variables that "CFG_PKD" has no
-    // record for are named after the periods (LeftOutMessages). On any other stop the data file keeps the periods
-    // written and the current one, closed, nothing after.
+    // record for are named after the periods (LeftOutMessages). On any
+    // other stop the data file keeps the periods written and the current
+    // one, closed, nothing after.
     int convert_periods();
 
     // Names the messages left out so far (LeftOutMessages), then writes the

@@ -46,7 +46,7 @@ void LeftOutMessages::add(const LeftOut& message, std::string_view file, std::in
     counts_.push_back({message, platform::message_line("file", file, "byte offset", offset), 1});
 }
 
-std::size_t LeftOutMessages::name() {
+void LeftOutMessages::name() {
     // By identifier and level, so the same messages in any order give the
     // same lines (but for where the first of each stands).
     std::stable_sort(counts_.begin(), counts_.end(), [](const Count& x, const Count& y) {
@@ -57,9 +57,7 @@ std::size_t LeftOutMessages::name() {
              c.message.level_value, c.first,
              "(" + std::to_string(c.messages) + (c.messages == 1 ? " message)" : " messages)"));
     }
-    const std::size_t named = counts_.size();
     counts_.clear();
-    return named;
 }
 
 Extraction::Extraction(Metdata& md, common::OutputFile& out, Regrid& regrid, common::RunStatus& status,

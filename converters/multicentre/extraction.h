@@ -99,8 +99,8 @@ struct SourceFile {
 class LeftOutMessages {
 public:
     void add(const LeftOut& message, std::string_view file, std::int64_t offset);
-    // Names those added since the last call; returns how many lines it wrote.
-    std::size_t name();
+    // Names those added since the last call.
+    void name();
 
 private:
     struct Count {
@@ -108,7 +108,7 @@ private:
         std::string first;  // file and byte offset
         int messages = 0;
     };
-    std::vector<Count> counts_;  // in the order first met
+    std::vector<Count> counts_;
 };
 
 // The time file: one line per period written, its date.

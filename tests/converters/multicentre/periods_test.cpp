@@ -249,9 +249,10 @@ TEST_F(DastrinPeriods, HybridModelLevelsGoToTheirLines) {
 }
 
 // A variable found on some level lines only (heights on 1000 and 850 hPa
-// in the analysed times), met later on another level: named with its file
-// and byte offset, the rest of the period written, status 1. Each level line
-// lists the variables the file has there (no temperature on 1000 hPa).
+// in the analysed times), met later on another level: named after the
+// periods with its file, byte offset and count, the rest of the period
+// written, status 1. Each level line lists the variables the file has there
+// (no temperature on 1000 hPa).
 TEST_F(DastrinPeriods, AVariableNotOnItsLevelLineIsSkipped) {
     copy("level_lines.grib1");
     const auto outcome = run({"-ilevel_lines.grib1"});
