@@ -64,12 +64,13 @@ FileAnalysis::FileAnalysis(Metdata& md, const Options& options, common::RunStatu
     : md_(md), a_(md.analysis), options_(options), loop_(*this, status, log) {}
 
 void FileAnalysis::analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type,
-                           bool in_time_order) {
+                           std::optional<int> end_time, bool in_time_order) {
     log("SUBROUTINE analyze ...");
     scan.seek(0);
     scan_ = &scan;
     file_type_ = file_type;
-    may_end_early_ = file_type == kPrimary && in_time_order;
+    end_time_ = file_type == kPrimary ? end_time : std::nullopt;
+    in_time_order_ = in_time_order;
     dated_ = false;
     first_time_ = latest_time_ = 0;
     loop_.scan(scan, file);
@@ -92,7 +93,10 @@ common::Take FileAnalysis::header(const common::Message&, const grib::GribField&
     f.kgds = header.kgds;
     f.kptr = header.kptr;
     f.vcoord = header.vcoord;
-    return message(file_type_) ? common::Take::skip : common::Take::later;
+    if (message(file_type_)) return common::Take::skip;
+    // Past the analysed times: a file in time order ends here; in any other
+    // the messages of the analysed times may still follow.
+    return in_time_order_ ? common::Take::later : common::Take::skip;
 }
 
 bool FileAnalysis::message(int file_type) {
@@ -104,32 +108,34 @@ bool FileAnalysis::message(int file_type) {
     ++messages_;
     if (!setmdl_) set_tables();
     if (a_.sigl.empty()) allocate_levels();
-    bool new_level = false;
-    if (!setlvl_) new_level = discover_levels();
+    if (!setlvl_) discover_levels();
     if (!set2dv_) match_surface();
-    if (!set3dv_ && (kpds(6) == kPressureLevel || kpds(6) == kHybridLevel)) match_upper(new_level);
+    if (!set3dv_ && (kpds(6) == kPressureLevel || kpds(6) == kHybridLevel)) match_upper();
     if (!setgrd_) set_grid();
     return true;
 }
 
 // The valid time of the message against the times of this file so far.
-// False for the message that ends the scan of a primary file in time order:
-// one more than twice the latest step after the first time, that is its
-// fourth time for steady steps. A file out of time order is read whole, so
-// that no variable or level met after its fourth time is missed.
+// False for a message of a primary file valid at or after the end of the
+// analysed times (analysis_end): the same messages are analysed whatever
+// their order in the file.
 bool FileAnalysis::date_message() {
     const grib::Kpds& kpds = md_.field.kpds;
     int year = kpds(8), month = kpds(9), day = kpds(10), hour = kpds(11);
     calendar::tmplus(year, month, day, hour, forecast_hour(kpds));
     int t = 0;
     calendar::tm2min(year, month, day, hour, 0, t);
+    if (end_time_ && t >= *end_time_) {
+        // In a file in time order this message ends the scan.
+        if (in_time_order_ && dated_ && t > latest_time_) log("New time period found: ", year, month, day, hour);
+        return false;
+    }
     if (!dated_) {
         log("First time period found: ", year, month, day, hour);
         dated_ = true;
         first_time_ = latest_time_ = t;
     } else if (t > latest_time_) {
         log("New time period found: ", year, month, day, hour);
-        if (may_end_early_ && 2LL * (t - latest_time_) < static_cast<long long>(t) - first_time_) return false;
         latest_time_ = t;
     } else if (t < latest_time_) {
         log("Data not time ordered: ", year, month, day, hour);
@@ -161,8 +167,8 @@ void FileAnalysis::allocate_levels() {
 }
 
 // The upper levels: all of them at once from the hybrid coefficients, or one
-// pressure level at a time. True when this message's pressure level was new.
-bool FileAnalysis::discover_levels() {
+// pressure level at a time.
+void FileAnalysis::discover_levels() {
     const grib::Kpds& kpds = md_.field.kpds;
     if (kpds(6) == kHybridLevel) {
         a_.kvc = 4;
@@ -189,13 +195,13 @@ bool FileAnalysis::discover_levels() {
         }
         a_.nlvl = nhlev - 1;
         setlvl_ = true;
-        return false;
+        return;
     }
-    if (kpds(6) != kPressureLevel) return false;
+    if (kpds(6) != kPressureLevel) return;
     a_.kvc = 2;
     const float level = static_cast<float>(kpds(7));
     const auto known = a_.sigl.begin() + a_.nlvl;
-    if (std::find(a_.sigl.begin(), known, level) != known) return false;
+    if (std::find(a_.sigl.begin(), known, level) != known) return;
     if (a_.nlvl == kMaxLevels) {
         throw Stop::plain(1)
             .line("Pressure levels: more than ", kMaxLevels, "; next level: ", kpds(7))
@@ -206,7 +212,6 @@ bool FileAnalysis::discover_levels() {
     ++a_.nlvl;
     log("New level found: ", a_.nlvl, level);
     if (a_.nlvl == md_.field.kgds(19)) setlvl_ = true;
-    return true;
 }
 
 void FileAnalysis::match_surface() {
@@ -230,25 +235,34 @@ void FileAnalysis::match_surface() {
     }
 }
 
-// The first variable met on a newly found pressure level is present on that
-// level only; any other match marks the variable on every level.
-void FileAnalysis::match_upper(bool new_level) {
+// An upper variable on pressure levels is present on each level where the
+// input has it, whatever the order of the messages; on hybrid levels, once
+// met, on every level.
+void FileAnalysis::match_upper() {
     const grib::Kpds& kpds = md_.field.kpds;
     if (a_.nlvl < 1) return;
-    const auto level = static_cast<std::size_t>(a_.nlvl - 1);
+    const bool hybrid = a_.kvc == 4;
+    std::size_t level = static_cast<std::size_t>(a_.nlvl - 1);
+    if (!hybrid) {
+        if (kpds(6) != kPressureLevel) return;
+        const auto known = a_.sigl.begin() + a_.nlvl;
+        const auto at = std::find(a_.sigl.begin(), known, static_cast<float>(kpds(7)));
+        // A level met after the level list was complete has no line.
+        if (at == known) return;
+        level = static_cast<std::size_t>(at - a_.sigl.begin());
+    }
     for (std::size_t k = 0; k < a_.upper.size(); ++k) {
         const UpperSlot& u = a_.upper[k];
         if (u.empty() || kpds(5) != u.parameter || a_.exist1[k][level] != 0) continue;
         log(kpds(5), kpds(6), kpds(7));
         log("Upper level variable match: ", id_text(u.id));
-        if (kpds(6) == kPressureLevel && new_level) {
-            a_.exist1[k][level] = 1;
-            log("Variable applied to level: ", a_.nlvl, "  Max=", options_.levels);
-        } else {
+        if (hybrid) {
             a_.exist1[k].fill(1);
             log("Variable applied to all levels!");
+        } else {
+            a_.exist1[k][level] = 1;
+            log("Variable applied to level: ", static_cast<int>(level) + 1, "  Max=", options_.levels);
         }
-        if (a_.kvc == 4) a_.exist1[k].fill(1);
     }
 }
 
@@ -312,19 +326,24 @@ void FileAnalysis::final_decisions() {
             s[2].exists = s[3].exists = 0;
         }
     }
-    constexpr std::size_t kHeight = 0, kVerticalMotion = 4, kSpecificHumidity = 5, kRelativeHumidity = 6;
-    if (a_.exist1[kSpecificHumidity][0] == 1 && a_.exist1[kRelativeHumidity][0] == 1) {
-        a_.exist1[kSpecificHumidity].fill(0);
-    } else if (a_.exist1[kSpecificHumidity][0] == 0 && a_.exist1[kRelativeHumidity][0] == 0) {
+    // The moisture choice, the warnings, the height check and the count
+    // take an upper variable as present when any level holds it: each is
+    // present on the levels where the input has it, and a variable missing
+    // on the lowest level only is still there.
+    const bool specific = a_.exists_anywhere(kSpecificHumiditySlot);
+    const bool relative = a_.exists_anywhere(kRelativeHumiditySlot);
+    if (specific && relative) {
+        a_.exist1[kSpecificHumiditySlot].fill(0);
+    } else if (!specific && !relative) {
         log("WARNING: moisture fields missing (SPHU or RELH)");
     }
-    if (a_.exist1[kVerticalMotion][0] == 0) log("WARNING: vertical motion field missing (WWND)");
-    if (a_.kvc == 2 && a_.exist1[kHeight][0] == 0) {
+    if (!a_.exists_anywhere(kVerticalMotionSlot)) log("WARNING: vertical motion field missing (WWND)");
+    if (a_.kvc == 2 && !a_.exists_anywhere(kHeightSlot)) {
         throw Stop::numbered(1131).line("ERROR: height field required with pressure levels");
     }
     int surface = 0, upper = 0;
     for (const SurfaceSlot& slot : s) surface += slot.exists;
-    for (const auto& column : a_.exist1) upper += column[0];
+    for (std::size_t k = 0; k < a_.exist1.size(); ++k) upper += a_.exists_anywhere(k) ? 1 : 0;
     log("Number of 2d & 3d variables: ", surface, upper);
     log_rule(57);
     a_.kpds = md_.field.kpds;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/record_loop.h"
@@ -38,9 +39,11 @@ class FileAnalysis final : public common::GribFamily {
 public:
     FileAnalysis(Metdata& md, const Options& options, common::RunStatus& status, common::RunLog* log);
 
-    // Analyses one input file from its start. The scan of a primary file
-    // ends at its fourth time only when the whole file is in time order
-    // (in_time_order: the valid times of all its messages never decrease).
+    // Analyses one input file from its start. The messages of a primary
+    // file valid at or after end_time (analysis_end) are not analysed: a
+    // file in time order (in_time_order: the valid times of all its
+    // messages never decrease) ends its scan at the first of them, any
+    // other is read to its end for the messages of the analysed times.
     // A header that does not decode is named (its line, then the file and
     // the message's byte offset) and left out, and numbered stop 108 is kept
     // in status; a message cut short or whose length cannot hold its
@@ -50,11 +53,14 @@ public:
     // an input grid that is not a latitude-longitude grid, is too large or
     // whose rows' order cannot be told, more than 65 upper levels, fewer
     // than 2 hybrid half levels.
-    void analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type, bool in_time_order = true);
+    void analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type,
+                 std::optional<int> end_time = std::nullopt, bool in_time_order = true);
 
-    // After the last file: the final decisions. Stops: 113 neither terrain
-    // height nor surface pressure; 1131 pressure levels without height; a
-    // plain stop (status 1) for no message in any file.
+    // After the last file: the final decisions, which take an upper
+    // variable as present when any level holds it. Stops: 113 neither
+    // terrain height nor surface pressure; 1131 pressure levels without
+    // height on any of them; a plain stop (status 1) for no message in any
+    // file.
     void finish();
 
     // Messages analysed so far.
@@ -75,9 +81,9 @@ private:
     bool date_message();
     void set_tables();
     void allocate_levels();
-    bool discover_levels();
+    void discover_levels();
     void match_surface();
-    void match_upper(bool new_level);
+    void match_upper();
     void set_grid();
     void final_decisions();
 
@@ -87,7 +93,8 @@ private:
     common::RecordLoop loop_;
     grib::GribScanner* scan_ = nullptr;  // of the file being analysed
     int file_type_ = kPrimary;
-    bool may_end_early_ = false;  // the primary file is in time order
+    std::optional<int> end_time_;  // of the analysed times of a primary file
+    bool in_time_order_ = true;
     bool setmdl_ = false, setlvl_ = false, set2dv_ = false, set3dv_ = false, setgrd_ = false;
     int messages_ = 0;
     // Times of the file being analysed, minutes since 1900.

@@ -25,6 +25,8 @@ void Run::start() {
 }
 
 void Run::log_stop(const Stop& stop) {
+    // The messages left out so far are named before the stop's lines.
+    left_out_.name();
     if (log_) log_->logged(stop);
 }
 
@@ -52,7 +54,8 @@ void Run::read_inputs() {
         std::vector<IndexedMessage> messages;
         if (slot.type == kPrimary || slot.type == kSupplemental) messages = index_messages(*input);
         if (!reloaded_) {
-            analysis.analyze(*input, {slot.name, static_cast<int>(i) + 1}, slot.type, in_time_order(messages));
+            analysis.analyze(*input, {slot.name, static_cast<int>(i) + 1}, slot.type, analysis_end(messages),
+                             in_time_order(messages));
         }
         inputs_.push_back(std::move(input));
         indexes_.push_back(std::move(messages));
@@ -103,7 +106,7 @@ int Run::convert_periods() {
 }
 
 int Run::period_loop() {
-    Extraction extraction(md_, out_, *regrid_, status_, *lone_, log_.get());
+    Extraction extraction(md_, out_, *regrid_, status_, *lone_, left_out_, log_.get());
     std::vector<SourceFile> files;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         SourceFile& f = files.emplace_back();
@@ -111,11 +114,9 @@ int Run::period_loop() {
         f.file = {options_.files[i].name, static_cast<int>(i) + 1};
         f.type = options_.files[i].type;
         if (f.type != kPrimary && f.type != kSupplemental) continue;
-        std::vector<std::string> skipped;
-        f.by_time = time_table(indexes_[i], md_.analysis, skipped);
+        f.by_time = time_table(indexes_[i], md_.analysis);
         if (!f.by_time) continue;
         log("Messages not in time order, taken by valid time from: ", options_.files[i].name);
-        for (const std::string& line : skipped) log_text(line);
         std::error_code error;
         const auto size = std::filesystem::file_size(options_.files[i].name, error);
         f.size = error ? 0 : static_cast<std::int64_t>(size);
@@ -162,6 +163,7 @@ int Run::period_loop() {
             log("Messages after the last period not converted from: ", options_.files[i].name);
         }
     }
+    left_out_.name();
     if (written > 0 && md_.output.conformal() && !out_.earth_records().empty()) turn_winds(extraction.last_record());
     return written;
 }

@@ -63,11 +63,14 @@ public:
     // was written (a data file this run created is removed, nothing else
     // was written) or an input file was damaged or a message was left out;
     // throws the numbered stop a failure kept (102, 103, 900) once the rest
-    // is converted. On any other stop the data file keeps the periods
-    // written and the current one, closed, nothing after.
+    // is converted. The messages of table variables that "CFG_PKD" has no
+    // record for are named after the periods (LeftOutMessages). On any
+    // other stop the data file keeps the periods written and the current
+    // one, closed, nothing after.
     int convert_periods();
 
-    // Writes the lines of a stop that ends the run to the log.
+    // Names the messages left out so far (LeftOutMessages), then writes the
+    // lines of a stop that ends the run to the log.
     void log_stop(const platform::Stop& stop);
 
     const Options& options() const { return options_; }
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<common::RunLog> log_;
     std::unique_ptr<LogInUse> log_in_use_;
     std::unique_ptr<common::LoneComponents> lone_;
+    LeftOutMessages left_out_;
     std::vector<std::unique_ptr<grib::GribScanner>> inputs_;  // one per file slot
     std::vector<std::vector<IndexedMessage>> indexes_;        // the messages of each dated file
     common::OutputFile out_;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "analysis.h"
+#include "calendar/calendar.h"
 #include "common/missing_points.h"
 #include "input_grid.h"
 #include "message_log.h"
@@ -26,7 +27,9 @@ bool is_flux(const Id& id) {
 }
 
 constexpr int kEcmwf = 98;
-constexpr float kSixHours = 21600.0f;
+constexpr float kSixHours = 21600.0f;     // seconds
+constexpr float kTwelveHours = 43200.0f;  // seconds
+constexpr int kTwelveHoursMinutes = 720;
 
 std::string where(const common::Message& m) {
     return platform::message_line("file", m.file.name, "byte offset", m.offset());
@@ -34,13 +37,37 @@ std::string where(const common::Message& m) {
 
 }  // namespace
 
+void LeftOutMessages::add(const LeftOut& message, std::string_view file, std::int64_t offset) {
+    const auto same = std::find_if(counts_.begin(), counts_.end(), [&](const Count& c) { return c.message == message; });
+    if (same != counts_.end()) {
+        ++same->messages;
+        return;
+    }
+    counts_.push_back({message, platform::message_line("file", file, "byte offset", offset), 1});
+}
+
+void LeftOutMessages::name() {
+    // By identifier and level, so the same messages in any order give the
+    // same lines (but for where the first of each stands).
+    std::stable_sort(counts_.begin(), counts_.end(), [](const Count& x, const Count& y) {
+        return std::pair(x.message.id, x.message.level_value) < std::pair(y.message.id, y.message.level_value);
+    });
+    for (const Count& c : counts_) {
+        warn("Variable not on its level line in CFG_PKD, skipped: ", id_text(c.message.id), "level",
+             c.message.level_value, c.first,
+             "(" + std::to_string(c.messages) + (c.messages == 1 ? " message)" : " messages)"));
+    }
+    counts_.clear();
+}
+
 Extraction::Extraction(Metdata& md, common::OutputFile& out, Regrid& regrid, common::RunStatus& status,
-                       common::LoneComponents& lone, common::RunLog* log)
+                       common::LoneComponents& lone, LeftOutMessages& left_out, common::RunLog* log)
     : md_(md),
       out_(out),
       regrid_(regrid),
       status_(status),
       lone_(lone),
+      left_out_(left_out),
       loop_(*this, status, log),
       svar_(static_cast<std::size_t>(md.output.nx) * static_cast<std::size_t>(md.output.ny)) {}
 
@@ -74,7 +101,12 @@ Kret Extraction::visit(SourceFile& f) {
         // Only the primary file opens a period: its earliest time not yet
         // taken.
         const TimeTable::Entry* earliest = f.type == kPrimary ? table.earliest() : nullptr;
-        if (!earliest) return kExhausted;
+        if (!earliest) {
+            // No period left: the messages "CFG_PKD" has no record for after
+            // the last one are left out, as a file in time order leaves them.
+            if (f.type == kPrimary) leave_out_entries(f, std::nullopt);
+            return kExhausted;
+        }
         period_ = *earliest->date;
         if (!dated_once_) {
             const common::FieldTime& t = period_->time;
@@ -82,9 +114,12 @@ Kret Extraction::visit(SourceFile& f) {
             dated_once_ = true;
         }
     }
+    // Those "CFG_PKD" has no record for are left out when their time has
+    // come.
+    leave_out_entries(f, period_->minutes);
     Visit visit;
     for (TimeTable::Entry& e : table.entries) {
-        if (e.done) continue;
+        if (e.done || e.left_out) continue;
         if (e.date && e.date->minutes < period_->minutes) {
             // Only a supplemental file can hold one: its periods went by.
             const common::FieldTime& t = e.date->time;
@@ -136,7 +171,7 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
     f.kbyte = m.offset() + m.scan.length();
 
     const Selection selection = select_message(a, kpds, constant);
-    if (!selection.skipped.empty()) log_text(selection.skipped);
+    if (selection.left_out) leave_out(*selection.left_out, m.file.name, m.offset());
     if (!selection.selected) return common::Take::skip;
     const Selected& s = *selection.selected;
     MessageDate date;
@@ -186,6 +221,22 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
         grid_ = header.kgds;
     }
     return common::Take::yes;
+}
+
+// A message of a table variable that "CFG_PKD" has no record for: counted
+// to be named after the periods, and the run ends with status 1 once the
+// rest is converted.
+void Extraction::leave_out(const LeftOut& message, std::string_view file, std::int64_t offset) {
+    left_out_.add(message, file, offset);
+    status_.fail();
+}
+
+void Extraction::leave_out_entries(SourceFile& f, std::optional<int> until) {
+    for (TimeTable::Entry& e : f.by_time->entries) {
+        if (e.done || !e.left_out || (until && e.date->minutes > *until)) continue;
+        leave_out(*e.left_out, f.file.name, e.offset);
+        e.done = true;
+    }
 }
 
 void Extraction::off_analysed_grid(const common::Message& m, const grib::GribField& header) {
@@ -250,20 +301,43 @@ void Extraction::field(const common::Message& m, grib::GribField& field) {
         f.type = kCapturedConstant;
         return;
     }
-    if (field.centre() == kEcmwf && is_flux(s.id)) apply_flux(s.id);
+    if (field.centre() == kEcmwf && is_flux(s.id)) apply_flux(s.id, m);
     output({s.id, s.level, date_.time, field.level_value(), field.p1(), field.p2(), where(m)});
 }
 
-// A 12-hour accumulation first loses the 6-hour one saved before it; the
-// saved fields start from zero.
-void Extraction::apply_flux(const Id& id) {
-    std::vector<float>& saved = flux_[std::string(id_text(id))];
-    if (saved.empty()) saved.assign(svar_.size(), 0.0f);
-    if (md_.field.p1() == 12) {
-        for (std::size_t k = 0; k < svar_.size(); ++k) svar_[k] = svar_[k] - saved[k];
+// An accumulation becomes its mean flux over the last 6 hours: a 12-hour
+// accumulation first loses the 6-hour one of its own forecast (the same
+// initial time). Each result depends on these two fields alone, so a
+// message met again (a file given twice, a field repeated) gives the same
+// values as the first time. A 12-hour accumulation without the 6-hour field
+// of its forecast becomes its mean over its 12 hours, named once per
+// identifier.
+void Extraction::apply_flux(const Id& id, const common::Message& m) {
+    const grib::Kpds& kpds = md_.field.kpds;
+    int initial = 0;
+    calendar::tm2min(kpds(8) % 100, kpds(9), kpds(10), kpds(11), kpds(12), initial);
+    // The periods come in time order: a forecast's 6-hour field is wanted
+    // up to its 12-hour one, so those of forecasts that began more than 12
+    // hours before this field's valid time are done with.
+    std::erase_if(flux_, [&](const auto& saved) { return saved.first.second + kTwelveHoursMinutes < date_.minutes; });
+    const std::string name(id_text(id));
+    const std::pair<std::string, int> key{name, initial};
+    const int p1 = md_.field.p1();
+    float seconds = kSixHours;
+    if (p1 == 6) {
+        flux_[key] = svar_;
+    } else if (p1 == 12) {
+        if (const auto six = flux_.find(key); six != flux_.end()) {
+            for (std::size_t k = 0; k < svar_.size(); ++k) svar_[k] = svar_[k] - six->second[k];
+        } else {
+            seconds = kTwelveHours;
+            if (twelve_hour_means_.insert(name).second) {
+                warn("*WARNING* 12-hour accumulation", name, where(m) + ":",
+                     "no 6-hour field of its forecast, written as the mean over 12 hours");
+            }
+        }
     }
-    saved = svar_;
-    for (float& v : svar_) v = v / kSixHours;
+    for (float& v : svar_) v = v / seconds;
 }
 
 void Extraction::output(const FieldInfo& info) {

@@ -25,9 +25,10 @@
 // converted: a header that does not decode ("Error GRBHDR: ", the run ends
 // with numbered stop 102), values that do not decode ("Error GRBDEC: ", stop
 // 103), a field the packed writer refuses (stop 900), a selected message on
-// another grid than the analysed one (status 1). The grid every message
-// taken must be on is the grid description of the first selected message
-// that matches the analysed input grid.
+// another grid than the analysed one (status 1), a message of a table
+// variable that "CFG_PKD" has no record for (LeftOutMessages, status 1).
+// The grid every message taken must be on is the grid description of the
+// first selected message that matches the analysed input grid.
 //
 // Winds on the conformal grids: every U and V component is written as it
 // comes, relative to east and north (common::Orientation::earth), until a
@@ -45,8 +46,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/output_file.h"
@@ -88,13 +91,35 @@ struct SourceFile {
     bool nothing_to_capture = false;
 };
 
+// The messages of table variables that "CFG_PKD" has no record for
+// (Selection::left_out), named once per identifier and level value when the
+// periods are done (in the order of identifiers and levels), on standard
+// output and in the log, with the file and byte offset of the first of them
+// met and how many were left out:
+// "Variable not on its level line in CFG_PKD, skipped:  TEMP level 300
+// file F byte offset N (4 messages)".
+class LeftOutMessages {
+public:
+    void add(const LeftOut& message, std::string_view file, std::int64_t offset);
+    // Names those added since the last call.
+    void name();
+
+private:
+    struct Count {
+        LeftOut message;
+        std::string first;  // file and byte offset
+        int messages = 0;
+    };
+    std::vector<Count> counts_;
+};
+
 // The time file: one line per period written, its date.
 inline constexpr const char* kTimeFile = "PKDTIME";
 
 class Extraction final : public common::GribFamily {
 public:
     Extraction(Metdata& md, common::OutputFile& out, Regrid& regrid, common::RunStatus& status,
-               common::LoneComponents& lone, common::RunLog* log);
+               common::LoneComponents& lone, LeftOutMessages& left_out, common::RunLog* log);
 
     // A new period: its date is not known yet.
     void begin_period();
@@ -173,7 +198,11 @@ private:
     void write_pair(std::vector<float>& u, const FieldInfo& u_info, std::vector<float>& v, const FieldInfo& v_info,
                     bool u_again = false);
     void write_unpaired(const Pending& pending);
-    void apply_flux(const Id& id);
+    void apply_flux(const Id& id, const common::Message& message);
+    void leave_out(const LeftOut& message, std::string_view file, std::int64_t offset);
+    // The entries of a file taken by valid time that "CFG_PKD" has no record
+    // for, valid up to until (all when nullopt), left out once each.
+    void leave_out_entries(SourceFile& file, std::optional<int> until);
     bool written_earth_relative(std::int64_t record) const;
 
     Metdata& md_;
@@ -181,6 +210,7 @@ private:
     Regrid& regrid_;
     common::RunStatus& status_;
     common::LoneComponents& lone_;
+    LeftOutMessages& left_out_;
     common::RecordLoop loop_;
     SourceFile* file_ = nullptr;         // the file being scanned
     std::optional<grib::Kgds> grid_;     // the grid description of every message taken
@@ -198,7 +228,12 @@ private:
     std::optional<FieldInfo> previous_;
     std::vector<float> pvar_;
     common::WindPairing<Pending> pairing_;
-    std::map<std::string, std::vector<float>> flux_;  // last LTHF, DSWF, SHTF of ECMWF input
+    // The 6-hour LTHF, DSWF and SHTF fields of ECMWF input, by identifier
+    // and the initial time of their forecast (minutes since 1900).
+    std::map<std::pair<std::string, int>, std::vector<float>> flux_;
+    // The fluxes written as the mean over 12 hours (no 6-hour field of their
+    // forecast), named once each.
+    std::set<std::string> twelve_hour_means_;
     common::FieldTime last_time_;                      // of the last field written in the period
 };
 

@@ -31,6 +31,16 @@ inline constexpr int kFirstBufferSize = 8;
 // Largest output grid side: NX and NY are I4 fields of the grid configuration.
 inline constexpr int kMaxOutputSide = 9999;
 
+// Slots of the centre tables (from 0) that the analysis's final decisions
+// name: surface slots 0 to 3 hold the surface reference field (terrain
+// height twice, surface pressure twice), of which -p keeps one; upper slots
+// the height, the vertical motion and the two moisture variables.
+inline constexpr std::size_t kSurfaceReferenceSlots = 4;
+inline constexpr std::size_t kHeightSlot = 0;
+inline constexpr std::size_t kVerticalMotionSlot = 4;
+inline constexpr std::size_t kSpecificHumiditySlot = 5;
+inline constexpr std::size_t kRelativeHumiditySlot = 6;
+
 // A 4-character identifier as the files hold it; blank when unused.
 using Id = std::array<char, 4>;
 inline constexpr Id kBlankId{' ', ' ', ' ', ' '};
@@ -85,7 +95,8 @@ struct Analysis {
     // exist1[k][l]: upper variable k present on level l (both from 0).
     std::array<std::array<int, kMaxLevels>, kUpperSlots> exist1{};
     std::vector<float> sigl;  // level values; its size is the allocated size
-    int nlvl = 0;             // upper levels
+    int nlvl = 0;             // upper levels (the output's, once -k has cut them)
+    int levels_found = 0;     // upper levels the analysis found, before -k cut them
     int kvc = 0;              // vertical coordinate: 2 pressure, 4 hybrid
     grib::Kpds kpds{};        // header of the last message analysed
     grib::Kgds kgds{};
@@ -96,6 +107,13 @@ struct Analysis {
     bool rtime = true;         // input times in non-decreasing order (said in the log and saved; no message is dated by it)
 
     bool exists(int k, int level) const { return exist1[static_cast<std::size_t>(k)][static_cast<std::size_t>(level)] != 0; }
+    // Whether upper variable k is present on any level.
+    bool exists_anywhere(std::size_t k) const {
+        for (const int present : exist1[k]) {
+            if (present != 0) return true;
+        }
+        return false;
+    }
 };
 
 // The output grid of the run.

@@ -267,6 +267,7 @@ void setgrid(Metdata& md, const Options& o, common::OutputFile& out) {
     }
     log("Output array allocation: ", g.nx, g.ny);
 
+    md.analysis.levels_found = md.analysis.nlvl;
     md.analysis.nlvl = std::min(o.levels, md.analysis.nlvl);
     const packed::GridConfig config = makndx(md, o);
     if (o.reuse == 1) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "common/output_file.h"
 #include "grib/grib.h"
@@ -20,12 +19,23 @@ struct Selected {
     int level = 0;        // 0 the surface line, 1..nlvl the upper levels
 };
 
+// A message of a table variable that "CFG_PKD" has no record for: its
+// identifier and the message's level value.
+struct LeftOut {
+    Id id = kBlankId;
+    int level_value = 0;
+    bool operator==(const LeftOut&) const = default;
+};
+
 struct Selection {
     std::optional<Selected> selected;
-    // A variable of the tables on a level whose line in "CFG_PKD" does not
-    // hold it (it was found on other levels): the line that says so. Empty
-    // otherwise.
-    std::string skipped;
+    // A message of a table variable that is not selected although the run
+    // asked for it: a surface variable the analysis did not find, an upper
+    // variable on a level the analysis did not find, or on a level line
+    // that does not hold it. Not one the run's own choices leave out: the
+    // surface reference field not chosen (-p), the specific humidity beside
+    // the relative humidity, heights on hybrid levels, the levels past -k.
+    std::optional<LeftOut> left_out;
 };
 
 // Selection by the tables and the presence flags. Surface: the last slot
@@ -34,7 +44,8 @@ struct Selection {
 // hybrid levels: the level line (ECMWF model level m on line NHLEV - m,
 // pressure by the level value), then the last slot of the parameter that
 // is present on that level line. surface_only: upper slots are not looked
-// at (a constant file, whose field goes to the surface line).
+// at and nothing is left out (a constant file, whose one field goes to the
+// surface line).
 Selection select_message(const Analysis& analysis, const grib::Kpds& kpds, bool surface_only = false);
 
 // The valid date of a message as the extraction dates it: the initial time

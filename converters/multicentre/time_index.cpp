@@ -51,10 +51,27 @@ bool in_time_order(std::span<const IndexedMessage> messages) {
     return true;
 }
 
+std::optional<int> analysis_end(std::span<const IndexedMessage> messages) {
+    std::vector<int> times;
+    for (const IndexedMessage& m : messages) {
+        if (m.kpds) times.push_back(m.date.minutes);
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (times.empty()) return std::nullopt;
+    const int first = times.front();
+    int latest = first;
+    for (const int t : times) {
+        if (2LL * (t - latest) < static_cast<long long>(t) - first) return t;
+        latest = t;
+    }
+    return std::nullopt;
+}
+
 const TimeTable::Entry* TimeTable::earliest() const {
     const Entry* first = nullptr;
     for (const Entry& e : entries) {
-        if (e.done || !e.date) continue;
+        if (e.done || !e.date || e.left_out) continue;
         if (!first || e.date->minutes < first->date->minutes) first = &e;
     }
     return first;
@@ -64,26 +81,25 @@ bool TimeTable::all_done() const {
     return std::all_of(entries.begin(), entries.end(), [](const Entry& e) { return e.done; });
 }
 
-std::optional<TimeTable> time_table(std::span<const IndexedMessage> messages, const Analysis& analysis,
-                                    std::vector<std::string>& skipped) {
+std::optional<TimeTable> time_table(std::span<const IndexedMessage> messages, const Analysis& analysis) {
     TimeTable table;
-    std::vector<std::string> lines;
     bool ordered = true;
     std::optional<int> latest;
     for (const IndexedMessage& m : messages) {
         if (!m.kpds) {
-            table.entries.push_back({m.offset, std::nullopt, kBlankId, 0, false});
+            table.entries.push_back({m.offset, std::nullopt, kBlankId, 0, false, std::nullopt});
             continue;
         }
         const Selection selection = select_message(analysis, *m.kpds);
-        if (!selection.skipped.empty()) lines.push_back(selection.skipped);
+        if (selection.left_out) {
+            table.entries.push_back({m.offset, m.date, kBlankId, (*m.kpds)(7), false, selection.left_out});
+        }
         if (!selection.selected) continue;
         if (latest && m.date.minutes < *latest) ordered = false;
         latest = std::max(latest.value_or(m.date.minutes), m.date.minutes);
-        table.entries.push_back({m.offset, m.date, selection.selected->id, (*m.kpds)(7), false});
+        table.entries.push_back({m.offset, m.date, selection.selected->id, (*m.kpds)(7), false, std::nullopt});
     }
     if (ordered) return std::nullopt;
-    skipped.insert(skipped.end(), lines.begin(), lines.end());
     return table;
 }
 

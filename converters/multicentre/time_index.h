@@ -44,6 +44,14 @@ std::vector<IndexedMessage> index_messages(grib::GribScanner& scan);
 // order.
 bool in_time_order(std::span<const IndexedMessage> messages);
 
+// The valid time (minutes since 1900) from which the analysis leaves the
+// messages of a primary file: among the file's valid times from the
+// earliest, the first whose step from the time before it is less than half
+// its distance from the earliest (the fourth time for steady steps);
+// nullopt when there is none. Found over the valid times of the whole
+// file, so the same messages give the same time in any order.
+std::optional<int> analysis_end(std::span<const IndexedMessage> messages);
+
 // A file whose wanted messages do not come in time order, taken by valid
 // time: each period takes the messages of its time wherever they stand in
 // the file.
@@ -56,20 +64,24 @@ struct TimeTable {
         Id id = kBlankId;
         int level_value = 0;
         bool done = false;  // visited, or said to be skipped
+        // A message of a table variable that "CFG_PKD" has no record for:
+        // counted among those left out when its period comes. It is not
+        // read.
+        std::optional<LeftOut> left_out;
     };
     std::vector<Entry> entries;  // in file order
 
-    // The entry of the earliest valid time not yet done (the first in the
-    // file among those of that time); nullptr when every dated entry is done.
+    // The entry of the earliest valid time not yet done among those to be
+    // read (the first in the file among those of that time); nullptr when
+    // every dated one is done.
     const Entry* earliest() const;
     bool all_done() const;
 };
 
-// The wanted messages of a dated file (the analysis's tables select them),
-// or nullopt when their valid times never decrease in file order: such a
-// file is read from one period to the next as it stands. skipped receives
-// the lines of the messages whose variable is not on their level line.
-std::optional<TimeTable> time_table(std::span<const IndexedMessage> messages, const Analysis& analysis,
-                                    std::vector<std::string>& skipped);
+// The wanted messages of a dated file (the analysis's tables select them)
+// and those of a table variable that "CFG_PKD" has no record for, or nullopt when
+// the wanted messages' valid times never decrease in file order: such a
+// file is read from one period to the next as it stands.
+std::optional<TimeTable> time_table(std::span<const IndexedMessage> messages, const Analysis& analysis);
 
 }  // namespace multicentre

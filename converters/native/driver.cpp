@@ -134,6 +134,7 @@ private:
     bool same_time(const grib::ValidTime& t) const {
         return t.year == time_.year && t.month == time_.month && t.day == time_.day && t.hour == time_.hour;
     }
+    void say_other_time(const std::string& file);
 
     const NativeProgram& native_;
     std::unique_ptr<Program> program_;
@@ -144,6 +145,12 @@ private:
     grib::ValidTime record_time_;        // of the message in hand
     std::optional<Selected> selected_;   // of the message in hand
     int native_level_ = 0;               // of the message in hand
+    // The message of another valid time that ended the scan of a file.
+    struct OtherTime {
+        std::int64_t offset = 0;
+        grib::ValidTime time;
+    };
+    std::optional<OtherTime> other_time_;
     bool set_up_ = false;
     std::int64_t buffer_size_ = kFirstBuffer;
 };
@@ -167,6 +174,7 @@ common::Take Driver::header(const common::Message& m, const grib::GribField& hea
         time_ = time;
     } else if (!same_time(time)) {
         // One valid time per run: the rest of this file is not read.
+        other_time_ = OtherTime{m.offset(), time};
         return common::Take::later;
     }
 
@@ -189,6 +197,22 @@ void Driver::field(const common::Message& m, grib::GribField& field) {
     program_->convert(Record{m, field, record_time_}, *selected_, values, run_);
 }
 
+// One valid time per run, as the data file's periods all carry it: a file
+// that goes on with (or starts with) a message of another valid time is
+// read up to that message. The message is named with its file, byte offset
+// and valid time, and the run ends with status 1 once the rest is
+// converted: the fields of that time are not in the output.
+void Driver::say_other_time(const std::string& file) {
+    platform::say("Error from XTRACT: ", 1);
+    const OtherTime& other = *other_time_;
+    auto text = [](const grib::ValidTime& t) { return platform::message_line(t.year, t.month, t.day, t.hour); };
+    run_.say("Message of another valid time, the rest of the file is not read: file", file, "byte offset",
+             other.offset, "valid time", text(other.time), "forecast hour", other.time.forecast_hour,
+             "(the run's valid time " + text(time_) + ")");
+    other_time_.reset();
+    status_.fail();
+}
+
 void Driver::convert_files() {
     common::RecordLoop loop(*this, status_, &run_.log());
     const Options& options = run_.options();
@@ -208,7 +232,7 @@ void Driver::convert_files() {
                 scan_ = &scan;
                 const common::ScanEnd end = loop.scan(scan, file);
                 scan_ = nullptr;
-                if (end == common::ScanEnd::later) platform::say("Error from XTRACT: ", 1);
+                if (end == common::ScanEnd::later) say_other_time(name);
             }
         }
         program_->end_file(run_);
@@ -261,7 +285,8 @@ int convert(const NativeProgram& program, const std::vector<std::string>& argume
     log.close(status);
     // The periods hold what the readable files gave; an input file that is
     // missing, unreadable or damaged, a record that could not be converted,
-    // or a log that could not be written, still makes the run end as failed.
+    // a file read only up to a message of another valid time, or a log that
+    // could not be written, still makes the run end as failed.
     return status.end();
 }
 

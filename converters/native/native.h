@@ -7,7 +7,10 @@
 // common record loop (every message's header decoded, the valid time
 // remembered for the run, the set-up on the run's first record, the grid
 // check, the values decoded and their bit map filled), one time period of
-// the packed data file per input file, and the end of the run. A program is
+// the packed data file per input file, and the end of the run. A file is
+// read up to its first message of another valid time than the run's; that
+// message is named with its file, byte offset and valid time, and the run
+// ends with status 1 once the rest is converted. A program is
 // a NativeProgram: its command line and the Program object that sets the
 // output up at the run's first record, selects the records it converts and
 // converts them.

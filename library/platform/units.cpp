@@ -199,17 +199,18 @@ std::unique_ptr<TextFile> TextFile::claim(const std::string& path, bool& busy) {
     // Opened without emptying it: a file another run holds stays as it is.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    for (;;) {
+    // A device or a pipe (a log sent to /dev/null) is neither locked nor
+    // emptied: it is no file of this folder, and runs in other folders
+    // may write to it at the same time.
+    struct stat status {};
+    const bool device = ::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode);
+    while (!device) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
         if (errno == EINTR) continue;
         busy = errno == EWOULDBLOCK;
         ::close(fd);
         return nullptr;
     }
-    // Emptied unless it is a device or a pipe (a log sent to /dev/null),
-    // which has nothing to empty.
-    struct stat status {};
-    const bool device = ::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode);
     std::FILE* file = device || ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "w") : nullptr;
     if (!file) {
         ::close(fd);

@@ -77,11 +77,11 @@ public:
     enum class Mode { Read, Write, Append };
     // Write creates or empties the file. nullptr when it cannot be opened.
     static std::unique_ptr<TextFile> open(const std::string& path, Mode mode);
-    // Opens the file for writing from its start (created when absent; a
-    // plain file is emptied, a device such as /dev/null is written as it
-    // is) under an exclusive advisory lock held until it is closed. A file
-    // another open file holds locked is left as it is: nullptr with busy
-    // true.
+    // Opens the file for writing from its start (created when absent) under
+    // an exclusive advisory lock held until it is closed; a device such as
+    // /dev/null is written as it is, without a lock (other runs may share
+    // it). A file another open file holds locked is left as it is: nullptr
+    // with busy true.
     static std::unique_ptr<TextFile> claim(const std::string& path, bool& busy);
     ~TextFile() override;
     // Next line without its line end (a trailing carriage return is dropped);

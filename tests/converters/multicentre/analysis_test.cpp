@@ -38,7 +38,8 @@ TEST_F(DastrinAnalysis, EcmwfPressureLevelsGiveTheWholeInputGrid) {
     copy("ecmwf_pressure.grib1");
     const auto outcome = run({"-iecmwf_pressure.grib1"});
     EXPECT_FALSE(outcome.stop);
-    EXPECT_EQ(outcome.status, 0);
+    // The 18 h cloud and 300 hPa temperature are left out (below).
+    EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(lines("CFG_PKD"),
               (std::vector<std::string>{
                   cfg("Model Type:", "ECMG"),
@@ -85,7 +86,7 @@ TEST_F(DastrinAnalysis, EcmwfPressureLevelsGiveTheWholeInputGrid) {
                                   "Input data array allocation (nlon,nlat):  36 19",
                                   " Bit map array allocation:      684",
                                   "Upper level variable match:  TEMP",
-                                  "Variable applied to all levels!",
+                                  "Variable applied to level:  1   Max= 20",
                                   "New level found:  2 850",
                                   "New level found:  3 1000",
                                   "New level found:  4 700",
@@ -104,10 +105,19 @@ TEST_F(DastrinAnalysis, EcmwfPressureLevelsGiveTheWholeInputGrid) {
                                   "SUBROUTINE extract: buffer starting location:  0",
                               }));
     // The fourth time of the primary file ends its scan: its cloud field and
-    // its 300 hPa level are not analysed.
+    // its 300 hPa level are not analysed. Their messages are named after the
+    // periods and left out.
     EXPECT_FALSE(logged("Surface variable match:  TCLD"));
     EXPECT_FALSE(logged("New level found:  5"));
     EXPECT_FALSE(logged("WARNING"));
+    const auto named = [](const std::string& what, int parameter, int level) {
+        return "Variable not on its level line in CFG_PKD, skipped:  " + what +
+               " file ecmwf_pressure.grib1 byte offset " +
+               std::to_string(dastrintest::message_offset("ecmwf_pressure.grib1", parameter, level, 18)) +
+               " (1 message)";
+    };
+    EXPECT_TRUE(in_order(log, {"Finished time:  24 3 15 12", named("TCLD level 0", 164, 0),
+                               named("TEMP level 300", 130, 300)}));
 }
 
 TEST_F(DastrinAnalysis, ASupplementalFileIsScannedToItsEnd) {
@@ -153,19 +163,19 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param.options.empty() ? std::string("Defaults") : dastrintest::test_name(info.param.options[0]);
     });
 
-// Levels met as 500, 850, 1000, 700 hPa. The first variable met on a new
-// level is present there alone (height on 500 and 1000, temperature on 850,
-// the v wind on 700 hPa); a variable met again on a known level is present
-// on every level (relative humidity, the u wind).
+// Levels met as 500, 850, 1000, 700 hPa. Each variable is on the levels
+// where the file has it, whichever comes first on a level: height on 500
+// and 1000, relative humidity on 500, temperature on 850, the u wind on
+// 1000 and the v wind on 700 hPa.
 TEST_F(DastrinAnalysis, LevelsSortedByPressureWithTheirVariablesAndCutByK) {
     copy("sorted_levels.grib1");
     run({"-isorted_levels.grib1"});
     EXPECT_EQ(level_lines(lines("CFG_PKD")), (std::vector<std::string>{
                                                  cfg("Level  0:", ".00000  1 PRSS"),
-                                                 cfg("Level  1:", "1000.0  3 HGTS UWND RELH"),
-                                                 cfg("Level  2:", "850.00  3 TEMP UWND RELH"),
-                                                 cfg("Level  3:", "700.00  3 UWND VWND RELH"),
-                                                 cfg("Level  4:", "500.00  3 HGTS UWND RELH"),
+                                                 cfg("Level  1:", "1000.0  2 HGTS UWND"),
+                                                 cfg("Level  2:", "850.00  1 TEMP"),
+                                                 cfg("Level  3:", "700.00  1 VWND"),
+                                                 cfg("Level  4:", "500.00  2 HGTS RELH"),
                                              }));
     EXPECT_EQ(lines("CFG_PKD")[17], cfg("Numb Levels:", "   5"));
     EXPECT_TRUE(logged("WARNING: vertical motion field missing (WWND)"));
@@ -174,8 +184,8 @@ TEST_F(DastrinAnalysis, LevelsSortedByPressureWithTheirVariablesAndCutByK) {
     EXPECT_EQ(lines("CFG_PKD")[17], cfg("Numb Levels:", "   3"));
     EXPECT_EQ(level_lines(lines("CFG_PKD")), (std::vector<std::string>{
                                                  cfg("Level  0:", ".00000  1 PRSS"),
-                                                 cfg("Level  1:", "1000.0  3 HGTS UWND RELH"),
-                                                 cfg("Level  2:", "850.00  3 TEMP UWND RELH"),
+                                                 cfg("Level  1:", "1000.0  2 HGTS UWND"),
+                                                 cfg("Level  2:", "850.00  1 TEMP"),
                                              }));
     run({"-isorted_levels.grib1", "-k0"});
     EXPECT_EQ(level_lines(lines("CFG_PKD")), std::vector<std::string>{cfg("Level  0:", ".00000  1 PRSS")});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "common/run.h"
@@ -39,6 +40,26 @@ std::unique_ptr<multicentre::Run> DastrinTest::set_up(const std::vector<std::str
     run->read_inputs();
     run->set_up_output();
     return run;
+}
+
+ProgramOutput DastrinProgramTest::dastrin(const std::vector<std::string>& arguments) const {
+    for (const char* name : {"DATA.PKD", "PKDTIME", "CFG_PKD", "CFG_GRIB"}) std::filesystem::remove(dir.file(name));
+    const pkdtest::RunResult r = pkdtest::run_program(pkdtest::program_path("dastrin"), arguments, dir.str());
+    EXPECT_EQ(r.err, "");
+    ProgramOutput output{r.exit_status, {}, pkdtest::read_file(dir.file("CFG_PKD")),
+                         pkdtest::read_file(dir.file("PKDTIME")), pkdtest::read_file(dir.file("DATA.PKD"))};
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) output.out.push_back(line);
+    return output;
+}
+
+void DastrinProgramTest::write(const std::string& name, const std::string& fixture,
+                               const std::function<void(std::vector<std::string>&)>& rearrange) const {
+    std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(kFixtures + fixture));
+    rearrange(messages);
+    std::string bytes;
+    for (const std::string& m : messages) bytes += m;
+    pkdtest::write_file(dir.file(name), bytes);
 }
 
 std::vector<std::string> DastrinTest::lines(const std::string& name) const {
@@ -113,6 +134,20 @@ std::vector<float> message_values(const std::string& fixture, int parameter, int
     ADD_FAILURE() << fixture << ": no message of parameter " << parameter << " level " << level << " at "
                   << valid_hour << " h";
     return {};
+}
+
+std::int64_t message_offset(const std::string& fixture, int parameter, int level, int valid_hour) {
+    const std::vector<Listed> messages = listing(fixture);
+    const std::vector<std::string> bytes = pkdtest::grib_messages(pkdtest::read_file(kFixtures + fixture));
+    std::int64_t offset = 0;
+    for (std::size_t k = 0; k < messages.size() && k < bytes.size(); ++k) {
+        const Listed& m = messages[k];
+        if (m.parameter == parameter && m.level == level && m.valid_hour == valid_hour) return offset;
+        offset += static_cast<std::int64_t>(bytes[k].size());
+    }
+    ADD_FAILURE() << fixture << ": no message of parameter " << parameter << " level " << level << " at "
+                  << valid_hour << " h";
+    return -1;
 }
 
 std::vector<float> rows_from_south(const std::vector<float>& values, int ni, int nj) {

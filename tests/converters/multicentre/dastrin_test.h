@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,24 @@ protected:
     pkdtest::WorkingDirectory cwd{dir.path()};
 };
 
+// What dastrin run as a program leaves.
+struct ProgramOutput {
+    int status = -1;
+    std::vector<std::string> out;  // standard output, line by line
+    std::string configuration, times, data;
+};
+
+// dastrin run as a program in the working folder.
+class DastrinProgramTest : public DastrinTest {
+protected:
+    // A run after the outputs of the one before are removed; it writes
+    // nothing on standard error.
+    ProgramOutput dastrin(const std::vector<std::string>& arguments) const;
+    // A fixture's messages, rearranged, written as a file of the folder.
+    void write(const std::string& name, const std::string& fixture,
+               const std::function<void(std::vector<std::string>&)>& rearrange) const;
+};
+
 // A message of a fixture as its header listing (.list) shows it, with its
 // valid time in hours from 2024-03-15 00 UTC.
 struct Listed {
@@ -67,6 +86,10 @@ std::vector<std::vector<float>> decoded(const std::string& fixture);
 // The decoded values of the one message of a fixture with this parameter,
 // level and valid hour (a failed test when there is none).
 std::vector<float> message_values(const std::string& fixture, int parameter, int level, int valid_hour);
+
+// The byte offset of that message in the fixture (its messages back to
+// back).
+std::int64_t message_offset(const std::string& fixture, int parameter, int level, int valid_hour);
 
 // Values in message order of a grid stored north to south (ni by nj), with
 // the rows turned to run from the south as the output grids hold them.

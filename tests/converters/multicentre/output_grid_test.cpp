@@ -50,6 +50,10 @@ const std::vector<std::string> kEcmwfLevels{
     cfg("Level  4:", "500.00  6 HGTS TEMP UWND VWND WWND RELH"),
 };
 
+// The status of a run on ecmwf_pressure.grib1: its 18 h cloud and 300 hPa
+// temperature, after the analysed times, are named and left out.
+constexpr int kLeftOutStatus = 1;
+
 class DastrinOutputGrid : public DastrinTest {
 protected:
     void SetUp() override {
@@ -286,7 +290,7 @@ TEST_F(DastrinOutputGrid, DataFileOfThisGridIsReusedInPlaceAndKeepsNothingAfterT
     }
     ASSERT_EQ(pkdtest::read_packed_file(dir.file("DATA.PKD")).periods.size(), 5u);
     const auto outcome = run({"-iecmwf_pressure.grib1", "-g3"});
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, kLeftOutStatus);
     const auto file = pkdtest::read_packed_file(dir.file("DATA.PKD"));
     EXPECT_TRUE(file.problems.empty());
     // The three periods of this run, nothing of the earlier one after them.
@@ -301,7 +305,7 @@ TEST_F(DastrinOutputGrid, DataFileOfAnotherVariableListIsRewritten) {
     run({"-iecmwf_pressure.grib1", "-g3", "-p0"});
     ASSERT_EQ(lines("CFG_PKD")[18].substr(20, 12), ".00000  6 SH");
     const auto outcome = run({"-iecmwf_pressure.grib1", "-g3"});
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, kLeftOutStatus);
     const auto file = pkdtest::read_packed_file(dir.file("DATA.PKD"));
     EXPECT_TRUE(file.problems.empty()) << ::testing::PrintToString(file.problems);
     ASSERT_EQ(file.periods.size(), 3u);
@@ -311,7 +315,7 @@ TEST_F(DastrinOutputGrid, DataFileOfAnotherVariableListIsRewritten) {
 TEST_F(DastrinOutputGrid, DataFileOfAnotherGridIsRewritten) {
     pkdtest::write_file(dir.file("DATA.PKD"), std::string(5000, 'x'));
     const auto outcome = run({"-iecmwf_pressure.grib1", "-g3"});
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, kLeftOutStatus);
     const auto file = pkdtest::read_packed_file(dir.file("DATA.PKD"));
     EXPECT_TRUE(file.problems.empty());
     EXPECT_EQ(file.periods.size(), 3u);

@@ -184,16 +184,21 @@ TEST_F(DastrinPeriods, AccumulatedHeatFluxBecomesItsMeanRate) {
     }
 }
 
-// A 12-hour accumulation met before any 6-hour one loses nothing: the saved
-// fields start from zero.
-TEST_F(DastrinPeriods, TheFirstTwelveHourFluxLosesNothing) {
+// A 12-hour accumulation without the 6-hour one of its forecast becomes its
+// mean over 12 hours, and a warning says so; the status is 0.
+TEST_F(DastrinPeriods, TheFirstTwelveHourFluxIsItsMeanOverTwelveHours) {
     copy("flux_twelve.grib1");
-    run({"-iflux_twelve.grib1"});
+    const auto outcome = run({"-iflux_twelve.grib1"});
+    EXPECT_EQ(outcome.status, 0);
     const pkdtest::PackedFile file = data_file();
     ASSERT_EQ(file.periods.size(), 1u);
     std::vector<float> rate = expected("flux_twelve.grib1", 146, 0, 12);
-    for (float& v : rate) v = v / 21600.0f;
+    for (float& v : rate) v = v / 43200.0f;
     expect_field(file.periods[0], "SHTF", 0, rate);
+    EXPECT_EQ(logged_count("*WARNING* 12-hour accumulation SHTF file flux_twelve.grib1 byte offset " +
+                           std::to_string(dastrintest::message_offset("flux_twelve.grib1", 146, 0, 12)) +
+                           ": no 6-hour field of its forecast, written as the mean over 12 hours"),
+              1);
 }
 
 TEST_F(DastrinPeriods, TheMessageBufferGrowsDuringTheExtraction) {
@@ -243,19 +248,26 @@ TEST_F(DastrinPeriods, HybridModelLevelsGoToTheirLines) {
     }
 }
 
-// A variable found on some level lines only, met later on another level:
-// skipped with a line, the rest of the period written.
+// A variable found on some level lines only (heights on 1000 and 850 hPa
+// in the analysed times), met later on another level: named after the
+// periods with its file, byte offset and count, the rest of the period
+// written, status 1. Each level line lists the variables the file has there
+// (no temperature on 1000 hPa).
 TEST_F(DastrinPeriods, AVariableNotOnItsLevelLineIsSkipped) {
     copy("level_lines.grib1");
     const auto outcome = run({"-ilevel_lines.grib1"});
     EXPECT_FALSE(outcome.stop);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 1);
     const auto config = lines("CFG_PKD");
     ASSERT_EQ(config.size(), 22u);
-    EXPECT_EQ(config[19].substr(20), "1000.0  2 HGTS TEMP");
+    EXPECT_EQ(config[19].substr(20), "1000.0  1 HGTS");
     EXPECT_EQ(config[20].substr(20), "850.00  2 HGTS TEMP");
     EXPECT_EQ(config[21].substr(20), "700.00  1 TEMP");
-    EXPECT_EQ(logged_count("Variable not on its level line in CFG_PKD, skipped:  HGTS level 700"), 1);
+    const std::int64_t at = dastrintest::message_offset("level_lines.grib1", 7, 700, 18);
+    EXPECT_EQ(logged_count("Variable not on its level line in CFG_PKD, skipped:  HGTS level 700 file "
+                           "level_lines.grib1 byte offset " +
+                           std::to_string(at) + " (1 message)"),
+              1);
     const pkdtest::PackedFile file = data_file();
     EXPECT_TRUE(file.problems.empty());
     ASSERT_EQ(file.periods.size(), 4u);

@@ -56,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DastrinProgramStops,
                                            Ending{"no_surface.grib1", 113, "113\n"},
                                            // 1131 reaches the shell as 107; standard error tells them apart.
                                            Ending{"no_height.grib1", 107, "1131\n"},
-                                           Ending{"ecmwf_pressure.grib1", 0, ""}),
+                                           // Its 18 h cloud and 300 hPa temperature, after the
+                                           // analysed times, are named and left out.
+                                           Ending{"ecmwf_pressure.grib1", 1, ""}),
                          [](const auto& info) {
                              return dastrintest::test_name(info.param.fixture.substr(0, info.param.fixture.find('.')));
                          });

@@ -6,6 +6,7 @@
 // and marks the input damaged; a header that does not decode in the
 // analysis is named and ends the run before anything is written.
 #include "dastrin_test.h"
+#include "grib_files.h"
 #include "platform/units.h"
 
 namespace {
@@ -21,6 +22,19 @@ std::string head(const std::string& bytes) {
 // The length of the first message of the fixture the damaged files are made of.
 std::string first_length(std::size_t less = 0) {
     return std::to_string(head(pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1")).size() - less);
+}
+
+// ecmwf_pressure.grib1 without its two 18 h messages (the cloud and the
+// 300 hPa temperature after the analysed times, which are named and left
+// out): a file that converts with status 0, whose damages alone then make
+// the status.
+std::string sound_file() {
+    std::vector<std::string> messages =
+        pkdtest::grib_messages(pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1"));
+    messages.resize(messages.size() - 2);
+    std::string bytes;
+    for (const std::string& m : messages) bytes += m;
+    return bytes;
 }
 
 std::string with_length(std::string message, std::size_t length) {
@@ -47,7 +61,7 @@ protected:
 };
 
 TEST_F(DastrinScan, HeadsWithoutSectionsArePassedOverAndShortLengthsHideNothing) {
-    const std::string file = pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1");
+    const std::string file = sound_file();
     const Converted clean = convert(file);
     EXPECT_EQ(clean.status, 0);
     ASSERT_EQ(clean.configuration.size(), 23u);
@@ -85,7 +99,7 @@ protected:
 };
 
 TEST_P(DastrinDamagedLength, NamedWithItsOffsetAndTheRestConverted) {
-    const std::string file = pkdtest::read_file(dastrintest::kFixtures + "ecmwf_pressure.grib1");
+    const std::string file = sound_file();
     const std::string first = head(file);
     const std::string rest = file.substr(first.size());
     const Converted expected = convert(GetParam().taken ? file : rest);

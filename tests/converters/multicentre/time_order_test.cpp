@@ -102,9 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                             {"-isteps_in_time_order.grib1", "-ssurface_in_time_order.grib1", "-q1"}}),
     [](const auto& info) { return info.param.name; });
 
-// The analysis reads a primary file out of time order to its end: the V
-// winds, which come after the fourth time, are found (the file in time
-// order ends its analysis at its fourth time and finds them before it).
+// The analysis reads a primary file out of time order to its end for the
+// messages of the times before its fourth: the V winds, which come after
+// messages of the fourth time, are found (the file in time order ends its
+// analysis at its fourth time and finds them before it).
 TEST_F(DastrinTimeOrder, TheAnalysisReadsAFileOutOfTimeOrderWhole) {
     ASSERT_EQ(run({"-isteps_by_variable.grib1"}).status, 0);
     EXPECT_EQ(lines("CFG_PKD").at(19).substr(20), "1000.0  3 HGTS UWND VWND");

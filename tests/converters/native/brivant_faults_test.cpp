@@ -58,7 +58,7 @@ TEST(BrivantFaults, AFileThatWritesNothingClosesNoPeriod) {
     const Case cases[] = {
         {"missing", {}, 1, "File not found: missing.grib1"},
         {"nothing wanted", {fh03[kUnwanted], fh03[kUnwanted]}, 0, "Started processing:  second.grib1"},
-        {"another valid time", fh06, 0, "Error from XTRACT:  1"},
+        {"another valid time", fh06, 1, "Error from XTRACT:  1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -228,6 +230,15 @@ TEST(FileLocks, OneHolderAtATime) {
     held->close();
     const Bytes back = file_bytes(log);
     EXPECT_EQ(std::string(back.begin(), back.end()), "new\n");
+
+    // A device is no file of one folder: runs in two folders that send
+    // their logs to /dev/null both write there.
+    if (std::filesystem::exists("/dev/null")) {
+        auto one = platform::TextFile::claim("/dev/null", busy);
+        auto two = platform::TextFile::claim("/dev/null", busy);
+        EXPECT_TRUE(one && two);
+        EXPECT_FALSE(busy);
+    }
 }
 
 }  // namespace
