@@ -20,7 +20,6 @@ public:
         return common::Take::yes;
     }
     const grib::Kgds* input_grid() const override { return grid_ ? &*grid_ : nullptr; }
-    void other_grid(const common::Message&, const grib::GribField&) override {}
     grib::GribField& values() override { return field_; }
     std::optional<common::Window> fill_window() const override {
         return common::Window{1, 1, std::min(field_.kgds(2), 4096), 1};

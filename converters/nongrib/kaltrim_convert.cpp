@@ -26,7 +26,6 @@ namespace {
 
 namespace fmt = platform::fmt;
 
-constexpr int kPackedUnit = 40;
 constexpr int kGridNumber = 99;
 const std::string kConfigName = "gdas.cfg";
 
