@@ -27,20 +27,26 @@ void note(std::vector<T>& values, const T& value) {
 }  // namespace
 
 void Inventory::add(std::string_view file, std::int64_t offset, int centre, int parameter, int level_type) {
-    if (!seen_.emplace(std::string(file), offset).second) return;
+    auto in_file = seen_.find(file);
+    if (in_file == seen_.end()) in_file = seen_.emplace(std::string(file), std::unordered_set<std::int64_t>{}).first;
+    if (!in_file->second.insert(offset).second) return;
+    ++messages_;
     note(centres_, centre);
     note(pairs_, std::pair{parameter, level_type});
 }
 
 void Inventory::merge(const Inventory& other) {
     if (&other == this) return;
-    seen_.insert(other.seen_.begin(), other.seen_.end());
+    for (const auto& [file, offsets] : other.seen_) {
+        std::unordered_set<std::int64_t>& mine = seen_[file];
+        for (const std::int64_t offset : offsets) messages_ += mine.insert(offset).second ? 1 : 0;
+    }
     for (int centre : other.centres_) note(centres_, centre);
     for (const auto& pair : other.pairs_) note(pairs_, pair);
 }
 
 std::optional<std::string> Inventory::line() const {
-    if (seen_.empty()) return std::nullopt;
+    if (messages_ == 0) return std::nullopt;
     std::string line = centres_.size() == 1 ? "The input files hold: centre" : "The input files hold: centres";
     for (std::size_t k = 0; k < centres_.size() && k < kShown; ++k) line += " " + std::to_string(centres_[k]);
     if (centres_.size() > kShown) line += " ...";
@@ -49,7 +55,7 @@ std::optional<std::string> Inventory::line() const {
         line += " " + std::to_string(pairs_[k].first) + "," + std::to_string(pairs_[k].second);
     }
     if (pairs_.size() > kShown) line += " ...";
-    line += " (" + std::to_string(seen_.size()) + (seen_.size() == 1 ? " message)" : " messages)");
+    line += " (" + std::to_string(messages_) + (messages_ == 1 ? " message)" : " messages)");
     return line;
 }
 

@@ -8,10 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,7 @@ public:
     // Adds what another inventory of the same run found.
     void merge(const Inventory& other);
 
-    std::size_t messages() const { return seen_.size(); }
+    std::size_t messages() const { return messages_; }
 
     // "The input files hold: centre 54; parameter,level type 33,105 34,105
     // (12 messages)": the first kShown distinct centres and pairs in the
@@ -43,7 +44,10 @@ public:
     static constexpr std::size_t kShown = 8;
 
 private:
-    std::set<std::pair<std::string, std::int64_t>> seen_;
+    // The offsets of the messages found, by file (a file scanned again is
+    // not counted twice).
+    std::map<std::string, std::unordered_set<std::int64_t>, std::less<>> seen_;
+    std::size_t messages_ = 0;
     // Distinct values in the order met, kShown + 1 at most (one more tells
     // that there are more).
     std::vector<int> centres_;
