@@ -1,7 +1,6 @@
 // Grid-definition values from a plain projection description.
 #include "grid_values.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "projection/conformal_grid.h"
@@ -138,20 +137,6 @@ std::optional<GridDefinition> input_grid(const grib::Kgds& kgds) {
     }
 }
 
-namespace {
-
-// Km between two points of the earth (the projections' sphere).
-float great_circle_km(float lat1, float lon1, float lat2, float lon2) {
-    constexpr double radius = 6371.2;
-    constexpr double to_radians = 3.14159265358979323846 / 180.0;
-    const double a = std::sin((double{lat1} - lat2) * to_radians / 2);
-    const double b = std::sin((double{lon1} - lon2) * to_radians / 2);
-    const double h = a * a + std::cos(lat1 * to_radians) * std::cos(lat2 * to_radians) * b * b;
-    return static_cast<float>(2 * radius * std::asin(std::sqrt(std::min(h, 1.0))));
-}
-
-}  // namespace
-
 LastPoint compare_last_point(const GridDefinition& grid, const grib::Kgds& kgds) {
     using projection::MkgridStatus;
     LastPoint r;
@@ -173,7 +158,7 @@ LastPoint compare_last_point(const GridDefinition& grid, const grib::Kgds& kgds)
     float yi = 0.0f;
     projection::cll2xy(by_input, r.lat, r.lon, xi, yi);
     const float offset = std::hypot(xi - x, yi - y);
-    const float km = great_circle_km(r.lat, r.lon, r.input_lat, r.input_lon);
+    const float km = projection::great_circle_km(r.lat, r.lon, r.input_lat, r.input_lon);
     if (std::isfinite(offset) && std::isfinite(km)) {
         r.offset = offset;
         r.km = km;

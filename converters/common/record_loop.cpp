@@ -8,13 +8,13 @@ namespace common {
 
 using platform::Stop;
 
-namespace {
-
-std::string where(std::string_view file, std::int64_t offset) {
+std::string message_place(std::string_view file, std::int64_t offset) {
     return platform::message_line("file", file, "byte offset", offset);
 }
 
-std::string where(const Message& m) { return where(m.file.name, m.offset()); }
+std::string Message::place() const { return message_place(file.name, offset()); }
+
+namespace {
 
 void say_line(const std::string& line, RunLog* log) {
     if (log) log->write(line);
@@ -40,7 +40,7 @@ std::string skipped_line(const std::string& where, const std::string& name) {
 
 std::string other_grid_line(const OtherGrid& how, std::string_view file, std::int64_t offset,
                             const std::string& field_name, const grib::Kgds& message, const grib::Kgds& run) {
-    std::string line = platform::message_line(how.lead, where(file, offset), field_name) + ":";
+    std::string line = platform::message_line(how.lead, message_place(file, offset), field_name) + ":";
     const std::vector<grib::GridDifference> differences = grib::geometry_differences(message, run);
     for (std::size_t k = 0; k < differences.size(); ++k) {
         const grib::GridDifference& d = differences[k];
@@ -85,19 +85,19 @@ std::optional<std::string> accumulation_warning(std::string_view id, const grib:
     const std::string period = *minutes % 60 == 0 ? std::to_string(*minutes / 60) + " hours"
                                                   : std::to_string(*minutes) + " minutes";
     return platform::message_line("*WARNING*", id, "written from an accumulation of " + period + ", not",
-                                  std::to_string(*hours) + ":", where(file, offset));
+                                  std::to_string(*hours) + ":", message_place(file, offset));
 }
 
 void field_refused(const platform::Stop& refused, std::string_view file, std::int64_t offset, const std::string& name,
                    RunStatus& status, RunLog* log) {
     for (const std::string& line : refused.lines()) say_line(line, log);
-    say_line(skipped_line(where(file, offset), name), log);
+    say_line(skipped_line(message_place(file, offset), name), log);
     status.end_with(Stop::numbered(refused.code()));
 }
 
 void RecordLoop::say_line(const std::string& line) { common::say_line(line, log_); }
 
-void RecordLoop::skipped(const Message& m, const std::string& name) { say_line(skipped_line(where(m), name)); }
+void RecordLoop::skipped(const Message& m, const std::string& name) { say_line(skipped_line(m.place(), name)); }
 
 ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
     const DecodeFailures failures = family_.failures();
@@ -185,7 +185,7 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
             // is at fault.
             throw;
         } catch (Stop& stop) {
-            stop.line("At GRIB message:", where(m));
+            stop.line("At GRIB message:", m.place());
             throw;
         }
     }

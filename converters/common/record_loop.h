@@ -48,7 +48,13 @@ struct Message {
     const grib::PdsPeek& peek;      // its first 36 octets
 
     std::int64_t offset() const { return scan.offset(); }
+    // "file F byte offset N", as every line that names the message says it.
+    std::string place() const;
 };
+
+// Where a message is, as the lines that name one say it: "file F byte
+// offset N".
+std::string message_place(std::string_view file, std::int64_t offset);
 
 // What a family's header step says of a message.
 enum class Take {

@@ -295,7 +295,7 @@ std::string Conversion::field_name() const {
 
 void Conversion::field(const common::Message& m, grib::GribField& field) {
     output_.write(field, *selection_, field_name(),
-                  platform::message_line("file", m.file.name, "byte offset", m.offset()));
+                  m.place());
 }
 
 int Conversion::run(const std::string& input, std::size_t buffer, const std::function<void()>& scanned) {

@@ -31,10 +31,6 @@ constexpr float kSixHours = 21600.0f;     // seconds
 constexpr float kTwelveHours = 43200.0f;  // seconds
 constexpr int kTwelveHoursMinutes = 720;
 
-std::string where(const common::Message& m) {
-    return platform::message_line("file", m.file.name, "byte offset", m.offset());
-}
-
 }  // namespace
 
 void LeftOutMessages::add(const LeftOut& message, std::string_view file, std::int64_t offset) {
@@ -43,7 +39,7 @@ void LeftOutMessages::add(const LeftOut& message, std::string_view file, std::in
         ++same->messages;
         return;
     }
-    counts_.push_back({message, platform::message_line("file", file, "byte offset", offset), 1});
+    counts_.push_back({message, common::message_place(file, offset), 1});
 }
 
 void LeftOutMessages::name() {
@@ -180,7 +176,7 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
         // A message visited for its time: only one whose first octets gave
         // no date can have another; it is left out and named.
         if (!date.same_period(*period_)) {
-            warn("Message dated otherwise than its first octets, skipped:", where(m), id_text(s.id), "level",
+            warn("Message dated otherwise than its first octets, skipped:", m.place(), id_text(s.id), "level",
                  kpds(7));
             status_.fail();
             return common::Take::skip;
@@ -297,12 +293,12 @@ void Extraction::field(const common::Message& m, grib::GribField& field) {
     if (f.type == kConstant) {
         f.constant = svar_;
         f.konst = s.id;
-        f.konst_where = where(m);
+        f.konst_where = m.place();
         f.type = kCapturedConstant;
         return;
     }
     if (field.centre() == kEcmwf && is_flux(s.id)) apply_flux(s.id, m);
-    output({s.id, s.level, date_.time, field.level_value(), field.p1(), field.p2(), where(m)});
+    output({s.id, s.level, date_.time, field.level_value(), field.p1(), field.p2(), m.place()});
 }
 
 // An accumulation becomes its mean flux over the last 6 hours: a 12-hour
@@ -332,7 +328,7 @@ void Extraction::apply_flux(const Id& id, const common::Message& m) {
         } else {
             seconds = kTwelveHours;
             if (twelve_hour_means_.insert(name).second) {
-                warn("*WARNING* 12-hour accumulation", name, where(m) + ":",
+                warn("*WARNING* 12-hour accumulation", name, m.place() + ":",
                      "no 6-hour field of its forecast, written as the mean over 12 hours");
             }
         }

@@ -179,8 +179,7 @@ bool Colmera::accept(const Record& record, const Selected& selected, Run& run) c
     if (options_.nacc != 1 || pds(5) != kPrecipitationParameter || pds(15) != 6) return true;
     if (pds(14) == 6 - options_.nacc) return true;
     run.say("FATAL ERROR - mismatch between P1, P2, and accum: ", pds(14), pds(15), options_.nacc);
-    run.say("Record skipped: file", record.message.file.name, "byte offset", record.message.offset(),
-            field_name(selected.id, pds(7)));
+    run.say("Record skipped:", record.message.place(), field_name(selected.id, pds(7)));
     run.status().end_with(Stop::numbered(888));
     return false;
 }

@@ -206,8 +206,9 @@ void Driver::say_other_time(const std::string& file) {
     platform::say("Error from XTRACT: ", 1);
     const OtherTime& other = *other_time_;
     auto text = [](const grib::ValidTime& t) { return platform::message_line(t.year, t.month, t.day, t.hour); };
-    run_.say("Message of another valid time, the rest of the file is not read: file", file, "byte offset",
-             other.offset, "valid time", text(other.time), "forecast hour", other.time.forecast_hour,
+    run_.say("Message of another valid time, the rest of the file is not read:",
+             common::message_place(file, other.offset), "valid time", text(other.time), "forecast hour",
+             other.time.forecast_hour,
              "(the run's valid time " + text(time_) + ")");
     other_time_.reset();
     status_.fail();

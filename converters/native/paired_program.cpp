@@ -83,7 +83,7 @@ void PairedProgram::write_pair(Run& run, Component& u, Component& v, bool u_comp
 
 void PairedProgram::write_lone(Run& run, const Component& c) {
     if (!run.lone().write_as_read(c.id, std::to_string(c.level),
-                                  platform::message_line("file", c.file, "byte offset", c.offset))) {
+                                  common::message_place(c.file, c.offset))) {
         return;
     }
     try {

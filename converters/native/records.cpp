@@ -16,8 +16,7 @@ constexpr int kMinInputPoints = 3;  // each way
 void check_input_grid(const Record& record, int grid_type, std::string_view grid_name, int stop) {
     const grib::Kgds& g = record.header.kgds;
     if (!record.header.has_grid_description()) {
-        throw Stop::numbered(stop).line("First record carries no grid description: file", record.message.file.name,
-                                        "byte offset", record.message.offset());
+        throw Stop::numbered(stop).line("First record carries no grid description:", record.message.place());
     }
     if (g(1) != grid_type) {
         throw Stop::numbered(stop).line("Input grid is not a " + std::string(grid_name) + " (grid type " +

@@ -153,6 +153,25 @@ TEST(Stcm1p, GridSizeHoldsAtTheSizeLatitude) {
 // On Mercator every point off the poles takes the series branches: the
 // normalised coordinates are the longitude difference in radians and the
 // isometric latitude.
+TEST(GreatCircleKm, ArcsOfTheSphere) {
+    constexpr double quarter = 6371.2 * std::numbers::pi / 2;
+    struct Case {
+        float lat1, lon1, lat2, lon2;
+        double km;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 90, quarter},             // a quarter of the equator
+        {0, 170, 0, -100, quarter},         // across the date line
+        {90, 0, 0, 37, quarter},            // pole to equator, any meridian
+        {45, 10, -45, -170, 2 * quarter},   // antipodes
+        {40, -100, 40, -100, 0.0},          // the same point
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(projection::great_circle_km(c.lat1, c.lon1, c.lat2, c.lon2), c.km, 0.01)
+            << c.lat1 << " " << c.lon1 << " " << c.lat2 << " " << c.lon2;
+    }
+}
+
 TEST(Cnllxy, MercatorPlane) {
     projection::Parmap p{};
     projection::stlmbr(p, 0.0f, 100.0f);
