@@ -1,6 +1,7 @@
 // Grid-definition values from a plain projection description.
 #include "grid_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "projection/conformal_grid.h"
@@ -137,31 +138,115 @@ std::optional<GridDefinition> input_grid(const grib::Kgds& kgds) {
     }
 }
 
-LastPoint compare_last_point(const GridDefinition& grid, const grib::Kgds& kgds) {
-    using projection::MkgridStatus;
-    LastPoint r;
-    const auto x = static_cast<float>(grid.i2);
-    const auto y = static_cast<float>(grid.j2);
-    projection::Parmap by_values{};
-    projection::Parmap by_input{};
-    const bool values_place = projection::set_up_parmap(grid.grids, by_values) == MkgridStatus::ok;
-    const std::optional<GridDefinition> input = input_grid(kgds);
-    const bool input_places = input && projection::set_up_parmap(input->grids, by_input) == MkgridStatus::ok;
-    if (values_place) {
-        projection::cxy2ll(by_values, static_cast<float>(grid.nx), static_cast<float>(grid.ny), r.lat, r.lon);
+std::optional<projection::DescribedGrid> described_grid(const grib::Kgds& kgds) {
+    using Kind = projection::DescribedGrid::Kind;
+    projection::DescribedGrid g;
+    g.lat1 = kgds(4) / 1000.0;
+    g.lon1 = kgds(5) / 1000.0;
+    // A y length of 0 is not given: the rows lie the x length apart.
+    const auto lengths = [&g](int x_metres, int y_metres) {
+        g.dx_km = x_metres / 1000.0;
+        g.dy_km = (y_metres == 0 ? x_metres : y_metres) / 1000.0;
+    };
+    switch (kgds(1)) {
+        case 1:
+            g.kind = Kind::mercator;
+            g.latin1 = kgds(9) / 1000.0;
+            lengths(kgds(12), kgds(13));
+            return g;
+        case 3:
+            g.kind = Kind::lambert;
+            g.lov = kgds(7) / 1000.0;
+            g.latin1 = kgds(12) / 1000.0;
+            g.latin2 = kgds(13) / 1000.0;
+            lengths(kgds(8), kgds(9));
+            return g;
+        case 5:
+            g.kind = Kind::polar;
+            g.lov = kgds(7) / 1000.0;
+            g.south = (kgds(10) & 128) != 0;
+            lengths(kgds(8), kgds(9));
+            return g;
+        default:
+            return std::nullopt;
     }
-    if (input_places) projection::cxy2ll(by_input, x, y, r.input_lat, r.input_lon);
-    if (!values_place || !input_places) return r;
+}
 
+namespace {
+
+// Output point (i, j) by both placements.
+PointOffset compare_point(const projection::Parmap& by_values, const projection::DescribedGridPlacement& by_input,
+                          const GridDefinition& grid, int i, int j) {
+    PointOffset p;
+    p.i = i;
+    p.j = j;
+    const auto x = static_cast<float>(i);
+    const auto y = static_cast<float>(j);
+    const bool values_place = !projection::beyond_pole(by_values, x, y);
+    if (values_place) projection::cxy2ll(by_values, x, y, p.lat, p.lon);
+    // The input point this output point is.
+    const double input_i = grid.i1 - 1 + i;
+    const double input_j = grid.j1 - 1 + j;
+    const std::optional<projection::Position> input = by_input.position(input_i, input_j);
+    if (input) {
+        p.input_lat = input->lat;
+        p.input_lon = input->lon;
+    }
+    if (!values_place && !input) {
+        // Nowhere on the earth by either: no field value is placed there.
+        p.offset = 0.0;
+        p.km = 0.0;
+        return p;
+    }
+    if (!values_place || !input || !std::isfinite(p.lat) || !std::isfinite(p.lon)) return p;
     // The point of the grid values, placed on the input grid.
-    float xi = 0.0f;
-    float yi = 0.0f;
-    projection::cll2xy(by_input, r.lat, r.lon, xi, yi);
-    const float offset = std::hypot(xi - x, yi - y);
-    const float km = projection::great_circle_km(r.lat, r.lon, r.input_lat, r.input_lon);
+    const auto on_input = by_input.grid_point(p.lat, p.lon, input->lon);
+    if (!on_input) return p;
+    const double offset = std::hypot(on_input->i - input_i, on_input->j - input_j);
+    const double km = projection::sphere_km(p.lat, p.lon, input->lat, input->lon);
     if (std::isfinite(offset) && std::isfinite(km)) {
-        r.offset = offset;
-        r.km = km;
+        p.offset = offset;
+        p.km = km;
+    }
+    return p;
+}
+
+}  // namespace
+
+GridComparison compare_grid(const GridDefinition& grid, const grib::Kgds& kgds) {
+    GridComparison r;
+    r.farthest.offset = 0.0;
+    r.farthest.km = 0.0;
+    if (grid.nx < 1 || grid.ny < 1) return r;
+
+    projection::Parmap by_values{};
+    const std::optional<projection::DescribedGrid> described = described_grid(kgds);
+    const auto by_input = described ? projection::DescribedGridPlacement::make(*described) : std::nullopt;
+    r.values_place_nothing = projection::set_up_parmap(grid.grids, by_values) != projection::MkgridStatus::ok;
+    r.input_places_nothing = !by_input;
+    if (r.values_place_nothing || r.input_places_nothing) {
+        r.farthest = PointOffset{};
+        r.farthest.i = 1;
+        r.farthest.j = 1;
+        r.worst_offset = r.farthest.offset;
+        return r;
+    }
+
+    const auto consider = [&](int i, int j) {
+        const PointOffset p = compare_point(by_values, *by_input, grid, i, j);
+        const bool was_off = r.farthest.offset > 0.5;
+        if (p.offset > 0.5 ? !was_off || p.km > r.farthest.km : !was_off && p.offset > r.farthest.offset) {
+            r.farthest = p;
+        }
+        r.worst_offset = std::max(r.worst_offset, p.offset);
+    };
+    for (int j = 1; j <= grid.ny; ++j) {
+        if (j == 1 || j == grid.ny) {
+            for (int i = 1; i <= grid.nx; ++i) consider(i, j);
+        } else {
+            consider(1, j);
+            if (grid.nx > 1) consider(grid.nx, j);
+        }
     }
     return r;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "grib/grib.h"
+#include "projection/described_grid.h"
 
 namespace common {
 
@@ -126,21 +127,52 @@ GridDefinition mercator_grid(const grib::Kgds& kgds);
 // for any other grid type.
 std::optional<GridDefinition> input_grid(const grib::Kgds& kgds);
 
-// Where an output grid's values put its last point (NX, NY), against where
-// the input's grid description puts the input point it is (i2, j2), both
-// set up as a reader of the configuration sets a grid up from its values.
-struct LastPoint {
-    static constexpr float kNowhere = std::numeric_limits<float>::quiet_NaN();
-    float lat = kNowhere, lon = kNowhere;              // by the output grid's values
-    float input_lat = kNowhere, input_lon = kNowhere;  // by the input's grid description
-    // Between the two: in grid lengths of the input grid there, and in km
-    // on the earth. Infinite when either places no point.
-    float offset = std::numeric_limits<float>::infinity();
-    float km = std::numeric_limits<float>::infinity();
-    bool placed() const { return offset != std::numeric_limits<float>::infinity(); }
-    // Within half a grid length of the input's point.
-    bool agrees() const { return offset <= 0.5f; }
+// The input grid as its grid description defines it, for the comparison
+// below: Lambert conformal (type 3) on the cone through its two standard
+// latitudes, polar stereographic (type 5) true at 60 degrees of its
+// hemisphere, Mercator (type 1) true at Latin; the first point and the grid
+// lengths along x and y (Dx, Dy; Di, Dj), a y length of 0 (not given)
+// taken as the x one. nullopt for any other grid type.
+std::optional<projection::DescribedGrid> described_grid(const grib::Kgds& kgds);
+
+// Where an output grid's values put one of its points, against where the
+// input's grid description puts the input point it is.
+struct PointOffset {
+    static constexpr double kNowhere = std::numeric_limits<double>::quiet_NaN();
+    int i = 0, j = 0;  // the output point
+    // By the output grid's values, as a reader of the configuration sets
+    // the grid up from them (single precision); NaN when they place none.
+    float lat = std::numeric_limits<float>::quiet_NaN(), lon = std::numeric_limits<float>::quiet_NaN();
+    // By the input's grid description (double precision); NaN: none.
+    double input_lat = kNowhere, input_lon = kNowhere;
+    // Between the two: in grid lengths of the input grid (along x and y on
+    // its projection plane), and in km along the earth. Infinite when
+    // either places no point.
+    double offset = std::numeric_limits<double>::infinity();
+    double km = std::numeric_limits<double>::infinity();
+    bool placed() const { return offset != std::numeric_limits<double>::infinity(); }
 };
-LastPoint compare_last_point(const GridDefinition& grid, const grib::Kgds& kgds);
+
+// The two placements compared at every point of the output grid's outer
+// rows and columns. Both are conformal maps of the same sphere, so each
+// coordinate of the offset between them is a harmonic function of the grid
+// position (also when the input's x and y lengths differ): it is largest on
+// the grid's edge, and the edge bounds the error over the whole grid.
+struct GridComparison {
+    // The largest offset, in grid lengths.
+    double worst_offset = 0.0;
+    // The point named when the two disagree: of the points more than half a
+    // grid length off, the one farthest (km) from the input's point, a point
+    // placed by one side only first (the first such point, from the
+    // south-west corner row by row); otherwise the point of the largest
+    // offset.
+    PointOffset farthest;
+    // No point lies more than half a grid length from the input's point.
+    bool agrees() const { return worst_offset <= 0.5; }
+    // The values place no grid at all; the input's description places none.
+    bool values_place_nothing = false;
+    bool input_places_nothing = false;
+};
+GridComparison compare_grid(const GridDefinition& grid, const grib::Kgds& kgds);
 
 }  // namespace common

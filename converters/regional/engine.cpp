@@ -123,60 +123,86 @@ std::string describe_values(const common::GridValues& g) {
     return platform::message_line("Lambert conformal tangent at", cone) + ", " + size;
 }
 
-// The input grid as its grid description gives it: type, spacing and the
+// The input grid as its grid description gives it: type, spacing (both
+// lengths when the rows lie another length apart than the columns) and the
 // latitudes that fix the projection.
 std::string describe_input(const grib::Kgds& k) {
     using common::thousandths;
+    const auto lengths = [](int x, int y) {
+        if (y == 0 || y == x) return platform::message_line(thousandths(x), "km");
+        return platform::message_line(thousandths(x), "km by", thousandths(y), "km");
+    };
     switch (k(1)) {
         case 1:
-            return platform::message_line("Mercator,", thousandths(k(12)), "km at latitude", thousandths(k(9)));
+            return platform::message_line("Mercator,", lengths(k(12), k(13)), "at latitude", thousandths(k(9)));
         case 3:
-            return platform::message_line("Lambert conformal,", thousandths(k(8)), "km, standard latitudes",
+            return platform::message_line("Lambert conformal,", lengths(k(8), k(9)) + ", standard latitudes",
                                           thousandths(k(12)), "and", thousandths(k(13)));
         case 5:
             return platform::message_line(std::string("polar stereographic on the ") +
                                               ((k(10) & 128) != 0 ? "south" : "north") + " pole,",
-                                          thousandths(k(8)), "km");
+                                          lengths(k(8), k(9)));
         default:
             return platform::message_line("grid type", k(1));
     }
 }
 
-// "27.33 N 118.96 W"
-std::string position(float lat, float lon) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.2f %c %.2f %c", std::fabs(lat), lat < 0.0f ? 'S' : 'N', std::fabs(lon),
-                  lon < 0.0f ? 'W' : 'E');
+// "27.33 N 118.96 W", the longitude within (-180, 180], with `decimals`
+// decimals.
+std::string position(double lat, double lon, int decimals) {
+    lon = std::fmod(lon, 360.0);
+    if (lon > 180.0) lon -= 360.0;
+    if (lon <= -180.0) lon += 360.0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f %c %.*f %c", decimals, std::fabs(lat), lat < 0.0 ? 'S' : 'N', decimals,
+                  std::fabs(lon), lon < 0.0 ? 'W' : 'E');
     return text;
 }
 
+// "would lie at A, K km from B": the two positions with the decimals that
+// tell them apart (two, or up to five for points a few metres apart).
+std::string apart(const common::PointOffset& p) {
+    int decimals = 2;
+    while (decimals < 5 && position(p.lat, p.lon, decimals) == position(p.input_lat, p.input_lon, decimals)) ++decimals;
+    const double km = p.km;
+    const std::string distance = km >= 10.0 ? std::to_string(std::lround(km)) : platform::message_line(
+                                                                                   std::round(km * 10.0) / 10.0);
+    return "would lie at " + position(p.lat, p.lon, decimals) + ", " + distance + " km from " +
+           position(p.input_lat, p.input_lon, decimals);
+}
+
 // The output grid must be the input grid: the grid values the program
-// writes must place the last output point where the input's grid
-// description places that point, or every point of every field would be
-// written somewhere else. Refused (plain stop, status 1) before anything is
-// written, naming the input grid, what the program's values describe and,
-// where its values fit, the program that takes the grid from the input.
+// writes must place every output point within half a grid length of where
+// the input's grid description places that point, or the fields would be
+// written somewhere else. The two are compared at every point of the outer
+// rows and columns, which bounds the error over the whole grid
+// (common::compare_grid). Refused (plain stop, status 1) before anything is
+// written, naming the input grid, what the program's values describe, the
+// point where the two lie farthest apart and, where its values pass the same
+// check, the program that takes the grid from the input. A grid whose rows
+// lie another length apart than its columns is refused so by every program:
+// the one grid size written cannot describe it.
 void check_describes_input(const RegionalProgram& p, const GridDefinition& grid, const grib::GribField& field) {
     GridDefinition written = grid;
     written.grids = as_written(grid.grids, p.config.grid_decimals);
-    const common::LastPoint last = common::compare_last_point(written, field.kgds);
-    if (last.agrees()) return;
+    const common::GridComparison compared = common::compare_grid(written, field.kgds);
+    if (compared.agrees()) return;
 
     std::string line = "Input grid (" + describe_input(field.kgds) + ") is not the grid " + std::string(p.name) +
                        " writes (" + describe_values(written.grids) + "): ";
-    const std::string point = "point (" + std::to_string(grid.nx) + ", " + std::to_string(grid.ny) + ")";
-    if (std::isnan(last.input_lat)) {
-        line += "the input's grid description places no point";
-    } else if (!last.placed()) {
+    const common::PointOffset& far = compared.farthest;
+    const std::string point = "point (" + std::to_string(far.i) + ", " + std::to_string(far.j) + ")";
+    if (compared.input_places_nothing || std::isnan(far.input_lat)) {
+        line += "the input's grid description places no " + (compared.input_places_nothing ? std::string("point") : point);
+    } else if (compared.values_place_nothing || std::isnan(far.lat) || !far.placed()) {
         line += "its values place no " + point;
     } else {
-        line += "its " + point + " would lie at " + position(last.lat, last.lon) + ", " +
-                std::to_string(std::lround(last.km)) + " km from " + position(last.input_lat, last.input_lon);
+        line += "its " + point + " " + apart(far);
     }
     if (const GridAlternative& other = p.grid_alternative; !other.program.empty() && other.grid_values) {
         GridDefinition theirs = other.grid_values(field);
         theirs.grids = as_written(theirs.grids, p.config.grid_decimals);
-        if (common::compare_last_point(theirs, field.kgds).agrees()) {
+        if (common::compare_grid(theirs, field.kgds).agrees()) {
             line += "; " + std::string(other.program) + " takes the grid from the input";
         }
     }

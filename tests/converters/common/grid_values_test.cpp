@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/grid_values.h"
+#include "projection/conformal_grid.h"
 #include "projection/projection.h"
 
 namespace {
@@ -157,84 +158,175 @@ GridDefinition west_values(const grib::Kgds& k) {
     return g;
 }
 
-struct LastPointCase {
+// Dy as well (metres).
+grib::Kgds with_dy(grib::Kgds k, int dy) {
+    k(9) = dy;
+    return k;
+}
+
+// A polar stereographic grid description: size, first point, LoV, Dx (m),
+// hemisphere.
+grib::Kgds polar(int nx, int ny, int lat1, int lon1, int lov, int dx, bool south) {
+    grib::Kgds k{};
+    k(1) = 5;
+    k(2) = nx;
+    k(3) = ny;
+    k(4) = lat1;
+    k(5) = lon1;
+    k(7) = lov;
+    k(8) = dx;
+    k(9) = dx;
+    k(10) = south ? 128 : 0;
+    return k;
+}
+
+// A Mercator grid description: size, first point, last point, Latin, Di
+// and Dj (m).
+grib::Kgds mercator(int nx, int ny, int lat1, int lon1, int lat2, int lon2, int latin, int d) {
+    grib::Kgds k{};
+    k(1) = 1;
+    k(2) = nx;
+    k(3) = ny;
+    k(4) = lat1;
+    k(5) = lon1;
+    k(7) = lat2;
+    k(8) = lon2;
+    k(9) = latin;
+    k(12) = d;
+    k(13) = d;
+    return k;
+}
+
+// A WRF domain of 9 km on the cone of 30 and 60 N centred at 30 N on its
+// orientation meridian (98 W): along the diagonal through its first point
+// the error of a cone tangent at 30 N cancels, not at the other corners.
+const grib::Kgds kWrf = lambert(200, 150, 23641, -106523, -98000, 9000, 30000, 60000);
+// NCEP grid 204 (Mercator across 180 degrees, true at 20 N) and a grid from
+// 170 E to 171 W.
+const grib::Kgds kGrid204 = mercator(93, 68, -25000, 110000, 60644, -109129, 20000, 160000);
+const grib::Kgds kDateline = mercator(100, 80, 10000, 170000, 25000, -171000, 20000, 21000);
+// A 5 km polar grid whose last point lies 3 km from the north pole.
+const grib::Kgds kNearPole = polar(101, 101, 83168, 314829, 0, 5000, false);
+
+struct ComparisonCase {
     std::string name;
     grib::Kgds input;
     std::function<GridDefinition(const grib::Kgds&)> values;
     bool agrees;
 };
-void PrintTo(const LastPointCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ComparisonCase& c, std::ostream* os) { *os << c.name; }
 
-class LastPoint : public ::testing::TestWithParam<LastPointCase> {};
+class GridComparison : public ::testing::TestWithParam<ComparisonCase> {};
 
-TEST_P(LastPoint, AgreesOnlyWhereTheValuesDescribeTheInputGrid) {
-    const LastPointCase& c = GetParam();
-    const common::LastPoint last = common::compare_last_point(c.values(c.input), c.input);
-    ASSERT_TRUE(last.placed());
-    EXPECT_EQ(last.agrees(), c.agrees) << last.offset << " grid lengths, " << last.km << " km";
+TEST_P(GridComparison, AgreesOnlyWhereTheValuesDescribeTheInputGridAtEveryEdgePoint) {
+    const ComparisonCase& c = GetParam();
+    const common::GridComparison compared = common::compare_grid(c.values(c.input), c.input);
+    const common::PointOffset& far = compared.farthest;
+    ASSERT_TRUE(far.placed());
+    EXPECT_EQ(compared.agrees(), c.agrees) << far.offset << " grid lengths, " << far.km << " km at (" << far.i
+                                           << ", " << far.j << ")";
     if (c.agrees) {
-        // Values that restate the grid place the point where the input does.
-        EXPECT_LT(last.offset, 0.01f);
-        EXPECT_LT(last.km, 0.01f * common::thousandths(c.input(8)));
+        // Values that restate the grid place every point where the input does.
+        EXPECT_LT(far.offset, 0.01);
+        EXPECT_LT(far.km, 0.01 * common::described_grid(c.input)->dx_km);
     } else {
-        EXPECT_GT(last.offset, 1.0f);
+        EXPECT_GT(far.offset, 1.0);
+        // The farthest point lies on the grid's edge.
+        EXPECT_TRUE(far.i == 1 || far.i == c.input(2) || far.j == 1 || far.j == c.input(3));
     }
-    // The distance on the earth is about as many grid lengths (the grid
-    // length on the earth changes with the latitude).
-    const float grid_km = common::thousandths(c.input(8));
-    EXPECT_NEAR(last.km / grid_km, last.offset, 0.2f * last.offset + 0.01f);
 }
 
+GridDefinition input_values(const grib::Kgds& k) { return *common::input_grid(k); }
+
 INSTANTIATE_TEST_SUITE_P(
-    Grids, LastPoint,
-    ::testing::Values(LastPointCase{"nam_values_on_212", kGrid212, nam_values, true},
-                      LastPointCase{"nam_values_on_211", kGrid211, nam_values, false},
-                      LastPointCase{"latin1_values_on_218", kGrid218, latin1_values, true},
-                      LastPointCase{"latin1_values_on_secant", kSecant12, latin1_values, false},
-                      LastPointCase{"west_values_on_252", kGrid252, west_values, true},
-                      LastPointCase{"cone_30_60_values_on_mm5", kMm5, cone_30_60_values, true},
-                      LastPointCase{"cone_30_60_values_on_tangent", lambert(342, 225, 18500, 234500, 260000, 15000,
+    Grids, GridComparison,
+    ::testing::Values(ComparisonCase{"nam_values_on_212", kGrid212, nam_values, true},
+                      ComparisonCase{"nam_values_on_211", kGrid211, nam_values, false},
+                      ComparisonCase{"latin1_values_on_218", kGrid218, latin1_values, true},
+                      ComparisonCase{"latin1_values_on_secant", kSecant12, latin1_values, false},
+                      ComparisonCase{"latin1_values_on_wrf", kWrf, latin1_values, false},
+                      ComparisonCase{"west_values_on_252", kGrid252, west_values, true},
+                      ComparisonCase{"cone_30_60_values_on_mm5", kMm5, cone_30_60_values, true},
+                      ComparisonCase{"cone_30_60_values_on_tangent", lambert(342, 225, 18500, 234500, 260000, 15000,
                                                                                25000, 25000),
-                                    cone_30_60_values, false},
-                      LastPointCase{"secant_values_on_mm5", kMm5, secant_values, true},
-                      LastPointCase{"secant_values_on_secant", kSecant12, secant_values, true},
-                      LastPointCase{"secant_values_on_218", kGrid218, secant_values, true},
-                      LastPointCase{"input_grid_on_secant", kSecant12,
-                                    [](const grib::Kgds& k) { return *common::input_grid(k); }, true}),
+                                     cone_30_60_values, false},
+                      ComparisonCase{"secant_values_on_mm5", kMm5, secant_values, true},
+                      ComparisonCase{"secant_values_on_secant", kSecant12, secant_values, true},
+                      ComparisonCase{"secant_values_on_218", kGrid218, secant_values, true},
+                      ComparisonCase{"input_grid_on_secant", kSecant12, input_values, true},
+                      ComparisonCase{"input_grid_on_wrf", kWrf, input_values, true},
+                      ComparisonCase{"input_grid_on_204", kGrid204, input_values, true},
+                      ComparisonCase{"input_grid_across_180", kDateline, input_values, true},
+                      ComparisonCase{"input_grid_near_the_pole", kNearPole, input_values, true},
+                      ComparisonCase{"input_grid_on_the_south_pole", south_polar(), input_values, true},
+                      // Rows 10 km apart, columns 12 km: one grid size cannot describe it.
+                      ComparisonCase{"input_grid_dy_not_dx", with_dy(lambert(100, 100, 30000, 250000, 265000, 12000,
+                                                                              25000, 25000),
+                                                                       10000),
+                                     input_values, false},
+                      ComparisonCase{"input_grid_polar_dy_not_dx", with_dy(polar(60, 50, 40000, 240000, 255000,
+                                                                                 20000, false),
+                                                                           22000),
+                                     input_values, false}),
     [](const auto& info) { return info.param.name; });
 
+// On the WRF grid the last point agrees within a third of a grid length,
+// the corner (1, 150) lies five grid lengths off (PROJ: 46.6 km).
+TEST(GridComparison, TheCornerOffTheDiagonalIsFound) {
+    GridDefinition values = latin1_values(kWrf);
+    const common::GridComparison compared = common::compare_grid(values, kWrf);
+    EXPECT_EQ(compared.farthest.i, 1);
+    EXPECT_EQ(compared.farthest.j, 150);
+    EXPECT_NEAR(compared.farthest.offset, 5.2, 0.2);
+    EXPECT_NEAR(compared.farthest.km, 46.6, 0.1);
+    // The last point alone: within half a grid length (3.1 km).
+    values.i1 = values.i2 = values.nx = 200;
+    values.j1 = values.j2 = values.ny = 150;
+    projection::Parmap p{};
+    ASSERT_EQ(projection::set_up_parmap(values.grids, p), projection::MkgridStatus::ok);
+    projection::cxy2ll(p, 200.0f, 150.0f, values.grids[common::kSyncLat], values.grids[common::kSyncLon]);
+    values.grids[common::kSyncX] = values.grids[common::kSyncY] = 1.0f;
+    values.nx = values.ny = 1;
+    const common::GridComparison last = common::compare_grid(values, kWrf);
+    EXPECT_TRUE(last.agrees());
+    EXPECT_NEAR(last.farthest.km, 3.1, 0.1);
+}
+
 // Where the grid values and the input put a point of the grid: point (47,
-// 33) of the 81.271 km grid 211 by the 40 km nam values and by the input.
-// The positions are PROJ's (lcc tangent at 25, lon_0 265, a sphere of
-// 6371.2 km; the nam values' grid unit is 40 km times the scale factor at
-// 35 N on the plane).
-TEST(LastPoint, PositionsByBothDescriptions) {
+// 33) of the 81.271 km grid 211 by the 40 km nam values and by the input,
+// the farthest apart of a 47 by 33 window anchored at (1, 1). The positions
+// are PROJ's (lcc tangent at 25, lon_0 265, a sphere of 6371.2 km; the nam
+// values' grid unit is 40 km times the scale factor at 35 N on the plane).
+TEST(GridComparison, PositionsByBothDescriptions) {
     GridDefinition g = nam_values(kGrid211);
     g.nx = g.i2 = 47;
     g.ny = g.j2 = 33;
-    const common::LastPoint last = common::compare_last_point(g, kGrid211);
-    EXPECT_NEAR(last.lat, 27.3268f, 0.001f);
-    EXPECT_NEAR(last.lon, -118.9623f, 0.001f);
-    EXPECT_NEAR(last.input_lat, 40.6058f, 0.001f);
-    EXPECT_NEAR(last.input_lon, -100.5545f, 0.001f);
-    EXPECT_FALSE(last.agrees());
+    const common::GridComparison compared = common::compare_grid(g, kGrid211);
+    const common::PointOffset& far = compared.farthest;
+    EXPECT_EQ(far.i, 47);
+    EXPECT_EQ(far.j, 33);
+    EXPECT_NEAR(far.lat, 27.3268f, 0.001f);
+    EXPECT_NEAR(far.lon, -118.9623f, 0.001f);
+    EXPECT_NEAR(far.input_lat, 40.6058, 0.001);
+    EXPECT_NEAR(far.input_lon, -100.5545 + 360.0, 0.001);
+    EXPECT_FALSE(compared.agrees());
 }
 
-TEST(LastPoint, PolarAndMercatorGridsAsTheirDescriptionsSay) {
+TEST(GridComparison, PolarAndMercatorGridsAsTheirDescriptionsSay) {
     grib::Kgds k = south_polar();
-    EXPECT_TRUE(common::compare_last_point(common::polar_grid(k), k).agrees());
+    EXPECT_TRUE(common::compare_grid(common::polar_grid(k), k).agrees());
     // A south-polar grid described as a northern one.
     GridDefinition north = common::polar_grid(k);
     for (int v : {common::kPoleLat, common::kRefLat, common::kConeAngle}) north.grids[v] = -north.grids[v];
-    EXPECT_FALSE(common::compare_last_point(north, k).agrees());
+    EXPECT_FALSE(common::compare_grid(north, k).agrees());
 
     k(1) = 1;
     k(9) = 22500;
     k(12) = 50000;
-    EXPECT_TRUE(common::compare_last_point(common::mercator_grid(k), k).agrees());
+    EXPECT_TRUE(common::compare_grid(common::mercator_grid(k), k).agrees());
 }
 
-TEST(LastPoint, AWindowIsComparedWithItsPlaceInTheInputGrid) {
+TEST(GridComparison, AWindowIsComparedWithItsPlaceInTheInputGrid) {
     // Columns 14 to 86, rows 4 to 76 of a 100 by 80 grid, anchored at input
     // point (14, 4).
     const grib::Kgds k = lambert(100, 80, 30000, 250000, 265000, 4000, 25000, 25000);
@@ -249,27 +341,26 @@ TEST(LastPoint, AWindowIsComparedWithItsPlaceInTheInputGrid) {
     g.j2 = 76;
     g.nx = 73;
     g.ny = 73;
-    EXPECT_TRUE(common::compare_last_point(g, k).agrees());
+    EXPECT_TRUE(common::compare_grid(g, k).agrees());
     // The same window anchored at the input's first point is off.
     g.grids[common::kSyncLat] = 30.0f;
     g.grids[common::kSyncLon] = 250.0f;
-    EXPECT_FALSE(common::compare_last_point(g, k).agrees());
+    EXPECT_FALSE(common::compare_grid(g, k).agrees());
 }
 
-TEST(LastPoint, ValuesOrADescriptionThatPlaceNoGridNeverAgree) {
+TEST(GridComparison, ValuesOrADescriptionThatPlaceNoGridNeverAgree) {
     GridDefinition g = latin1_values(kGrid212);
     g.grids[common::kGridSize] = 0.0f;  // a latitude-longitude grid
-    const common::LastPoint values = common::compare_last_point(g, kGrid212);
-    EXPECT_FALSE(values.placed());
+    const common::GridComparison values = common::compare_grid(g, kGrid212);
+    EXPECT_TRUE(values.values_place_nothing);
+    EXPECT_FALSE(values.farthest.placed());
     EXPECT_FALSE(values.agrees());
-    EXPECT_TRUE(std::isnan(values.lat));
-    EXPECT_FALSE(std::isnan(values.input_lat));
 
     grib::Kgds rotated = kGrid212;
     rotated(1) = 203;
-    const common::LastPoint input = common::compare_last_point(latin1_values(kGrid212), rotated);
+    const common::GridComparison input = common::compare_grid(latin1_values(kGrid212), rotated);
+    EXPECT_TRUE(input.input_places_nothing);
     EXPECT_FALSE(input.agrees());
-    EXPECT_TRUE(std::isnan(input.input_lat));
 }
 
 }  // namespace
