@@ -202,7 +202,9 @@ void check_describes_input(const RegionalProgram& p, const GridDefinition& grid,
     if (const GridAlternative& other = p.grid_alternative; !other.program.empty() && other.grid_values) {
         GridDefinition theirs = other.grid_values(field);
         theirs.grids = as_written(theirs.grids, p.config.grid_decimals);
-        if (common::compare_grid(theirs, field.kgds).agrees()) {
+        const bool fits = theirs.nx <= other.limits.max_x && theirs.ny <= other.limits.max_y &&
+                          static_cast<long long>(theirs.nx) * theirs.ny <= other.limits.max_points;
+        if (fits && common::compare_grid(theirs, field.kgds).agrees()) {
             line += "; " + std::string(other.program) + " takes the grid from the input";
         }
     }

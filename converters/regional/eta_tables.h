@@ -65,6 +65,9 @@ inline bool take_surface(const SurfaceRow& row, const grib::PdsPeek& peek, Progr
 
 // sendrix's grid, taken from the input: Ref Lat and Cone Angle Latin 1,
 // Grid Size Dx (the grid of a tangent cone).
+// sendrix's limits: the 12 km grid 218.
+inline constexpr Limits kSendrixLimits{.buffer = 550000, .max_x = 614, .max_y = 428, .max_points = 550000};
+
 inline GridDefinition grid_from_input(const grib::GribField& field) {
     using From = common::LambertChoice::From;
     return common::lambert_grid(field.kgds, {.ref_lat = From::Latin1, .grid_size = From::Dx, .cone = From::Latin1});

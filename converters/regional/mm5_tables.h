@@ -104,6 +104,9 @@ inline GridDefinition grid_from_input(const grib::GribField& field) {
         k, {.ref_lat = From::Latin2, .grid_size = From::Dx, .cone = From::Fixed, .cone_value = cone});
 }
 
+// pelvara's limits.
+inline constexpr Limits kPelvaraLimits{.buffer = 350000, .max_x = 267, .max_y = 243, .max_points = 200000};
+
 // tamblor's and rastolm's grid: the cone of the standard latitudes 30 and
 // 60, with Ref Lat 30, whatever standard latitudes the input names (a grid
 // of other standard latitudes is refused, naming pelvara).

@@ -13,7 +13,7 @@ const regional::RegionalProgram pelvara = regional::mm5::program({
     .name = "pelvara",
     .usage = {"Usage: tamblor [file_1] [file_2] [...]", "Convert 15 km pressure mm5 grib file to pkd format",
               "File name: us057g1010t02v${cyc}000${fhr}00.gz"},
-    .limits = {.buffer = 350000, .max_x = 267, .max_y = 243, .max_points = 200000},
+    .limits = regional::mm5::kPelvaraLimits,
     .surface = kSurface,
     .precipitation_interval = 1,
     .grid_values = regional::mm5::grid_from_input,

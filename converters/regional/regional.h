@@ -96,10 +96,11 @@ struct ConfigLayout {
 
 // Another program for the same model's output, whose grid values come from
 // the input grid: named when a program's own grid values do not describe
-// the input grid and that program's do.
+// the input grid and that program's do, on a grid its limits take.
 struct GridAlternative {
     std::string_view program{};  // none when empty
     GridDefinition (*grid_values)(const grib::GribField&) = nullptr;
+    Limits limits{};
 };
 
 struct RegionalProgram {

@@ -16,7 +16,7 @@ const regional::RegionalProgram sendrix{
               "Usage: sendrix [file_1] [file_2] [...]", "Convert pressure 12 km eta grib (grid 218) file to pkd format"},
     .tag = "ETA",
     .grid_number = 99,
-    .limits = {.buffer = 550000, .max_x = 614, .max_y = 428, .max_points = 550000},
+    .limits = regional::eta::kSendrixLimits,
     .levels = regional::eta::kLevels,
     .surface = kSurface,
     .upper = regional::eta::kUpper,

@@ -17,7 +17,7 @@ const regional::RegionalProgram tamblor = regional::mm5::program({
     .surface = kSurface,
     .precipitation_interval = 3,
     .grid_values = regional::mm5::cone_30_60_grid,
-    .grid_alternative = {"pelvara", regional::mm5::grid_from_input},
+    .grid_alternative = {"pelvara", regional::mm5::grid_from_input, regional::mm5::kPelvaraLimits},
 });
 
 }  // namespace

@@ -56,7 +56,7 @@ const regional::RegionalProgram tovarne{
     .surface = kSurface,
     .upper = regional::eta::kUpper,
     .grid_values = grid_values,
-    .grid_alternative = {"sendrix", regional::eta::grid_from_input},
+    .grid_alternative = {"sendrix", regional::eta::grid_from_input, regional::eta::kSendrixLimits},
     .take_surface = take_surface,
 };
 

@@ -75,14 +75,17 @@ std::optional<DescribedGridPlacement> DescribedGridPlacement::make(const Describ
 
 std::optional<DescribedGridPlacement::GridPoint> DescribedGridPlacement::to_plane(double lat, double lon) const {
     const double t = half_angle_tan(lat);
+    const bool at_a_pole = std::fabs(std::fabs(lat) - 90.0) < 1e-12;
     if (grid_.kind == DescribedGrid::Kind::mercator) {
+        if (at_a_pole) return std::nullopt;
         const double y = cylinder_ * std::log(t);
         if (!std::isfinite(y)) return std::nullopt;
         return GridPoint{cylinder_ * (lon - grid_.lon1) * kToRadians, y};
     }
     // The cone's own pole is its apex; the other pole lies at infinity.
+    if (at_a_pole && (lat > 0.0) != (n_ > 0.0)) return std::nullopt;
     double rho = 0.0;
-    if (std::fabs(lat - (n_ > 0.0 ? 90.0 : -90.0)) > 1e-12) {
+    if (!at_a_pole) {
         if (!(t > 0.0) || !std::isfinite(t)) return std::nullopt;
         rho = f_ * std::exp(-n_ * std::log(t));
     }
