@@ -257,6 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ComparisonCase{"input_grid_on_wrf", kWrf, input_values, true},
                       ComparisonCase{"input_grid_on_204", kGrid204, input_values, true},
                       ComparisonCase{"input_grid_across_180", kDateline, input_values, true},
+                      ComparisonCase{"input_grid_across_0", mercator(60, 40, 30000, -10000, 0, 0, 22500, 30000),
+                                     input_values, true},
                       ComparisonCase{"input_grid_near_the_pole", kNearPole, input_values, true},
                       ComparisonCase{"input_grid_on_the_south_pole", south_polar(), input_values, true},
                       // Rows 10 km apart, columns 12 km: one grid size cannot describe it.
