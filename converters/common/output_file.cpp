@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/units.h"
 #include "run_log.h"
+#include "run_status.h"
 
 namespace common {
 
@@ -141,12 +142,11 @@ std::int64_t OutputFile::write(std::span<const float> field, std::string_view id
     ++fields_in_period_;
     ++fields_written_;
     if (record > 0) {
-        if (static_cast<std::size_t>(record) > earth_.size()) earth_.resize(static_cast<std::size_t>(record), false);
-        earth_[static_cast<std::size_t>(record - 1)] = orientation == Orientation::earth;
-        if (orientation == Orientation::earth && !where.empty()) {
-            earth_places_[record] = std::string(where);
+        last_record_ = std::max(last_record_, record);
+        if (orientation == Orientation::earth) {
+            earth_[record] = {std::string(id), level, t, writer_->period_start(), std::string(where)};
         } else {
-            earth_places_.erase(record);
+            earth_.erase(record);
         }
         Repeats& repeats = period_records_[record];
         if (kind == WriteKind::new_field || repeats.fields == 0) ++repeats.fields;
@@ -225,12 +225,92 @@ void OutputFile::abandon() noexcept {
     } catch (...) {
         // The stop that ended the run says what went wrong.
     }
+    settle_earth_records();
     try {
         finish();
     } catch (...) {
     }
     close_file();
     state_ = State::finished;
+}
+
+void OutputFile::set_earth_pass(std::function<void(RunStatus&)> pass, RunLog* log) {
+    earth_pass_ = std::move(pass);
+    earth_log_ = log;
+    pass_ = Pass::not_run;
+}
+
+void OutputFile::turn_earth_records(RunStatus& status) {
+    if (!earth_pass_ || pass_ != Pass::not_run) return;
+    pass_ = Pass::failed;  // until it returns
+    earth_pass_(status);
+    pass_ = Pass::done;
+}
+
+// At a stop: the pass when it has not run, with a status of its own (the
+// stop ends the run as it says); what it could not settle, or everything
+// when there is no pass, takes back its placeholder.
+void OutputFile::settle_earth_records() noexcept {
+    if (earth_.empty()) return;
+    if (earth_pass_ && pass_ == Pass::not_run) {
+        try {
+            RunStatus own;
+            turn_earth_records(own);
+        } catch (...) {
+            // The records it left are put back below.
+        }
+    }
+    if (pass_ != Pass::done) put_back_earth_records();
+}
+
+void OutputFile::put_back_earth_records() noexcept {
+    if (earth_.empty() || !writer_ || !file_) return;
+    std::vector<std::string> put_back, left;
+    std::map<std::int64_t, std::vector<packed::HeaderChecksum>> checksums;  // by period
+    for (const auto& [record, written] : earth_) {
+        std::string name;
+        try {
+            name = platform::message_line(written.id, "level", writer_->level_value(written.level));
+            if (!written.place.empty()) name += " " + written.place;
+            // The placeholder a pre-written period holds, under the field's
+            // date, level and identifier.
+            packed::RecordLabel label;
+            label.year = written.time.year;
+            label.month = written.time.month;
+            label.day = written.time.day;
+            label.hour = written.time.hour;
+            label.forecast_hour = -1;
+            label.level_index = written.level - 1;
+            label.id = written.id;
+            const packed::HeaderChecksum slot = writer_->slot_of(record);
+            const int checksum = writer_->rewrite_placeholder(record, label);
+            checksums[written.period].push_back({slot.level, slot.position, checksum});
+            put_back.push_back(name);
+        } catch (...) {
+            left.push_back(name);
+        }
+    }
+    earth_.clear();
+    for (const auto& [period, slots] : checksums) {
+        try {
+            writer_->rewrite_checksums(period, slots);
+        } catch (...) {
+        }
+    }
+    const auto say_list = [this](const std::string& what, const std::vector<std::string>& names) {
+        if (names.empty()) return;
+        std::string line = what;
+        for (std::size_t k = 0; k < names.size(); ++k) line += (k == 0 ? " " : "; ") + names[k];
+        try {
+            if (earth_log_) earth_log_->write(line);
+            platform::write_stdout_line(line);
+        } catch (...) {
+        }
+    };
+    say_list("*WARNING* wind components not turned to the grid's axes, put back to placeholders:", put_back);
+    say_list("*WARNING* wind components not turned to the grid's axes, left relative to east and north (the records "
+             "cannot be rewritten):",
+             left);
 }
 
 void OutputFile::close_file() {
@@ -257,20 +337,16 @@ void OutputFile::remove_created() {
 
 std::vector<std::int64_t> OutputFile::earth_records() const {
     std::vector<std::int64_t> records;
-    for (std::size_t r = 0; r < earth_.size(); ++r) {
-        if (earth_[r]) records.push_back(static_cast<std::int64_t>(r) + 1);
-    }
+    records.reserve(earth_.size());
+    for (const auto& [record, written] : earth_) records.push_back(record);
     return records;
 }
 
 std::string OutputFile::earth_place(std::int64_t record) const {
-    const auto place = earth_places_.find(record);
-    return place == earth_places_.end() ? std::string() : place->second;
+    const auto written = earth_.find(record);
+    return written == earth_.end() ? std::string() : written->second.place;
 }
 
-void OutputFile::turned(std::int64_t record) {
-    if (record >= 1 && static_cast<std::size_t>(record) <= earth_.size()) earth_[static_cast<std::size_t>(record - 1)] = false;
-    earth_places_.erase(record);
-}
+void OutputFile::turned(std::int64_t record) { earth_.erase(record); }
 
 }  // namespace common

@@ -29,10 +29,18 @@
 //   - A file that cannot be created, opened, replaced or written ends the
 //     run with a platform::OutputFailure (status 1): the folder's fault,
 //     said without naming the GRIB message the run was at.
+//   - No wind record is left relative to east and north in a file whose
+//     winds are relative to the grid's axes, however the run ends. Records
+//     written so (Orientation::earth) are turned by the pass the owner
+//     gives (set_earth_pass) at the normal end and, at a stop, before the
+//     stop is said; where no pass is given or the pass fails, each of them
+//     takes back the placeholder of a pre-written period (checksum 0 in
+//     its period's header) and one line names them all.
 //
 // The destructor ends an output that was neither finished nor discarded as
 // a stop would (abandon), so a stop thrown anywhere in a run leaves the
-// outputs as these rules say.
+// outputs as these rules say. An owner whose pass uses its own members
+// calls abandon from its destructor, before those members go.
 //
 //   OutputFile out("DATA.NAM");
 //   out.set_up("CFG_NAM", config);            // checks, pakset; nothing written
@@ -61,6 +69,9 @@ class DirectFile;
 }
 
 namespace common {
+
+class RunLog;
+class RunStatus;
 
 using packed::FieldTime;
 
@@ -165,8 +176,26 @@ public:
     void discard();
 
     // The end after a stop: discard() when no field was written, otherwise
-    // the open period closed and finish(). Never throws.
+    // the open period closed, the records written relative to east and
+    // north settled (the pass of set_earth_pass when it has not run yet,
+    // else placeholders put back) and finish(). Never throws.
     void abandon() noexcept;
+
+    // The pass that settles the records written relative to east and north
+    // (common::turn_written_winds with the run's projection and its rule
+    // for a component without its partner), given by the output's owner. It
+    // runs once, over every period written: at the normal end, when the
+    // owner calls turn_earth_records, or at a stop, in abandon, after the
+    // open period is closed, with a status of its own (the stop decides how
+    // the run ends). The records a pass that throws leaves unsettled, or
+    // all of them when no pass is given, take back their placeholders in
+    // abandon: "*WARNING* wind components not turned to the grid's axes,
+    // put back to placeholders: ID level L [file F byte offset N]; ..." on
+    // standard output and in log, when given.
+    void set_earth_pass(std::function<void(RunStatus&)> pass, RunLog* log = nullptr);
+    // Runs the pass at the normal end: status is the run's. What it throws
+    // goes on to the caller; the pass is not run again.
+    void turn_earth_records(RunStatus& status);
 
     // Records written relative to east and north (Orientation::earth) and
     // not turned since, in record order.
@@ -177,6 +206,9 @@ public:
     // Marks a record as no longer relative to east and north: turned to the
     // grid's axes, or a placeholder put back.
     void turned(std::int64_t record);
+    // The highest record a field was written into in the run; 0 before the
+    // first.
+    std::int64_t last_record_written() const { return last_record_; }
 
     packed::Writer& writer() { return *writer_; }
     const packed::Writer& writer() const { return *writer_; }
@@ -196,6 +228,8 @@ private:
     bool over_another_date(const FieldTime& time) const;
     void close_file();
     void remove_created();
+    void settle_earth_records() noexcept;
+    void put_back_earth_records() noexcept;
 
     std::string data_file_;
     std::string config_file_;
@@ -216,8 +250,20 @@ private:
     int fields_in_period_ = 0;
     int periods_closed_ = 0;
     std::vector<std::uint8_t> work_;
-    std::vector<bool> earth_;  // per record, from 1: written relative to east and north
-    std::map<std::int64_t, std::string> earth_places_;  // of those records, where their message was given
+    // A record written relative to east and north and not turned since.
+    struct EarthRecord {
+        std::string id;
+        int level = 0;  // level line, from 1
+        FieldTime time;
+        std::int64_t period = 0;  // first record of its period
+        std::string place;        // of its message, where the write gave it
+    };
+    std::map<std::int64_t, EarthRecord> earth_;  // by record
+    std::int64_t last_record_ = 0;
+    std::function<void(RunStatus&)> earth_pass_;
+    RunLog* earth_log_ = nullptr;
+    enum class Pass { not_run, done, failed };
+    Pass pass_ = Pass::not_run;
     struct Repeats {
         int fields = 0;
         std::string id;

@@ -159,7 +159,11 @@ struct TurnedPair {
 // with the place of its message where the output knows it
 // (OutputFile::earth_place). Placeholders are left alone. Returns the
 // pairs turned, in record order. A record that cannot be read back ends the
-// run ("Error ROTATE: unable to read back record", plain stop, status 1).
+// run ("Error ROTATE: unable to read back record", plain stop, status 1);
+// whatever ends the pass, the headers first take the checksums of the
+// records rewritten before it, and the records not settled stay among the
+// output's earth_records (OutputFile::abandon puts them back to
+// placeholders).
 //
 // beyond_pole, when given (one flag per grid point, row by row from point
 // (1, 1)), marks the points of a conformal grid that lie beyond the pole,

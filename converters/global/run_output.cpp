@@ -87,9 +87,14 @@ RunOutput::RunOutput(const Files& files, int nx, int ny, const projection::Grids
     if (beyond_count_ == points) {
         throw Stop::plain(1).line("Output grid cannot be set up: every point lies beyond the pole");
     }
+    // The winds written relative to east and north are turned at the end,
+    // and at a stop that ends the run after they were written.
+    out_.set_earth_pass([this](common::RunStatus& status) { turn_winds(status); });
 }
 
-RunOutput::~RunOutput() = default;
+// The output ends here, while the projection its wind pass uses is still
+// there.
+RunOutput::~RunOutput() { out_.abandon(); }
 
 void RunOutput::take_input(const common::LatLonGrid& input) {
     input_ = input;
@@ -250,13 +255,17 @@ bool RunOutput::finish(common::RunStatus& status) {
         return false;
     }
     out_.close_period();
-    if (conformal_) {
-        common::LoneComponents lone(common::Winds::turned, &status);
-        common::turn_written_winds(out_, projection_.parmap, lone, beyond_pole());
-        platform::say("Wind components rotated to grid alignment");
-    }
+    out_.turn_earth_records(status);
     out_.finish();
     return true;
+}
+
+// The wind pairs of the run turned to the grid's axes; a component without
+// its partner left out (its record the placeholder again), and status fails.
+void RunOutput::turn_winds(common::RunStatus& status) {
+    common::LoneComponents lone(common::Winds::turned, &status);
+    common::turn_written_winds(out_, projection_.parmap, lone, beyond_pole());
+    platform::say("Wind components rotated to grid alignment");
 }
 
 Conversion::Conversion(const SelectionRules& rules, std::size_t points, RunOutput& output, FirstMessage first)

@@ -116,10 +116,15 @@ public:
     // conformal grid the wind pairs of this run turned to the grid's axes
     // (a component without its partner left out: its record takes back the
     // placeholder, and status fails), the data file cut after the period
-    // and closed.
+    // and closed. A stop that ends the run after a field was written
+    // (a message longer than the buffer, say) closes the period and turns
+    // the winds written so far the same way before the stop is said
+    // (common::OutputFile::abandon); the stop decides the run's status.
     bool finish(common::RunStatus& status);
 
 private:
+    // The wind pass of a conformal grid (common::turn_written_winds).
+    void turn_winds(common::RunStatus& status);
     // The field on the output grid in xvar_; false when it is skipped.
     bool place(const grib::GribField& field, const std::string& name);
     void check_cover(const common::LatLonGrid& input) const;

@@ -15,7 +15,8 @@ using platform::Stop;
 
 Run::Run(Options options) : options_(std::move(options)), out_(kDataFile) {}
 
-Run::~Run() = default;
+// The output ends before the weights and the log its wind pass uses go.
+Run::~Run() { out_.abandon(); }
 
 void Run::start() {
     calendar::tminit();
@@ -25,8 +26,10 @@ void Run::start() {
 }
 
 void Run::log_stop(const Stop& stop) {
-    // The messages left out so far are named before the stop's lines.
+    // The messages left out so far are named before the stop's lines, and
+    // the output ends (the winds written so far turned) before them too.
     left_out_.name();
+    out_.abandon();
     if (log_) log_->logged(stop);
 }
 
@@ -75,9 +78,11 @@ void Run::set_up_output() {
     // grid ends the run before the data file is opened.
     regrid_ = std::make_unique<Regrid>(md_);
     open_data_file(options_, out_);
-    // Winds are turned to the axes of a conformal grid only.
+    // Winds are turned to the axes of a conformal grid only: after the last
+    // period, or at a stop after some were written.
     lone_ = std::make_unique<common::LoneComponents>(
         md_.output.conformal() ? common::Winds::turned : common::Winds::as_read, &status_, log_.get());
+    if (md_.output.conformal()) out_.set_earth_pass([this](common::RunStatus&) { turn_winds(); }, log_.get());
 }
 
 bool Run::input_damaged() const {
@@ -164,19 +169,20 @@ int Run::period_loop() {
         }
     }
     left_out_.name();
-    if (written > 0 && md_.output.conformal() && !out_.earth_records().empty()) turn_winds(extraction.last_record());
+    if (written > 0 && !out_.earth_records().empty()) out_.turn_earth_records(status_);
     return written;
 }
 
 // The winds this run wrote relative to east and north, turned to the grid's
-// axes after the last period.
-void Run::turn_winds(std::int64_t last_record) {
+// axes. A component without its partner is settled by lone_, which fails the
+// run's status (at a stop, the stop decides the status).
+void Run::turn_winds() {
     log("SUBROUTINE rotate ...");
     log("Allocating rotation variables: ", out_.nx(), out_.ny());
     for (const common::TurnedPair& pair : common::turn_written_winds(out_, md_.output.setup.parmap, *lone_, regrid_->beyond_pole())) {
         log("Rotate: ", pair.v, pair.level - 1, pair.u_id, " ", pair.v_id);
     }
-    log("Rotate terminated after records: ", last_record);
+    log("Rotate terminated after records: ", out_.last_record_written());
     log_rule(56);
 }
 

@@ -94,7 +94,7 @@ private:
     bool reloaded_ = false;
 
     int period_loop();
-    void turn_winds(std::int64_t last_record);
+    void turn_winds();
 };
 
 // The whole run over the arguments (without the program name); throws

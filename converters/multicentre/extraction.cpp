@@ -416,11 +416,9 @@ void Extraction::write(std::span<const float> values, const FieldInfo& info, com
                  .I(info.p2, 5)
                  .str());
     const bool opens_period = out_.fields_in_period() == 0;
-    const std::int64_t record =
-        out_.write(values, id_text(info.id), info.level + 1, info.time, orientation, kind, info.where);
+    out_.write(values, id_text(info.id), info.level + 1, info.time, orientation, kind, info.where);
     ++krec_;
     last_time_ = info.time;
-    last_record_ = std::max(last_record_, record);
     // "PKDTIME" lists the periods of the data file: (4I2.2) year, month, day
     // and hour of each, added as its first field is written.
     if (opens_period) {

@@ -135,9 +135,8 @@ public:
 
     bool period_dated() const { return period_.has_value(); }
     const MessageDate& period() const { return *period_; }
-    // Records written so far in the run (KREC), and the highest record.
+    // Records written so far in the run (KREC).
     int records_written() const { return krec_; }
-    std::int64_t last_record() const { return last_record_; }
     bool uvset() const { return uvset_; }
 
     // The record loop's steps.
@@ -220,7 +219,6 @@ private:
     std::optional<MessageDate> period_;
     bool dated_once_ = false;
     int krec_ = 0;
-    std::int64_t last_record_ = 0;
     bool uvset_ = false;
     std::vector<float> svar_;  // the current field on the output grid
     // The previous field written in this period (for the first UWND/VWND

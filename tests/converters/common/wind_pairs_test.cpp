@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -245,6 +248,149 @@ TEST(WindPairs, PointsBeyondThePoleTakeTheTurnedWindOfTheNearestOtherPoint) {
     }
     // The flagged corner is not turned at its own place.
     EXPECT_GT(std::fabs(v[static_cast<std::size_t>(ny * nx - 1)] - gv[static_cast<std::size_t>(ny * nx - 1)]), 0.5f);
+}
+
+// A stop after records were written relative to east and north: the output's
+// end (abandon) runs the owner's pass once, or puts the placeholders back
+// where there is no pass or the pass fails, and names them in one line.
+class WindsAtAStop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        common::start_run();
+        grid.grids = config.grids;
+        std::vector<float> tlat(kNx * kNy), tlon(kNx * kNy);
+        ASSERT_EQ(projection::mkgrid(grid, kNx, kNy, tlat, tlon), projection::MkgridStatus::ok);
+    }
+    void TearDown() override { common::start_run(); }
+
+    // Records 3 U10M, 4 V10M, 6 UWND, 7 VWND after the two index records,
+    // written relative to east and north with their messages' places, and
+    // record 5 PRSS as it came; pre-written or not.
+    void write(common::OutputFile& out, bool prewrite) {
+        out.set_up(dir.file("CFG_TEST"), config);
+        out.open_data_file();
+        out.set_init_flag(prewrite ? 1 : 0);
+        const common::FieldTime t{9, 1, 2, 0, 0, 6};
+        const auto earth = common::Orientation::earth;
+        const auto kind = common::WriteKind::new_field;
+        out.write(east, "U10M", 1, t, earth, kind, "file in.grib1 byte offset 0");
+        out.write(north, "V10M", 1, t, earth, kind, "file in.grib1 byte offset 100");
+        out.write(east, "UWND", 2, t, earth, kind, "file in.grib1 byte offset 200");
+        out.write(north, "VWND", 2, t, earth, kind, "file in.grib1 byte offset 300");
+        out.write(east, "PRSS", 1, t);
+    }
+
+    // The pass a run gives its output.
+    std::function<void(common::RunStatus&)> pass(common::OutputFile& out) {
+        return [this, &out](common::RunStatus& status) {
+            ++passes;
+            common::LoneComponents lone(common::Winds::turned, &status);
+            common::turn_written_winds(out, grid.parmap, lone);
+        };
+    }
+
+    const packed::GridConfig config =
+        lambert_config(100.0f, {{0.0, 1, {"U10M", "V10M", "PRSS"}}, {850.0, 1, {"UWND", "VWND"}}});
+    pkdtest::TempDir dir;
+    projection::ConformalGrid grid;
+    std::vector<float> east = std::vector<float>(kNx * kNy, 10.0f), north = std::vector<float>(kNx * kNy, 0.0f);
+    int passes = 0;
+};
+
+// With no pass, every component written takes back its placeholder
+// (checksum 0 in the header), named in one line; the other fields stay.
+TEST_F(WindsAtAStop, WithoutAPassThePlaceholdersArePutBack) {
+    testing::internal::CaptureStdout();
+    {
+        common::OutputFile out(dir.file("DATA.TEST"));
+        write(out, /*prewrite=*/true);
+    }  // a stop: the output abandoned
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(said.ends_with(
+        "*WARNING* wind components not turned to the grid's axes, put back to placeholders: "
+        "U10M level 0 file in.grib1 byte offset 0; V10M level 0 file in.grib1 byte offset 100; "
+        "UWND level 850 file in.grib1 byte offset 200; VWND level 850 file in.grib1 byte offset 300\n"))
+        << said;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    const pkdtest::Period& period = file.periods[0];
+    for (const auto& [id, level] : {std::pair{"U10M", 0}, {"V10M", 0}, {"UWND", 1}, {"VWND", 1}}) {
+        const pkdtest::Record* r = pkdtest::find(period, id, level);
+        ASSERT_NE(r, nullptr) << id;
+        EXPECT_TRUE(pkdtest::is_placeholder(*r)) << id;
+        // As a pre-written period holds it, under the period's date.
+        EXPECT_EQ(r->label.text.substr(0, 18), period.index_records[0].label.text.substr(0, 8) + "-1 " +
+                                                   std::to_string(level) + " 7" + id);
+    }
+    EXPECT_EQ(period.header.levels[0].vars[0], (std::pair<std::string, int>{"U10M", 0}));
+    EXPECT_EQ(period.header.levels[1].vars[1], (std::pair<std::string, int>{"VWND", 0}));
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(period, "PRSS", 0)));
+}
+
+// The pass at a stop: run once, the pairs turned, nothing put back.
+TEST_F(WindsAtAStop, ThePassRunsOnceAtTheStop) {
+    {
+        common::OutputFile out(dir.file("DATA.TEST"));
+        out.set_earth_pass(pass(out));
+        write(out, /*prewrite=*/false);
+        testing::internal::CaptureStdout();
+        out.abandon();
+        out.abandon();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(passes, 1);
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    std::vector<float> u = east, v = north;
+    projection::rotate_to_grid(grid.parmap, kNx, kNy, u, v);
+    for (const auto& [u_id, v_id, level] : {std::tuple{"U10M", "V10M", 0}, {"UWND", "VWND", 1}}) {
+        const std::vector<float> gu = pkdtest::unpack(*pkdtest::find(file.periods[0], u_id, level), kNx, kNy);
+        const std::vector<float> gv = pkdtest::unpack(*pkdtest::find(file.periods[0], v_id, level), kNx, kNy);
+        for (std::size_t k = 0; k < gu.size(); ++k) {
+            ASSERT_NEAR(gu[k], u[k], 0.1f) << u_id << " " << k;
+            ASSERT_NEAR(gv[k], v[k], 0.1f) << v_id << " " << k;
+        }
+    }
+}
+
+// A pass that fails half-way (a record it cannot read back): the pair it
+// turned keeps its new checksums in the header; the pass is not run again,
+// and the pair it could not turn takes back its placeholders, named.
+TEST_F(WindsAtAStop, APassThatFailsLeavesTheRestAsPlaceholders) {
+    common::RunStatus status;
+    {
+        common::OutputFile out(dir.file("DATA.TEST"));
+        out.set_earth_pass(pass(out));
+        write(out, /*prewrite=*/false);
+        testing::internal::CaptureStdout();
+        out.close_period();
+        // The file cut after record 6 (UWND): VWND cannot be read back.
+        std::filesystem::resize_file(dir.file("DATA.TEST"), 6 * (kNx * kNy + 50));
+        const auto stop = pkdtest::stop_of([&] { out.turn_earth_records(status); });
+        EXPECT_TRUE(stop);
+        if (stop) {
+            EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error ROTATE: unable to read back record 7"});
+        }
+    }  // the stop ends the run
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said,
+              "*WARNING* wind components not turned to the grid's axes, put back to placeholders: "
+              "UWND level 850 file in.grib1 byte offset 200; VWND level 850 file in.grib1 byte offset 300\n");
+    EXPECT_EQ(passes, 1);
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    ASSERT_EQ(file.periods.size(), 1u);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "UWND", 1)));
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "VWND", 1)));
+    std::vector<float> u = east, v = north;
+    projection::rotate_to_grid(grid.parmap, kNx, kNy, u, v);
+    const std::vector<float> gu = pkdtest::unpack(*pkdtest::find(file.periods[0], "U10M", 0), kNx, kNy);
+    const std::vector<float> gv = pkdtest::unpack(*pkdtest::find(file.periods[0], "V10M", 0), kNx, kNy);
+    for (std::size_t k = 0; k < gu.size(); ++k) {
+        ASSERT_NEAR(gu[k], u[k], 0.1f) << k;
+        ASSERT_NEAR(gv[k], v[k], 0.1f) << k;
+    }
 }
 
 }  // namespace
