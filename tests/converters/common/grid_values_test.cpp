@@ -107,14 +107,20 @@ TEST(GridValues, PolarAndMercatorFromTheGridDescription) {
 
 // --- Whether grid values describe the input grid ---------------------------
 
-// A Lambert grid description: size, first point, LoV, Dx (m), standard latitudes.
-grib::Kgds lambert(int nx, int ny, int lat1, int lon1, int lov, int dx, int latin1, int latin2) {
+// A grid description's type, size and first point (millidegrees).
+grib::Kgds described(int type, int nx, int ny, int lat1, int lon1) {
     grib::Kgds k{};
-    k(1) = 3;
+    k(1) = type;
     k(2) = nx;
     k(3) = ny;
     k(4) = lat1;
     k(5) = lon1;
+    return k;
+}
+
+// A Lambert grid description: size, first point, LoV, Dx (m), standard latitudes.
+grib::Kgds lambert(int nx, int ny, int lat1, int lon1, int lov, int dx, int latin1, int latin2) {
+    grib::Kgds k = described(3, nx, ny, lat1, lon1);
     k(7) = lov;
     k(8) = dx;
     k(12) = latin1;
@@ -167,12 +173,7 @@ grib::Kgds with_dy(grib::Kgds k, int dy) {
 // A polar stereographic grid description: size, first point, LoV, Dx (m),
 // hemisphere.
 grib::Kgds polar(int nx, int ny, int lat1, int lon1, int lov, int dx, bool south) {
-    grib::Kgds k{};
-    k(1) = 5;
-    k(2) = nx;
-    k(3) = ny;
-    k(4) = lat1;
-    k(5) = lon1;
+    grib::Kgds k = described(5, nx, ny, lat1, lon1);
     k(7) = lov;
     k(8) = dx;
     k(9) = dx;
@@ -183,12 +184,7 @@ grib::Kgds polar(int nx, int ny, int lat1, int lon1, int lov, int dx, bool south
 // A Mercator grid description: size, first point, last point, Latin, Di
 // and Dj (m).
 grib::Kgds mercator(int nx, int ny, int lat1, int lon1, int lat2, int lon2, int latin, int d) {
-    grib::Kgds k{};
-    k(1) = 1;
-    k(2) = nx;
-    k(3) = ny;
-    k(4) = lat1;
-    k(5) = lon1;
+    grib::Kgds k = described(1, nx, ny, lat1, lon1);
     k(7) = lat2;
     k(8) = lon2;
     k(9) = latin;
