@@ -7,8 +7,8 @@
 // interpolate it, the native-grid ones remap and pair it).
 //
 // A message that cannot be converted is said once and the run goes on with
-// the next: the scan's line for a message cut short or with a damaged
-// length, the decoder's status ("Error GRBDEC: ", "Error GRBHDR: "), a field
+// the next: the scan's line for a message cut short, with a damaged length
+// or without its end marker (wanted or not), the decoder's status ("Error GRBDEC: ", "Error GRBHDR: "), a field
 // the packed writer refuses (its lines, a date that is not the period's
 // among them). Each is followed by one line naming the file and the
 // message's byte offset, and the run ends with a status other than 0 once
