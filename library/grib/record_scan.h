@@ -84,11 +84,11 @@ struct PdsPeek {
     int level_type() const { return octet(18); }
     // Octets 19-20 as one 16-bit number, also for layers (50 to 100 reads 12900).
     int level_value() const { return octet(19) * 256 + octet(20); }
-    // The periods as the decoder reads them (in the message's time unit):
-    // octets 27 and 28, or with time-range indicator 10 both the one period
-    // that octets 27-28 hold as a 16-bit number.
+    // The periods (in the message's time unit): octets 27 and 28; with
+    // time-range indicator 10 the one period P1 that octets 27-28 hold as a
+    // 16-bit number, and no P2 (0).
     int p1() const { return time_range() == kTimeRangeInstantLongP1 ? long_period() : octet(27); }
-    int p2() const { return time_range() == kTimeRangeInstantLongP1 ? long_period() : octet(28); }
+    int p2() const { return time_range() == kTimeRangeInstantLongP1 ? 0 : octet(28); }
     int time_range() const { return octet(29); }
     // A value valid at one instant (time-range indicator 0 or 10).
     bool instantaneous() const { return is_instantaneous(time_range()); }
@@ -247,8 +247,12 @@ struct GribField {
     int parameter() const { return kpds(5); }
     int level_type() const { return kpds(6); }
     int level_value() const { return kpds(7); }
+    // The periods in hours where the time unit is a multiple of an hour.
+    // Time-range indicator 10 has one period, P1; the decoder hands it on
+    // in both kpds(14) and kpds(15) (so the forecast hour, the larger of
+    // the two, is P1), and P2 is 0.
     int p1() const { return kpds(14); }
-    int p2() const { return kpds(15); }
+    int p2() const { return time_range() == kTimeRangeInstantLongP1 ? 0 : kpds(15); }
     int time_range() const { return kpds(16); }
     bool instantaneous() const { return is_instantaneous(time_range()); }
     int grid_type() const { return kgds(1); }

@@ -479,8 +479,9 @@ TEST_F(RecordScan, PeekOctets) {
 }
 
 // Time-range indicator 10 gives P1 octets 27-28 as one number, as the
-// decoder reads it: the peek shows it as both periods, like the decoder, and
-// the valid time is the initial time plus that many hours. The message is an
+// decoder reads it, and no P2: the peek and the field show P1 and a P2 of 0
+// (the decoder hands the one period on in both of its elements), and the
+// valid time is the initial time plus P1 hours. The message is an
 // instantaneous value, as one of indicator 0 is.
 TEST_F(RecordScan, TimeRangeTenHoldsOnePeriodInTwoOctets) {
     std::string message = msgs[0];  // MSLP at 6 h, time-range indicator 0
@@ -501,15 +502,26 @@ TEST_F(RecordScan, TimeRangeTenHoldsOnePeriodInTwoOctets) {
     EXPECT_EQ(peek->time_range(), 10);
     EXPECT_TRUE(peek->instantaneous());
     EXPECT_EQ(peek->p1(), 260);
-    EXPECT_EQ(peek->p2(), 260);
+    EXPECT_EQ(peek->p2(), 0);
     ASSERT_TRUE(scan.read());
     grib::GribField field(20 * 16);
     ASSERT_EQ(grib::decode(scan.message(), field, true), 0);
     EXPECT_TRUE(field.instantaneous());
     EXPECT_EQ(field.p1(), 260);
-    EXPECT_EQ(field.p2(), 260);
+    EXPECT_EQ(field.p2(), 0);
+    EXPECT_EQ(field.kpds(14), 260);
+    EXPECT_EQ(field.kpds(15), 260);
     const grib::ValidTime t = grib::valid_time(field.kpds);
     EXPECT_EQ(t.forecast_hour, 260);
+    // A P2 of 0 or 6 in octet 28 gives the same with indicator 10: the one
+    // period is octets 27-28.
+    message[26] = 0;
+    message[27] = 6;
+    grib::GribScanner six(write(message), 100000);
+    const auto at_six = six.next();
+    ASSERT_TRUE(at_six);
+    EXPECT_EQ(at_six->p1(), 6);
+    EXPECT_EQ(at_six->p2(), 0);
     // Other indicators are not instantaneous values.
     for (const int range : {1, 2, 3, 4, 5, 113}) EXPECT_FALSE(grib::is_instantaneous(range)) << range;
     EXPECT_TRUE(grib::same_time_range(10, 0));
