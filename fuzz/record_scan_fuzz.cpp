@@ -1,8 +1,14 @@
 // A whole input file walked by the record loop every GRIB converter runs:
-// every message found is read, its header decoded, its values decoded and
-// its bit-map points filled, as a converter does.
+// the messages found are read, their headers decoded, their values decoded
+// and their bit-map points filled, as a converter does; those of an even
+// parameter number are left unwanted, so that the scan also skips messages
+// by their length. Every message offered ends with its end marker where
+// its length ends, wanted or not (checked when it is read).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <span>
 #include <string>
 
 #include "common/record_loop.h"
@@ -12,10 +18,14 @@
 
 namespace {
 
-// Takes every message on the grid of the first one.
-class TakeAll final : public common::GribFamily {
+// Takes the messages of an odd parameter number on the grid of the first one.
+class OddParameters final : public common::GribFamily {
 public:
-    common::Take header(const common::Message&, const grib::GribField& header) override {
+    bool wanted(const common::Message& m) override { return m.peek.parameter() % 2 == 1; }
+    common::Take header(const common::Message& m, const grib::GribField& header) override {
+        const std::span<const std::uint8_t> message = m.scan.message();
+        static constexpr std::uint8_t kMarker[4] = {'7', '7', '7', '7'};
+        if (message.size() < 4 || !std::equal(message.end() - 4, message.end(), kMarker)) std::abort();
         if (!grid_) grid_ = header.kgds;
         return common::Take::yes;
     }
@@ -39,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = fuzz::write_input(data, size);
     try {
         grib::GribScanner scan(path, 65536);
-        TakeAll family;
+        OddParameters family;
         common::RunStatus status;
         common::RecordLoop loop(family, status);
         loop.scan(scan, {path, 1});

@@ -38,18 +38,22 @@ std::string skipped_line(const std::string& where, const std::string& name) {
 
 }  // namespace
 
-std::string other_grid_line(const OtherGrid& how, std::string_view file, std::int64_t offset,
-                            const std::string& field_name, const grib::Kgds& message, const grib::Kgds& run) {
-    std::string line = platform::message_line(how.lead, message_place(file, offset), field_name) + ":";
-    const std::vector<grib::GridDifference> differences = grib::geometry_differences(message, run);
+std::string differences_text(std::span<const grib::GridDifference> differences, std::string_view run_grid) {
+    std::string text;
     for (std::size_t k = 0; k < differences.size(); ++k) {
         const grib::GridDifference& d = differences[k];
         std::string name(d.name);
         if (name == "element") name += " " + std::to_string(d.element);
-        line += (k == 0 ? " " : ", ") + name + " " + std::to_string(d.value) + " (" + std::string(how.run_grid) + " " +
+        text += (k == 0 ? " " : ", ") + name + " " + std::to_string(d.value) + " (" + std::string(run_grid) + " " +
                 std::to_string(d.other) + ")";
     }
-    return line;
+    return text;
+}
+
+std::string other_grid_line(const OtherGrid& how, std::string_view file, std::int64_t offset,
+                            const std::string& field_name, const grib::Kgds& message, const grib::Kgds& run) {
+    return platform::message_line(how.lead, message_place(file, offset), field_name) + ":" +
+           differences_text(grib::geometry_differences(message, run), how.run_grid);
 }
 
 namespace {

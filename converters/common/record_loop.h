@@ -7,8 +7,8 @@
 // interpolate it, the native-grid ones remap and pair it).
 //
 // A message that cannot be converted is said once and the run goes on with
-// the next: the scan's line for a message cut short or with a damaged
-// length, the decoder's status ("Error GRBDEC: ", "Error GRBHDR: "), a field
+// the next: the scan's line for a message cut short, with a damaged length
+// or without its end marker (wanted or not), the decoder's status ("Error GRBDEC: ", "Error GRBHDR: "), a field
 // the packed writer refuses (its lines, a date that is not the period's
 // among them). Each is followed by one line naming the file and the
 // message's byte offset, and the run ends with a status other than 0 once
@@ -29,6 +29,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,11 @@ struct OtherGrid {
 // (output grid 12191)").
 std::string other_grid_line(const OtherGrid& how, std::string_view file, std::int64_t offset,
                             const std::string& field_name, const grib::Kgds& message, const grib::Kgds& run);
+
+// The differences of such a line, each with a space or a comma before it:
+// " points along a row 145 (input grid 144), last longitude 0 (input grid
+// 357500)"; run_grid is what the run's values are called.
+std::string differences_text(std::span<const grib::GridDifference> differences, std::string_view run_grid);
 
 // What a family does with the messages of its input files.
 class GribFamily {

@@ -18,7 +18,7 @@ public:
     int convert() { return conversion_.run(options_.input, b_.buffer); }
 
 private:
-    bool first_message(const grib::GribField& header, const Selection& s, int level_value);
+    bool first_message(const common::Message& m, const grib::GribField& header, const std::string& field_name);
 
     const GlobalBuild& b_;
     const Options& options_;
@@ -33,21 +33,21 @@ Run::Run(const GlobalBuild& build, const Options& options)
       grid_(output_grid(build, options)),
       output_(build.files, grid_.nx, grid_.ny, grid_.grids),
       conversion_(selection_rules(build), build.input.points(), output_,
-                  [this](const grib::GribField& header, const Selection& s, int level_value) {
-                      return first_message(header, s, level_value);
+                  [this](const common::Message& m, const grib::GribField& header, const std::string& field_name) {
+                      return first_message(m, header, field_name);
                   }) {
     output_.take_input(build.input);
 }
 
 // The first message taken must be on the build's input grid (type, size,
-// first point, scanning directions and steps); a line says why not. It sets
-// the output up: the grid from its configuration and the data file, which
-// a run that converts nothing leaves as an earlier run left it.
-bool Run::first_message(const grib::GribField& header, const Selection& s, int level_value) {
+// first point, scanning directions and steps); a line says where it is and
+// what differs, as for a later message on another grid. It sets the output
+// up: the grid from its configuration and the data file, which a run that
+// converts nothing leaves as an earlier run left it.
+bool Run::first_message(const common::Message& m, const grib::GribField& header, const std::string& field_name) {
     const common::LatLonGrid& in = b_.input;
     if (!matches_grid(header.kgds, in)) {
-        skip_other_grid("the " + std::to_string(in.ni) + " by " + std::to_string(in.nj) + " input grid", in, s,
-                        level_value, header.kgds);
+        platform::say(input_grid_line(conversion_.other_grid().lead, m, field_name, header.kgds, in, true));
         return false;
     }
     output_.set_up(config_contents(b_, grid_));

@@ -1,6 +1,7 @@
 // The run of a global converter with a fixed extract grid: the command
 // line, the output set up by the first message taken, the record loop and
 // the end.
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -25,7 +26,7 @@ public:
     }
 
 private:
-    bool first_message(const grib::GribField& header, const Selection& s, int level_value);
+    bool first_message(const common::Message& m, const grib::GribField& header, const std::string& field_name);
     void say_other_grids() const;
 
     const ExtractBuild& b_;
@@ -34,9 +35,13 @@ private:
     RunOutput output_;
     Conversion conversion_;
     // Messages taken before the output was set up that were not on the
-    // build's input grid, and what the first of them was.
+    // build's input grid, and the first of them: where it is, its field and
+    // its grid description.
     int other_grids_ = 0;
-    std::string first_other_grid_;
+    std::string first_other_file_;
+    std::int64_t first_other_offset_ = 0;
+    std::string first_other_name_;
+    grib::Kgds first_other_kgds_{};
 };
 
 Run::Run(const ExtractBuild& build, std::string input, const Centre& centre)
@@ -45,8 +50,8 @@ Run::Run(const ExtractBuild& build, std::string input, const Centre& centre)
       grids_(extract_grid(build, centre)),
       output_(build.files, build.points, build.points, grids_),
       conversion_(selection_rules(build), build.input.points(), output_,
-                  [this](const grib::GribField& header, const Selection& s, int level_value) {
-                      return first_message(header, s, level_value);
+                  [this](const common::Message& m, const grib::GribField& header, const std::string& field_name) {
+                      return first_message(m, header, field_name);
                   }) {}
 
 // The first message taken must be on a grid of the build's first point,
@@ -56,10 +61,15 @@ Run::Run(const ExtractBuild& build, std::string input, const Centre& centre)
 // configuration and the data file, pre-written with placeholders when it is
 // new. Messages on another grid before it are skipped and counted, and said
 // once when the file is scanned (say_other_grids).
-bool Run::first_message(const grib::GribField& header, const Selection& s, int level_value) {
+bool Run::first_message(const common::Message& m, const grib::GribField& header, const std::string& field_name) {
     const grib::Kgds& kgds = header.kgds;
     if (!matches_geometry(kgds, b_.input)) {
-        if (other_grids_++ == 0) first_other_grid_ = other_grid_details(b_.input, s, level_value, kgds);
+        if (other_grids_++ == 0) {
+            first_other_file_ = m.file.name;
+            first_other_offset_ = m.offset();
+            first_other_name_ = field_name;
+            first_other_kgds_ = kgds;
+        }
         return false;
     }
     const int ni = kgds(2);
@@ -86,7 +96,9 @@ bool Run::first_message(const grib::GribField& header, const Selection& s, int l
 
 // One line for the messages skipped before the output was set up: the grid
 // the build takes (its steps included, which tell a 2.5-degree file from a
-// one-degree one), how many, and what the first one was on.
+// one-degree one), how many, and the first one: where it is, its field and
+// what differs (its size is not among that: any size up to the build's is
+// taken).
 void Run::say_other_grids() const {
     if (other_grids_ == 0) return;
     const common::LatLonGrid& in = b_.input;
@@ -94,8 +106,13 @@ void Run::say_other_grids() const {
     expected << "a latitude-longitude grid of " << in.dlat;
     if (in.dlon != in.dlat) expected << " by " << in.dlon;
     expected << " degree steps from " << in.first_lat << " N " << in.first_lon << " E, rows running south";
-    platform::say("skip record - Grid is not " + expected.str() + ":", other_grids_,
-                  other_grids_ == 1 ? "message," : "messages, the first", first_other_grid_);
+    const common::OtherGrid how{.lead = platform::message_line("skip record - Grid is not " + expected.str() + ":",
+                                                               other_grids_,
+                                                               other_grids_ == 1 ? "message," : "messages, the first"),
+                                .run_grid = "input grid",
+                                .fails = false};
+    platform::say(common::other_grid_line(how, first_other_file_, first_other_offset_, first_other_name_,
+                                          first_other_kgds_, wanted_grid(first_other_kgds_, in, false)));
 }
 
 void print_usage(const ExtractBuild& build) {

@@ -119,10 +119,13 @@ struct SelectionRules {
 // row names one, time range: 10, an instantaneous value, takes 0 too), then
 // the upper rows on isobaric levels of the level lines, with the rules'
 // tests. Prints the lines of the messages it skips with a reason; taken
-// counts the messages taken so far (for those lines). An upper variable that
-// its level line does not list is skipped, quietly when it is one of
-// quiet_skips, else with a notice.
-std::optional<Selection> select_message(const SelectionRules& rules, const grib::PdsPeek& peek, int taken);
+// counts the messages taken so far (for those lines), place is where the
+// message is ("file F byte offset N", common::Message::place), named by the
+// line of another grid identification. An upper variable that its level
+// line does not list is skipped, quietly when it is one of quiet_skips,
+// else with a notice.
+std::optional<Selection> select_message(const SelectionRules& rules, const grib::PdsPeek& peek, int taken,
+                                        std::string_view place);
 
 // The level lines of a grid configuration file: the surface identifiers on
 // the first, the first upper_counts[l - 1] upper identifiers on line l; each
@@ -212,8 +215,9 @@ packed::GridConfig config_contents(const GlobalBuild& build, const OutputGrid& g
 
 // The selection of a build (select_message above with its rules).
 SelectionRules selection_rules(const GlobalBuild& build);
-inline std::optional<Selection> select_message(const GlobalBuild& build, const grib::PdsPeek& peek, int taken) {
-    return select_message(selection_rules(build), peek, taken);
+inline std::optional<Selection> select_message(const GlobalBuild& build, const grib::PdsPeek& peek, int taken,
+                                               std::string_view place) {
+    return select_message(selection_rules(build), peek, taken, place);
 }
 
 // --- runs ------------------------------------------------------------------------

@@ -35,32 +35,39 @@ std::string time_line(const grib::Kpds& kpds, int forecast_hour) {
 
 int millidegrees(float degrees) { return static_cast<int>(std::lround(degrees * 1000.0f)); }
 
-// The direction increments, where the resolution flags say they are given.
-bool same_steps(const grib::Kgds& g, const common::LatLonGrid& in) {
-    return (g(6) & 128) == 0 || (g(9) == millidegrees(in.dlon) && g(10) == millidegrees(in.dlat));
-}
-
 }  // namespace
 
+grib::Kgds wanted_grid(const grib::Kgds& g, const common::LatLonGrid& in, bool with_size) {
+    grib::Kgds wanted = g;
+    wanted(1) = 0;  // latitude-longitude
+    if (with_size) {
+        wanted(2) = in.ni;
+        wanted(3) = in.nj;
+    }
+    wanted(4) = millidegrees(in.first_lat);
+    wanted(5) = millidegrees(in.first_lon);
+    // The steps count where the message flags them as given (element 6,
+    // kept as the message's).
+    wanted(9) = millidegrees(in.dlon);
+    wanted(10) = millidegrees(in.dlat);
+    // Columns east, rows south, along rows; the scanning mode's other bits
+    // are not checked.
+    wanted(11) = g(11) & ~(128 | 64 | 32);
+    return wanted;
+}
+
 bool matches_geometry(const grib::Kgds& g, const common::LatLonGrid& in) {
-    return g(1) == 0 && g(4) == millidegrees(in.first_lat) && g(5) == millidegrees(in.first_lon) &&
-           (g(11) & (128 | 64 | 32)) == 0 && same_steps(g, in);
+    return grib::same_geometry(g, wanted_grid(g, in, false));
 }
 
 bool matches_grid(const grib::Kgds& g, const common::LatLonGrid& in) {
-    return matches_geometry(g, in) && g(2) == in.ni && g(3) == in.nj;
+    return grib::same_geometry(g, wanted_grid(g, in, true));
 }
 
-std::string other_grid_details(const common::LatLonGrid& input, const Selection& s, int level_value,
-                               const grib::Kgds& g) {
-    const std::string details = platform::message_line(s.id, "level", level_value, "grid type", g(1), "points", g(2),
-                                                       g(3), "first point", g(4), g(5), "scanning mode", g(11));
-    return same_steps(g, input) ? details : platform::message_line(details, "steps", g(9), g(10));
-}
-
-void skip_other_grid(const std::string& expected, const common::LatLonGrid& input, const Selection& s, int level_value,
-                     const grib::Kgds& g) {
-    platform::say("skip record - Grid is not " + expected + ":", other_grid_details(input, s, level_value, g));
+std::string input_grid_line(std::string lead, const common::Message& m, const std::string& field_name,
+                            const grib::Kgds& g, const common::LatLonGrid& input, bool with_size) {
+    const common::OtherGrid how{.lead = std::move(lead), .run_grid = "input grid", .fails = false};
+    return common::other_grid_line(how, m.file.name, m.offset(), field_name, g, wanted_grid(g, input, with_size));
 }
 
 RunOutput::RunOutput(const Files& files, int nx, int ny, const projection::Grids& grids)
@@ -272,21 +279,21 @@ Conversion::Conversion(const SelectionRules& rules, std::size_t points, RunOutpu
     : rules_(rules), output_(output), first_(std::move(first)), field_(points) {}
 
 bool Conversion::wanted(const common::Message& m) {
-    selection_ = select_message(rules_, m.peek, taken_);
+    selection_ = select_message(rules_, m.peek, taken_, m.place());
     if (!selection_) return false;
     ++taken_;
     level_value_ = rules_.tables.levels[static_cast<std::size_t>(selection_->level_index - 1)];
     return true;
 }
 
-common::Take Conversion::header(const common::Message&, const grib::GribField& header) {
+common::Take Conversion::header(const common::Message& m, const grib::GribField& header) {
     if (!header.has_grid_description()) {
         platform::say("skip record - No grid description:", selection_->id, "level", level_value_);
         return common::Take::skip;
     }
     if (!output_.ready()) {
         // The grid is checked before any value is stored.
-        if (!first_(header, *selection_, level_value_)) return common::Take::skip;
+        if (!first_(m, header, field_name())) return common::Take::skip;
         input_kgds_ = header.kgds;
     }
     return common::Take::yes;

@@ -37,16 +37,18 @@ namespace global {
 bool matches_geometry(const grib::Kgds& kgds, const common::LatLonGrid& input);
 bool matches_grid(const grib::Kgds& kgds, const common::LatLonGrid& input);
 
-// What a grid description says that is not the input grid: the message's
-// identifier and level, grid type, points, first point, scanning mode, and
-// its steps when they are not the input grid's.
-std::string other_grid_details(const common::LatLonGrid& input, const Selection& s, int level_value,
-                               const grib::Kgds& kgds);
+// The grid description these checks want of a message (with_size: the
+// check of matches_grid): the message's own, with the elements they check
+// set to the input grid's, so that grib::geometry_differences between the
+// two names just what fails them.
+grib::Kgds wanted_grid(const grib::Kgds& kgds, const common::LatLonGrid& input, bool with_size);
 
-// The line that skips a taken message on another grid than `expected`
-// describes (input), with what its grid description says.
-void skip_other_grid(const std::string& expected, const common::LatLonGrid& input, const Selection& s, int level_value,
-                     const grib::Kgds& kgds);
+// The line that skips a message not on the input grid (with_size: by the
+// check of matches_grid): the lead, the message's place ("file F byte
+// offset N") and field, and each element that check finds different, with
+// the message's value and the input grid's (common::other_grid_line).
+std::string input_grid_line(std::string lead, const common::Message& m, const std::string& field_name,
+                            const grib::Kgds& kgds, const common::LatLonGrid& input, bool with_size);
 
 // The output side of a run.
 class RunOutput {
@@ -149,10 +151,12 @@ private:
 // The family's part of the record loop over a run's input file.
 class Conversion final : public common::GribFamily {
 public:
-    // The first message taken, its header decoded: checked against the
-    // build's input grid (a line says why it is not on it: false) and, when
-    // it is on it, the output is set up from it.
-    using FirstMessage = std::function<bool(const grib::GribField& header, const Selection& s, int level_value)>;
+    // The first message taken, its header decoded (field_name: the name
+    // of its field in the lines): checked against the build's input grid (a
+    // line says why it is not on it: false) and, when it is on it, the
+    // output is set up from it.
+    using FirstMessage =
+        std::function<bool(const common::Message& m, const grib::GribField& header, const std::string& field_name)>;
 
     Conversion(const SelectionRules& rules, std::size_t points, RunOutput& output, FirstMessage first);
 

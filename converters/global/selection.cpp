@@ -3,6 +3,7 @@
 // tests.
 #include <algorithm>
 
+#include "common/record_loop.h"
 #include "global.h"
 #include "platform/process.h"
 
@@ -36,9 +37,14 @@ SelectionRules selection_rules(const GlobalBuild& b) {
             .config_file = b.files.config};
 }
 
-std::optional<Selection> select_message(const SelectionRules& b, const grib::PdsPeek& peek, int taken) {
+std::optional<Selection> select_message(const SelectionRules& b, const grib::PdsPeek& peek, int taken,
+                                        std::string_view place) {
     if (b.grid_id && peek.grid_id() != *b.grid_id) {
-        platform::say(b.wrong_grid_id, peek.grid_id());
+        // "skip record - Grid is not 2.5 degree lat-lon 255: file F byte
+        // offset N: grid identification 255 (input grid 2)".
+        const grib::GridDifference differs{.name = "grid identification", .value = peek.grid_id(), .other = *b.grid_id};
+        platform::say(platform::message_line(b.wrong_grid_id, peek.grid_id()) + ": " + std::string(place) + ":" +
+                      common::differences_text({&differs, 1}, "input grid"));
         return std::nullopt;
     }
     const common::MessageKeys keys{.parameter = peek.parameter(),

@@ -298,7 +298,9 @@ void Extraction::field(const common::Message& m, grib::GribField& field) {
         return;
     }
     if (field.centre() == kEcmwf && is_flux(s.id)) apply_flux(s.id, m);
-    output({s.id, s.level, date_.time, field.level_value(), field.p1(), field.p2(), m.place()});
+    // The log shows the two periods as the decoder hands them on (with
+    // time-range indicator 10, its one period twice).
+    output({s.id, s.level, date_.time, field.level_value(), field.kpds(14), field.kpds(15), m.place()});
 }
 
 // An accumulation becomes its mean flux over the last 6 hours: a 12-hour

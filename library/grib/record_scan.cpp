@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "grib/bytestream.h"
@@ -60,6 +61,9 @@ void GribScanner::cut_short(std::int64_t declared_length) {
 }
 
 void GribScanner::finish() {
+    // A file without any message is named as such; a "GRI" in it (a text
+    // that mentions GRIB) is no message of its own.
+    if (!found_any_) passed_start_ = false;
     passed_over(file_size_);
     if (!found_any_ && !emptiness_named_) {
         emptiness_named_ = true;
@@ -69,11 +73,30 @@ void GribScanner::finish() {
 }
 
 void GribScanner::passed_over(std::int64_t end) {
-    if (passed_marker_ && !passed_named_ && end > passed_from_) {
-        say("Damaged GRIB message passed over (an end marker without its start): file " + path_ + ", byte offset " +
+    if ((passed_marker_ || passed_start_) && !passed_named_ && end > passed_from_) {
+        const std::string what = !passed_start_ ? "an end marker without its start"
+                                 : !passed_marker_
+                                     ? "the start of a \"GRIB\" without its message"
+                                     : "the start of a \"GRIB\" and an end marker without their messages";
+        say("Damaged GRIB message passed over (" + what + "): file " + path_ + ", byte offset " +
             std::to_string(passed_from_) + ", length " + std::to_string(end - passed_from_));
     }
     passed_named_ = true;
+}
+
+void GribScanner::passing(std::span<const std::uint8_t> head) {
+    const auto starts_with = [&](std::string_view text) {
+        return head.size() >= text.size() && std::equal(text.begin(), text.end(), head.begin());
+    };
+    if (starts_with("7777")) passed_marker_ = true;
+    if (starts_with("GRI")) passed_start_ = true;
+}
+
+void GribScanner::pass_from(std::int64_t offset, bool named) {
+    passed_from_ = offset;
+    passed_marker_ = false;
+    passed_start_ = false;
+    passed_named_ = named;
 }
 
 bool GribScanner::marker_at(std::int64_t offset) {
@@ -131,9 +154,7 @@ void GribScanner::edition_2() {
     const bool whole = length >= 16 + 4 && length <= static_cast<std::uint64_t>(file_size_ - offset_) &&
                        marker_at(offset_ + static_cast<std::int64_t>(length) - 4);
     offset_ += whole ? static_cast<std::int64_t>(length) : 4;
-    passed_from_ = offset_;
-    passed_marker_ = false;
-    passed_named_ = !whole;
+    pass_from(offset_, /*named=*/!whole);
 }
 
 std::optional<PdsPeek> GribScanner::next() {
@@ -141,51 +162,45 @@ std::optional<PdsPeek> GribScanner::next() {
     if (have_message_) {
         offset_ += length_;
         have_message_ = false;
-        passed_from_ = offset_;
-        passed_marker_ = false;
-        passed_named_ = false;
+        pass_from(offset_, /*named=*/false);
     }
     for (;;) {
         if (!read_at(offset_, 8)) {
-            // Fewer than 8 bytes left: quiet unless they start a message.
+            // Fewer than 8 bytes left: a message cut short when they start
+            // one; otherwise passed over like any bytes between messages.
             const std::int64_t left = file_size_ - offset_;
-            if (left > 0 && left < 4 && offset_ == passed_from_ && read_at(offset_, static_cast<std::size_t>(left)) &&
-                std::equal(buffer_.begin(), buffer_.begin() + left, "GRIB")) {
-                // All that follows the last message is the start of a
-                // "GRIB" ("G", "GR", "GRI"): a message cut short.
-                cut_short(0);
+            if (left <= 0) {
+                finish();
                 return std::nullopt;
             }
-            if (left >= 4 && read_at(offset_, 4)) {
-                if (buffer_[0] == 'G' && buffer_[1] == 'R' && buffer_[2] == 'I' && buffer_[3] == 'B') {
-                    cut_short(0);
-                    return std::nullopt;
-                }
-                if (buffer_[0] == '7' && buffer_[1] == '7' && buffer_[2] == '7' && buffer_[3] == '7') {
-                    passed_marker_ = true;
-                }
-            }
-            if (left > 0) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(left, 4));
+            if (!read_at(offset_, count)) {
                 ++offset_;
                 continue;
             }
-            finish();
-            return std::nullopt;
+            const std::span<const std::uint8_t> head(buffer_.data(), count);
+            const bool grib_start = std::equal(head.begin(), head.end(), "GRIB");
+            // All that follows the last message is the start of a "GRIB"
+            // ("G", "GR", "GRI"), or a "GRIB" without room for its
+            // indicator: a message cut short.
+            if (grib_start && (count == 4 || (left < 4 && offset_ == passed_from_))) {
+                cut_short(0);
+                return std::nullopt;
+            }
+            passing(head);
+            ++offset_;
+            continue;
         }
-        if (buffer_[0] == '7' && buffer_[1] == '7' && buffer_[2] == '7' && buffer_[3] == '7') passed_marker_ = true;
         const bool grib = buffer_[0] == 'G' && buffer_[1] == 'R' && buffer_[2] == 'I' && buffer_[3] == 'B';
-        if (!grib) {
+        if (!grib || (buffer_[7] != 1 && buffer_[7] != 2)) {
+            // Not a message start this scan knows how to frame.
+            passing({buffer_.data(), 4});
             ++offset_;
             continue;
         }
         if (buffer_[7] == 2) {
             passed_over(offset_);
             edition_2();
-            continue;
-        }
-        if (buffer_[7] != 1) {
-            // Not a message this scan knows how to frame.
-            ++offset_;
             continue;
         }
         passed_over(offset_);
@@ -196,38 +211,31 @@ std::optional<PdsPeek> GribScanner::next() {
         const bool peeked = read_at(offset_, peek.octets.size());
         if (peeked) std::copy_n(buffer_.begin(), peek.octets.size(), peek.octets.begin());
         const Frame frame = frame_at(offset_);
-        const bool declared_whole = declared >= kSmallestGribMessage && offset_ + declared <= file_size_;
+        // The end marker where the sections end decides, whether the
+        // message is wanted or not: a message without it is never offered,
+        // nor skipped by a length that may run into the messages after it.
+        const bool sections_whole =
+            frame.length && offset_ + *frame.length <= file_size_ && marker_at(offset_ + *frame.length - 4);
         std::int64_t length = declared;
-        // Sections and declared length that agree end the message at one
-        // place: the end marker there is the decoder's to check. When they
-        // disagree, the marker where the sections end decides.
-        if (!(frame.length && *frame.length == declared && declared_whole && peeked)) {
-            const bool sections_whole = frame.length && offset_ + *frame.length <= file_size_ &&
-                                        marker_at(offset_ + *frame.length - 4);
-            const std::string where = "file " + path_ + ", byte offset " + std::to_string(offset_) +
-                                      ", declared length " + std::to_string(declared) + ", length the sections give " +
-                                      (frame.length ? std::to_string(*frame.length) : std::string("none"));
-            if (sections_whole) {
+        if (sections_whole) {
+            if (*frame.length != declared) {
                 // Taken by its sections; the scan resumes after its marker.
-                if (*frame.length != declared) {
-                    say("GRIB message length does not match its sections, taken by its sections: " + where);
-                }
-                length = *frame.length;
-            } else if (offset_ + declared > file_size_ && (!frame.length || offset_ + *frame.length > file_size_)) {
-                // A message that runs past the end of the file.
-                cut_short(declared);
-                return std::nullopt;
-            } else if (!(frame.length && *frame.length == declared)) {
-                say("GRIB message damaged, passed over: " + where);
-                found_any_ = true;
-                offset_ += 4;
-                passed_from_ = offset_;
-                passed_marker_ = false;
-                passed_named_ = true;
-                continue;
+                say("GRIB message length does not match its sections, taken by its sections: " + where(declared, frame));
             }
-            // Otherwise whole by both lengths but without its end marker:
-            // the decoder names that.
+            length = *frame.length;
+        } else if (offset_ + declared > file_size_ && (!frame.length || offset_ + *frame.length > file_size_)) {
+            // A message that runs past the end of the file.
+            cut_short(declared);
+            return std::nullopt;
+        } else {
+            // Passed over; the scan resumes at the next "GRIB".
+            std::string line = "GRIB message damaged, passed over: " + where(declared, frame);
+            if (frame.length && *frame.length == declared) line += ", no end marker where they end";
+            say(line);
+            found_any_ = true;
+            offset_ += 4;
+            pass_from(offset_, /*named=*/true);
+            continue;
         }
         found_any_ = true;
         if (!peeked) {
@@ -246,6 +254,12 @@ std::optional<PdsPeek> GribScanner::next() {
         have_message_ = true;
         return peek;
     }
+}
+
+std::string GribScanner::where(std::int64_t declared, const Frame& frame) const {
+    return "file " + path_ + ", byte offset " + std::to_string(offset_) + ", declared length " +
+           std::to_string(declared) + ", length the sections give " +
+           (frame.length ? std::to_string(*frame.length) : std::string("none"));
 }
 
 bool GribScanner::read() {
@@ -271,9 +285,7 @@ void GribScanner::seek(std::int64_t offset) {
     offset_ = std::max<std::int64_t>(offset, 0);
     have_message_ = false;
     finished_ = false;
-    passed_from_ = offset_;
-    passed_marker_ = false;
-    passed_named_ = false;
+    pass_from(offset_, /*named=*/false);
 }
 
 std::string scanning_name(int mode) {

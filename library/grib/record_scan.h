@@ -16,19 +16,26 @@
 //   }
 //
 // Every message found, wanted or not, is checked against its own sections
-// before it is used or passed over: the end marker "7777" must stand where
-// its sections (product definition, grid description and bit map where its
-// flags announce them, binary data) end, and where its declared length ends.
-// A damaged length field never swallows or hides a message:
+// before it is offered or skipped by its length: the end marker "7777" must
+// stand where its sections (product definition, grid description and bit
+// map where its flags announce them, binary data) end, and where its
+// declared length ends. So a message that lost bytes from its middle is
+// never offered, nor skipped by a length that would run into the messages
+// after it, whether it is wanted or not:
+//   - sections and declared length that agree and end with "7777": the
+//     message is offered; the scan goes on after its marker;
 //   - the sections whole and ending with "7777", the declared length another
 //     (shorter than the sections, or running past the marker into the next
 //     message): the message is taken by its sections and the scan resumes
-//     right after its marker;
-//   - the sections not whole or without their marker: the message is passed
-//     over and the scan resumes at the next "GRIB".
-// Either way one line names the file, the byte offset, the declared length
-// and the length the sections give, and damaged() tells the caller, who
-// converts the rest and ends the run as failed.
+//     right after its marker; one line says so;
+//   - the sections not whole or without their marker (a length that agrees
+//     with them included: "no end marker where they end"): the message is
+//     passed over with one line and the scan resumes at the next "GRIB".
+// The lines name the file, the byte offset, the declared length and the
+// length the sections give, and damaged() tells the caller, who converts
+// the rest and ends the run as failed. (A cut that happens to leave the
+// marker of a later message just where the length ends cannot be told from
+// a whole message by these checks.)
 //
 // Other damage the scan names (damaged() too):
 //   - a message that runs past the end of the file ("GRIB message cut
@@ -36,9 +43,12 @@
 //     file when all that follows the last message is the start of a "GRIB"
 //     ("G", "GR" or "GRI"), a message cut right after its first octets;
 //   - bytes passed over between two messages (or before the first, or after
-//     the last) that hold an end marker "7777": a message whose own "GRIB"
-//     is damaged; shorter spans without a marker (record marks, bulletin
-//     headers, padding) stay quiet;
+//     the last) that hold an end marker "7777" or the start of a "GRIB"
+//     name ("GRI", a "GRIB" of an edition the scan does not read among
+//     them): a message whose own "GRIB" or whose body is gone; spans
+//     without either (record marks, bulletin headers, padding) stay quiet,
+//     and so does a "GRI" in a file without any message (a text that
+//     mentions GRIB), which is named as below;
 //   - a message of GRIB edition 2, which the converters do not read: named
 //     once per file and stepped over by its own 64-bit length;
 //   - a file that holds no GRIB message at all.
@@ -74,11 +84,11 @@ struct PdsPeek {
     int level_type() const { return octet(18); }
     // Octets 19-20 as one 16-bit number, also for layers (50 to 100 reads 12900).
     int level_value() const { return octet(19) * 256 + octet(20); }
-    // The periods as the decoder reads them (in the message's time unit):
-    // octets 27 and 28, or with time-range indicator 10 both the one period
-    // that octets 27-28 hold as a 16-bit number.
+    // The periods (in the message's time unit): octets 27 and 28; with
+    // time-range indicator 10 the one period P1 that octets 27-28 hold as a
+    // 16-bit number, and no P2 (0).
     int p1() const { return time_range() == kTimeRangeInstantLongP1 ? long_period() : octet(27); }
-    int p2() const { return time_range() == kTimeRangeInstantLongP1 ? long_period() : octet(28); }
+    int p2() const { return time_range() == kTimeRangeInstantLongP1 ? 0 : octet(28); }
     int time_range() const { return octet(29); }
     // A value valid at one instant (time-range indicator 0 or 10).
     bool instantaneous() const { return is_instantaneous(time_range()); }
@@ -177,8 +187,17 @@ private:
     // damaged().
     void say(const std::string& line);
     // The bytes passed over since the last message: a message whose start
-    // is damaged when they hold an end marker.
+    // or body is gone when they hold an end marker or the start of a "GRIB".
     void passed_over(std::int64_t end);
+    // Notes what the bytes at the search's place hold (head: as many of
+    // them as are left, up to 4).
+    void passing(std::span<const std::uint8_t> head);
+    // A new span of bytes passed over begins at offset; named: it is part
+    // of damage named already.
+    void pass_from(std::int64_t offset, bool named);
+    // "file F, byte offset N, declared length L, length the sections give
+    // S" of the message found at the offset.
+    std::string where(std::int64_t declared, const Frame& frame) const;
     // Steps over a message of edition 2 at offset.
     void edition_2();
 
@@ -193,9 +212,11 @@ private:
     bool have_message_ = false;
     bool finished_ = false;
     // The search since the last message: where it began, whether the bytes
-    // passed over hold an end marker, whether they were named already.
+    // passed over hold an end marker or the start of a "GRIB" name, whether
+    // they were named already.
     std::int64_t passed_from_ = 0;
     bool passed_marker_ = false;
+    bool passed_start_ = false;
     bool passed_named_ = false;
     bool found_any_ = false;
     bool edition_2_named_ = false;
@@ -226,8 +247,12 @@ struct GribField {
     int parameter() const { return kpds(5); }
     int level_type() const { return kpds(6); }
     int level_value() const { return kpds(7); }
+    // The periods in hours where the time unit is a multiple of an hour.
+    // Time-range indicator 10 has one period, P1; the decoder hands it on
+    // in both kpds(14) and kpds(15) (so the forecast hour, the larger of
+    // the two, is P1), and P2 is 0.
     int p1() const { return kpds(14); }
-    int p2() const { return kpds(15); }
+    int p2() const { return time_range() == kTimeRangeInstantLongP1 ? 0 : kpds(15); }
     int time_range() const { return kpds(16); }
     bool instantaneous() const { return is_instantaneous(time_range()); }
     int grid_type() const { return kgds(1); }

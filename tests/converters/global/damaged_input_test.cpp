@@ -144,6 +144,47 @@ TEST(DamagedInput, ADamagedLengthHidesNoMessage) {
     }
 }
 
+// The end marker of every message is checked, wanted or not: an unwanted
+// message (heights at 10 hPa, which has no level line) that lost bytes from
+// its middle while its length and sections still agree, or the start of a
+// "GRIB" left between two messages, is named by file and byte offset; the
+// messages after it are converted as from the whole file; status 1.
+TEST(DamagedInput, AnUnwantedMessageWithoutItsEndMarkerOrAGriBetweenMessagesIsNamed) {
+    std::vector<std::string> messages = messages_of("gfs_fields.grib1");
+    std::string unwanted = messages[0];  // HGTS 500 ...
+    unwanted[18] = 0;                    // ... at 10 hPa (level, message octets 19-20)
+    unwanted[19] = 10;
+    messages.insert(messages.begin() + 2, unwanted);
+    TempDir whole;
+    pkdtest::write_file(whole.file("whole.grib1"), file_of(messages).bytes);
+    ASSERT_EQ(gtest_global::run_fendrak({"-n15", "-iwhole.grib1"}, whole).exit_status, 0);
+
+    std::string cut = unwanted;
+    cut.erase(binary_data_of(cut) + 100, 40);
+    const std::string place = "file damaged.grib1, byte offset " + std::to_string(messages[0].size() + messages[1].size());
+    struct Case {
+        std::string name, third, line;
+    };
+    const std::vector<Case> cases{
+        {"an unwanted message cut in its data", cut,
+         "GRIB message damaged, passed over: " + place + ", declared length " + std::to_string(unwanted.size()) +
+             ", length the sections give " + std::to_string(unwanted.size()) + ", no end marker where they end"},
+        {"GRI77 between two messages", "GRI77",
+         "Damaged GRIB message passed over (the start of a \"GRIB\" without its message): " + place + ", length 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> damaged = messages;
+        damaged[2] = c.third;
+        TempDir dir;
+        pkdtest::write_file(dir.file("damaged.grib1"), file_of(damaged).bytes);
+        const auto r = gtest_global::run_fendrak({"-n15", "-idamaged.grib1"}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_TRUE(contains(r.out, c.line + "\n")) << r.out;
+        EXPECT_EQ(pkdtest::read_file(dir.file("DATA.GFS")), pkdtest::read_file(whole.file("DATA.GFS")));
+    }
+}
+
 // A field of another date than the period's (the second message a day
 // later): the writer's lines and the line naming the file and the offset;
 // the rest converted, the file whole, the writer's numbered stop at the end.

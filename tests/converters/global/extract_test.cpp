@@ -376,8 +376,10 @@ TEST(ExtractRun, ARunThatConvertsNothing) {
 // istroma on the 2.5-degree file and harvine on the one-degree file: a grid
 // within their size, from their first point, but not of their steps. Every
 // message taken is skipped and nothing is converted; one line, once, says
-// the steps the program takes, how many messages were skipped and what the
-// first one was on, before the line of the empty run.
+// the steps the program takes, how many messages were skipped, where the
+// first one is, its field and what differs (its steps; the size is not
+// among that, any size up to the program's is taken), before the line of
+// the empty run.
 TEST(ExtractRun, AnotherStepIsSaidOnceWithTheCount) {
     struct Case {
         std::string program, input, line;
@@ -385,12 +387,12 @@ TEST(ExtractRun, AnotherStepIsSaidOnceWithTheCount) {
     const std::vector<Case> cases{
         {"istroma", "gfs_fields.grib1",
          "skip record - Grid is not a latitude-longitude grid of 1 degree steps from 90 N 0 E, rows running south: "
-         "11 messages, the first HGTS level 500 grid type 0 points 144 73 first point 90000 0 scanning mode 0 steps "
-         "2500 2500"},
+         "11 messages, the first file " + fixture("gfs_fields.grib1") + " byte offset 0 HGTS at level 12: i "
+         "increment 2500 (input grid 1000), j increment 2500 (input grid 1000)"},
         {"harvine", "gfs1_fields.grib1",
          "skip record - Grid is not a latitude-longitude grid of 2.5 degree steps from 90 N 0 E, rows running "
-         "south: 6 messages, the first HGTS level 500 grid type 0 points 360 181 first point 90000 0 scanning mode 0 "
-         "steps 1000 1000"},
+         "south: 6 messages, the first file " + fixture("gfs1_fields.grib1") + " byte offset 0 HGTS at level 6: i "
+         "increment 1000 (input grid 2500), j increment 1000 (input grid 2500)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

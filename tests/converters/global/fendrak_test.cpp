@@ -122,7 +122,9 @@ TEST(Fendrak, ARunThatConvertsNothing) {
         const auto r = run_fendrak({grid, "-n15", "-iother.grib1"}, dir);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(contains(r.out, "skip record - Grid is not 2.5 degree lat-lon 3\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, "skip record - Grid is not 2.5 degree lat-lon 3: file other.grib1 byte offset 0: "
+                                    "grid identification 3 (input grid 2)\n"))
+            << r.out;
         EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: other.grib1\n"))
             << r.out;
         EXPECT_FALSE(contains(r.out, "Wind components rotated")) << r.out;

@@ -48,7 +48,7 @@ std::vector<std::string> skip_lines(const std::string& out) {
 void expect_selection(const global::GlobalBuild& build, const grib::PdsPeek& peek, int taken, const std::string& id,
                       int level_index, const std::string& line) {
     testing::internal::CaptureStdout();
-    const auto s = global::select_message(build, peek, taken);
+    const auto s = global::select_message(build, peek, taken, kSelectionPlace);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line.empty() ? "" : line + "\n");
     if (id.empty()) {
         EXPECT_FALSE(s);

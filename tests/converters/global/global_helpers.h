@@ -31,9 +31,12 @@ std::vector<std::string> lines_of(const std::string& text);
 // The lines of a run's output that begin with "skip record".
 std::vector<std::string> skip_lines(const std::string& out);
 
-// The selection of a build given a message's peek: the identifier and the
-// level line it is taken with (an empty id: skipped), and the line printed
-// (empty: none).
+// Where the message of expect_selection is said to be.
+inline const std::string kSelectionPlace = "file in.grib1 byte offset 4096";
+
+// The selection of a build given a message's peek (at kSelectionPlace): the
+// identifier and the level line it is taken with (an empty id: skipped),
+// and the line printed (empty: none).
 void expect_selection(const global::GlobalBuild& build, const grib::PdsPeek& peek, int taken, const std::string& id,
                       int level_index, const std::string& line);
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "builds.h"
+#include "common/record_loop.h"
 #include "global_helpers.h"
 #include "grib_files.h"
 #include "packed/config_file.h"
+#include "run_output.h"
 
 namespace {
 
@@ -115,14 +117,16 @@ TEST(OneDegreeSelection, EveryBuildsRules) {
     using global::gorlast;
     const std::vector<SelectionCase> cases{
         {&fendrak1, "2.5-degree grid identification", {7, 100, 500, 0, 6, 0, 128, 2}, "", 0,
-         "skip record - Grid is not one degree lat-lon 2"},
+         "skip record - Grid is not one degree lat-lon 2: file in.grib1 byte offset 4096: grid identification 2 "
+         "(input grid 3)"},
         {&fendrak1, "precipitation over 0-6 h", {61, 1, 0, 4, 0, 6}, "TPP6", 1, ""},
         {&fendrak1, "precipitation over no time", {61, 1, 0, 4, 0, 0}, "", 0, ""},
         {&fendrak1, "RELH 50", {52, 100, 50}, "RELH", 23, ""},
         {&fendrak1, "WWND 50", {39, 100, 50}, "", 0, ""},
         {&fendrak1, "soil moisture: no row", {144, 112, 2600, 10}, "", 0, ""},
         {&fendrak1_gdas, "2.5-degree grid identification", {7, 100, 500, 0, 6, 0, 128, 2}, "", 0,
-         "skip record - Grid is not one degree lat-lon 2"},
+         "skip record - Grid is not one degree lat-lon 2: file in.grib1 byte offset 4096: grid identification 2 "
+         "(input grid 3)"},
         {&fendrak1_gdas, "soil moisture with its bit map", {144, 112, 2600, 10, 0, 6, 192}, "SOLM", 1, ""},
         {&fendrak1_gdas, "soil moisture of another layer: no row", {144, 112, 10, 10, 0, 6, 192}, "", 0, ""},
         {&fendrak1_gdas, "MSLP with a bit map", {2, 102, 0, 10, 0, 6, 192}, "", 0,
@@ -161,9 +165,21 @@ TEST(OneDegree, TheTwoAndAHalfDegreeFileIsRefusedMessageByMessage) {
     pkdtest::TempDir dir;
     const auto r = gtest_global::run_in("fendrak1", {"-n15", "-i" + fixture("gfs_fields.grib1")}, dir);
     EXPECT_EQ(r.exit_status, 1);
-    int skipped = 0;
-    for (const std::string& line : lines_of(r.out)) skipped += line == "skip record - Grid is not one degree lat-lon 2";
-    EXPECT_EQ(skipped, 12);
+    // Each named by its place, the messages one after the other.
+    const std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(fixture("gfs_fields.grib1")));
+    std::vector<std::string> want;
+    std::size_t offset = 0;
+    for (const std::string& message : messages) {
+        want.push_back("skip record - Grid is not one degree lat-lon 2: file " + fixture("gfs_fields.grib1") +
+                       " byte offset " + std::to_string(offset) + ": grid identification 2 (input grid 3)");
+        offset += message.size();
+    }
+    std::vector<std::string> skipped;
+    for (const std::string& line : lines_of(r.out)) {
+        if (line.starts_with("skip record - Grid is not one degree lat-lon 2")) skipped.push_back(line);
+    }
+    EXPECT_EQ(want.size(), 12u);
+    EXPECT_EQ(skipped, want);
     EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: ")) << r.out;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) ADD_FAILURE() << entry.path();
 }
@@ -200,7 +216,80 @@ TEST(Gorlast, MessagesAreCheckedByTheirGridDescription) {
     pkdtest::write_file(other.file("mixed.grib1"), heights + coarse);
     const auto f = gtest_global::run_in("fendrak1", {"-n15", "-imixed.grib1"}, other);
     EXPECT_EQ(f.exit_status, 1);
-    EXPECT_TRUE(contains(f.out, "skip record - Grid is not one degree lat-lon 2\n")) << f.out;
+    EXPECT_TRUE(contains(f.out, "skip record - Grid is not one degree lat-lon 2: file mixed.grib1 byte offset 0: "
+                                "grid identification 2 (input grid 3)\n"))
+        << f.out;
+}
+
+// Before the output is set up, each message taken that is not on the
+// input grid is skipped with a line that names its file, byte offset and
+// field and each element its check finds different (not its last point,
+// which that check does not read), with the input grid's value.
+TEST(Gorlast, AFirstMessageOnAnotherGridIsNamedWithItsPlace) {
+    pkdtest::TempDir dir;
+    const auto r = gtest_global::run_in("gorlast", {"-n15", "-i" + fixture("gfs_fields.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    const std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(fixture("gfs_fields.grib1")));
+    const std::string differs = ": points along a row 144 (input grid 360), rows 73 (input grid 181), i increment "
+                                "2500 (input grid 1000), j increment 2500 (input grid 1000)";
+    const std::string lead = "skip record - Grid is not the 360 by 181 input grid: file " + fixture("gfs_fields.grib1");
+    EXPECT_TRUE(contains(r.out, lead + " byte offset 0 HGTS at level 14" + differs + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, lead + " byte offset " + std::to_string(messages[0].size()) + " TEMP at level 14" +
+                                    differs + "\n"))
+        << r.out;
+}
+
+// The check of a message's grid against the build's input grid, and the
+// elements it names: type, size (matches_grid only), first point, the
+// direction bits of the scanning mode, and the steps where the message
+// flags them as given; nothing else.
+TEST(InputGridCheck, ChecksAndNamesWhatItReads) {
+    const common::LatLonGrid& in = global::gorlast.input;  // 360 by 181 from 90 N 0 E, 1 degree
+    grib::Kgds good{};
+    good(1) = 0;
+    good(2) = 360;
+    good(3) = 181;
+    good(4) = 90000;
+    good(5) = 0;
+    good(6) = 128;
+    good(7) = -90000;
+    good(8) = 359000;
+    good(9) = 1000;
+    good(10) = 1000;
+    good(11) = 0;
+    struct Case {
+        std::string what;
+        int element, value;
+        bool geometry, grid;
+        std::string named;  // by the line of a check that fails
+    };
+    const std::vector<Case> cases{
+        {"the input grid", 0, 0, true, true, ""},
+        {"Lambert", 1, 3, false, false, " grid type 3 (input grid 0)"},
+        {"fewer points along a row", 2, 144, true, false, " points along a row 144 (input grid 360)"},
+        {"another first latitude", 4, -90000, false, false, " first latitude -90000 (input grid 90000)"},
+        {"another first longitude", 5, 1000, false, false, " first longitude 1000 (input grid 0)"},
+        {"another last longitude alone", 8, 358000, true, true, ""},
+        {"rows running north", 11, 64, false, false, " scanning mode 64 (input grid 0)"},
+        {"a scanning bit the check does not read", 11, 16, true, true, ""},
+        {"another i increment", 9, 2500, false, false, " i increment 2500 (input grid 1000)"},
+        {"increments not given", 6, 0, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        grib::Kgds g = good;
+        if (c.element > 0) g(c.element) = c.value;
+        if (c.what == "increments not given") g(9) = g(10) = 2500;
+        EXPECT_EQ(global::matches_geometry(g, in), c.geometry);
+        EXPECT_EQ(global::matches_grid(g, in), c.grid);
+        const auto named = [&](bool with_size) {
+            return common::differences_text(grib::geometry_differences(g, global::wanted_grid(g, in, with_size)),
+                                            "input grid");
+        };
+        EXPECT_EQ(named(true), c.named);
+        // The size is named only by the check that reads it.
+        EXPECT_EQ(named(false), c.geometry ? "" : c.named);
+    }
 }
 
 TEST(Gorlast, UsageWithoutArguments) {

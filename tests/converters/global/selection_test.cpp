@@ -30,7 +30,11 @@ struct SelectionCase {
 TEST(FendrakSelection, EveryRule) {
     const std::vector<SelectionCase> cases{
         {"another grid identification", {1, 1, 0, 10, 0, 6, 128, 3}, "", 0,
-         "skip record - Grid is not 2.5 degree lat-lon 3"},
+         "skip record - Grid is not 2.5 degree lat-lon 3: file in.grib1 byte offset 4096: grid identification 3 "
+         "(input grid 2)"},
+        {"grid identification 255, a grid its description gives", {1, 1, 0, 10, 0, 6, 128, 255}, "", 0,
+         "skip record - Grid is not 2.5 degree lat-lon 255: file in.grib1 byte offset 4096: grid identification 255 "
+         "(input grid 2)"},
         {"PRSS", {1, 1, 0, 10}, "PRSS", 1, ""},
         {"PRSS at time range 0, as instantaneous as 10", {1, 1, 0, 0}, "PRSS", 1, ""},
         {"PRSS of another time range: no row", {1, 1, 0, 1}, "", 0, ""},
@@ -64,7 +68,7 @@ TEST(FendrakSelection, EveryRule) {
 }
 
 TEST(FendrakSelection, ConversionsOfTheRows) {
-    const auto select = [](const Octets& o) { return global::select_message(global::fendrak, peek_of(o), 0); };
+    const auto select = [](const Octets& o) { return global::select_message(global::fendrak, peek_of(o), 0, ""); };
     EXPECT_EQ(select({131, 1, 0, 10})->conversion.offset, 273.15f);
     EXPECT_EQ(select({131, 1, 0, 10})->conversion.scale, 1.0f);
     EXPECT_EQ(select({39, 100, 500})->conversion.scale, 0.01f);
@@ -90,7 +94,7 @@ TEST(FendrakSelection, EndToEnd) {
     };
     const std::string other = "skip record - Grid is not the 144 by 73 input grid: ";
     const std::vector<std::string> want{
-        "skip record - Grid is not 2.5 degree lat-lon 3",
+        "skip record - Grid is not 2.5 degree lat-lon 3: " + at(0) + ": grid identification 3 (input grid 2)",
         "skip record - GDS and bit map present 1 MSLP 0 102",
         "skip record - Variable not in CFG_GFS at its level: RELH 20",
         "skip record - GDS and bit map present 6 TEMP 850 100",

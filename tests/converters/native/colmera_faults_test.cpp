@@ -253,6 +253,45 @@ TEST(ColmeraFaults, AnInstantaneousFluxOfTimeRangeTenIsTaken) {
     EXPECT_TRUE(written(read_data(dir.file("DATA.NAMS")).periods[0], "DSWF", 0));
 }
 
+// The end marker of every message is checked, also of one the program does
+// not want: the averaged radiation with forty bytes cut from its data (its
+// length and sections still agree), or the start of a "GRIB" left between
+// two messages ("GRI77"), is named by file and byte offset, every other
+// field is written as from the whole file, and the run ends with status 1.
+TEST(ColmeraFaults, AnUnwantedMessageWithoutItsEndMarkerOrAGriBetweenMessagesIsNamed) {
+    const auto m = messages(kFh03);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < kDswfAveraged; ++k) at += m[k].size();
+    std::string cut = m[kDswfAveraged];
+    cut.erase(cut.size() / 2, 40);
+    const std::string place = "file damaged.grib1, byte offset " + std::to_string(at);
+    struct Case {
+        std::string name;
+        std::vector<std::string> in_place;  // of the averaged radiation
+        std::string line;
+    };
+    const std::string length = std::to_string(m[kDswfAveraged].size());
+    const std::vector<Case> cases{
+        {"the averaged radiation cut in its data", {cut},
+         "GRIB message damaged, passed over: " + place + ", declared length " + length +
+             ", length the sections give " + length + ", no end marker where they end"},
+        {"GRI77 before the averaged radiation", {"GRI77", m[kDswfAveraged]},
+         "Damaged GRIB message passed over (the start of a \"GRIB\" without its message): " + place + ", length 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> parts(m.begin(), m.begin() + kDswfAveraged);
+        parts.insert(parts.end(), c.in_place.begin(), c.in_place.end());
+        parts.insert(parts.end(), m.begin() + kDswfAveraged + 1, m.end());
+        TempDir dir;
+        write_grib(dir, "damaged.grib1", parts);
+        const RunResult r = colmera({"-idamaged.grib1", kSquare}, dir);
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.line + "\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(pkdtest::read_file(dir.file("DATA.NAMS")) == plain_run_data());
+    }
+}
+
 // An output grid of which fewer than half the points lie inside the input
 // domain (46 to 48 N, 96 to 91 W, 12-km points): an area wholly outside it,
 // one mostly outside and the default area (3 S to 38 N, 146 W to 11 E) are

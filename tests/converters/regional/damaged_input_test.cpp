@@ -91,6 +91,51 @@ TEST(DamagedInput, ADamagedLengthFieldHidesNoMessage) {
     }
 }
 
+// The end marker of every message is checked, wanted or not: an unwanted
+// message that lost bytes from its middle (its length and sections still
+// agree, so a skip by its length would land inside the next message), or
+// the start of a "GRIB" left between two messages ("GRI77": two messages
+// cut away), is named by file and byte offset; every other message is
+// converted as from the whole file; status 1.
+TEST(DamagedInput, AnUnwantedMessageWithoutItsEndMarkerOrAGriBetweenMessagesIsNamed) {
+    const auto msgs = nam_messages();
+    TempDir whole_dir;
+    pkdtest::write_file(whole_dir.file("whole.grib1"), join(msgs, msgs.size()));
+    ASSERT_EQ(regtest::run("tovarne", {whole_dir.file("whole.grib1")}, whole_dir).exit_status, 0);
+    // The third message (0-6 h mean surface temperature) is not wanted.
+    std::string cut = msgs[2];
+    cut.erase(cut.size() / 2, 40);
+    struct Case {
+        std::string name;
+        std::vector<std::string> parts;  // the file, part by part
+        std::string line;                // its place: the byte offset of the third part
+    };
+    const std::string at = ", byte offset " + std::to_string(msgs[0].size() + msgs[1].size());
+    const std::vector<Case> cases{
+        {"an unwanted message cut in its middle",
+         {msgs[0], msgs[1], cut, msgs[3]},
+         "GRIB message damaged, passed over: file %" + at + ", declared length 734, length the sections give 734, "
+                                                            "no end marker where they end"},
+        {"GRI77 between two messages",
+         {msgs[0], msgs[1], "GRI77", msgs[3]},
+         "Damaged GRIB message passed over (the start of a \"GRIB\" without its message): file %" + at + ", length 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> parts = c.parts;
+        parts.insert(parts.end(), msgs.begin() + 4, msgs.end());
+        TempDir dir;
+        const std::string name = dir.file("damaged.grib1");
+        pkdtest::write_file(name, join(parts, parts.size()));
+        const RunResult r = regtest::run("tovarne", {name}, dir);
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        std::string line = c.line;
+        line.replace(line.find('%'), 1, name);
+        EXPECT_TRUE(contains(r.out, line + "\n")) << r.out;
+        EXPECT_EQ(pkdtest::read_file(dir.file("DATA.NAM")), pkdtest::read_file(whole_dir.file("DATA.NAM")));
+    }
+}
+
 TEST(DamagedInput, NothingConvertedSaysSoAndLeavesNoFile) {
     const auto msgs = nam_messages();
     TempDir dir;

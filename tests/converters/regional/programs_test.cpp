@@ -301,14 +301,29 @@ TEST(Errors, ProjectionOtherThanLambertStops) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("CFG_NAM")));
 }
 
-TEST(Errors, DecoderFailureStops) {
+// A wanted message without its end marker never reaches the decoder: the
+// scan names it and passes it over, the rest is converted, status 1.
+TEST(Errors, AWantedMessageWithoutItsEndMarkerIsNamedAndTheRestConverted) {
     TempDir dir;
     std::string bytes = pkdtest::read_file(fixture("nam_main.grib1"));
     bytes.replace(734 - 4, 4, "7776");  // end marker of the first message (MSLP)
     pkdtest::write_file(dir.file("broken.grib1"), bytes);
     const RunResult r = run("tovarne", {dir.file("broken.grib1")}, dir);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(contains(r.out, "Error GRBDEC:  2"));
+    EXPECT_TRUE(contains(r.out, "GRIB message damaged, passed over: file " + dir.file("broken.grib1") +
+                                    ", byte offset 0, declared length 734, length the sections give 734, no end "
+                                    "marker where they end\n"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "Error GRBDEC")) << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.NAM"));
+    ASSERT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.periods.size(), 1u);
+    const pkdtest::Record* mslp = pkdtest::find(file.periods[0], "MSLP", 0);
+    const pkdtest::Record* tmps = pkdtest::find(file.periods[0], "TMPS", 0);
+    ASSERT_NE(mslp, nullptr);
+    ASSERT_NE(tmps, nullptr);
+    EXPECT_TRUE(pkdtest::is_placeholder(*mslp));
+    EXPECT_FALSE(pkdtest::is_placeholder(*tmps));
 }
 
 TEST(Errors, TwoValidTimesStopInTheRecordWriter) {

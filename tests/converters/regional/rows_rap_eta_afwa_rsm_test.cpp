@@ -264,12 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
         with_periods({"lumbrec", "TPP1", 61, 1, 0, 0.001f}, 0, 12, 4),
         with_periods({"lumbrec", "CPP1", 63, 1, 0, 0.001f}, 0, 12, 4),
         with_periods({"lumbrec", "", 11, 105, 2}, 0, 6, 3),
-        // Time-range indicator 10 holds one period, the forecast hour, in
-        // octets 27-28 (here 6): an instantaneous value for lumbrec, and a
-        // forecast for ulmerak's snow and categorical rules, which read P1
-        // and P2 as the decoder does.
+        // Time-range indicator 10 holds one period, P1, the forecast hour,
+        // in octets 27-28 (here 6), and no P2: an instantaneous value for
+        // lumbrec, a forecast for ulmerak's categorical rule (P1), and no
+        // period for its snow rule (P2 0), as with indicator 0.
         with_periods({"lumbrec", "T02M", 11, 105, 2}, 0, 6, 10),
-        with_periods({"ulmerak", "WESD", 65, 1, 0}, 0, 6, 10),
+        with_periods({"ulmerak", "", 65, 1, 0}, 0, 6, 10),
         with_periods({"ulmerak", "CRAI", 140, 1, 0}, 0, 6, 10),
         with_periods({"ulmerak", "", 140, 1, 0}, 0, 0, 10),
         // nurtell: precipitation over 0 or 3 hours only; in sigma mode no

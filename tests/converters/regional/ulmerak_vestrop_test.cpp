@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "grib_files.h"
 #include "regional_helpers.h"
 
 namespace {
@@ -146,6 +147,58 @@ TEST(Vestrop, ConvertsAFile) {
     expect_record(period, "WESD", 0, m[9], kNx, kNy);                      // every one taken, the last stays
     expect_record(period, "CRAI", 0, m[12], kNx, kNy);
     expect_common_fields(period, m);
+}
+
+// Time-range indicator 10 carries one period, P1, in octets 27-28, and no
+// P2: the same fields at hour 6 coded with indicator 0 (P1 in octet 27, P2
+// 0) and with indicator 10 (octets 27-28 = 0, 6) give the same files, byte
+// for byte. The snow water equivalent (65), taken only over a period (P2
+// not 0), is left out either way; the categorical rain (140), taken from a
+// forecast (P1 not 0), is written either way; the valid time and forecast
+// hour are those of hour 6.
+TEST(Ulmerak, TimeRangeIndicatorTenGivesTheFilesOfIndicatorZero) {
+    const std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(fixture("rap_main.grib1")));
+    ASSERT_EQ(messages.size(), 18u);
+    // Pressure, snow water equivalent, categorical rain, 2 m temperature.
+    const std::vector<std::size_t> chosen{0, 9, 11, 14};
+    struct Coding {
+        std::string name;
+        int octet27, octet28, time_range;
+    };
+    std::vector<std::vector<std::string>> outputs;
+    for (const Coding& c : {Coding{"indicator 0", 6, 0, 0}, Coding{"indicator 10", 0, 6, 10}}) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        for (const std::size_t k : chosen) {
+            std::string m = messages[k];
+            m[26] = static_cast<char>(c.octet27);
+            m[27] = static_cast<char>(c.octet28);
+            m[28] = static_cast<char>(c.time_range);
+            bytes += m;
+        }
+        TempDir dir;
+        pkdtest::write_file(dir.file("hour6.grib1"), bytes);
+        const RunResult r = regtest::run("ulmerak", {dir.file("hour6.grib1")}, dir);
+        ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+        const pkdtest::PackedFile file = read_period(dir.file("DATA.RAP"));
+        ASSERT_EQ(file.periods.size(), 1u);
+        const pkdtest::Period& period = file.periods[0];
+        regtest::expect_placeholder(period, "WESD", 0);
+        const pkdtest::Record* rain = pkdtest::find(period, "CRAI", 0);
+        ASSERT_NE(rain, nullptr);
+        EXPECT_FALSE(pkdtest::is_placeholder(*rain));
+        const pkdtest::Record* t02m = pkdtest::find(period, "T02M", 0);
+        ASSERT_NE(t02m, nullptr);
+        EXPECT_EQ(t02m->label.forecast_hour, 6);
+        EXPECT_EQ(t02m->label.hour, 0);  // 18 UTC of 1 January plus 6 hours
+        EXPECT_EQ(t02m->label.day, 2);
+        EXPECT_EQ(regtest::written_records(period), 3);
+        outputs.push_back({pkdtest::read_file(dir.file("DATA.RAP")), pkdtest::read_file(dir.file("RAPTIME")),
+                           pkdtest::read_file(dir.file("CFG_RAP"))});
+    }
+    ASSERT_EQ(outputs.size(), 2u);
+    const std::vector<std::string> names{"DATA.RAP", "RAPTIME", "CFG_RAP"};
+    for (std::size_t k = 0; k < names.size(); ++k) EXPECT_TRUE(outputs[0][k] == outputs[1][k]) << names[k];
 }
 
 class BothPrograms : public ::testing::TestWithParam<std::string> {

@@ -2,8 +2,10 @@
 # A wanted message that crosses many 2048-byte records is read from its
 # input file with one system call: tovarne converts a file of one 48 kB
 # message under strace, and the reads on the input file's descriptor are
-# counted (the record that holds the message head, the whole message, and
-# the probe that finds the end of the file).
+# counted: the record that holds the message head, the record that holds
+# its end marker (checked before the message is offered; here the last,
+# short record of the file, with the probe that finds the end of the file)
+# and the whole message.
 #   one_read_per_message.sh BIN_DIR FIXTURE
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -22,4 +24,4 @@ awk -v size="$size" '
   open && $0 ~ ("(read|pread64)\\(" fd ",") { reads++; if ($0 ~ (", " size ", 0\\) += " size "$")) whole++ }
   open && $0 ~ ("lseek\\(" fd ",") { seeks++ }
   END { printf "reads on the input: %d, seeks: %d, whole-message reads: %d\n", reads, seeks, whole
-        exit !(whole == 1 && reads <= 3 && seeks == 0) }' "$work/trace"
+        exit !(whole == 1 && reads <= 4 && seeks == 0) }' "$work/trace"

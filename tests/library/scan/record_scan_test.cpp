@@ -8,7 +8,9 @@
 #include "stops.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,112 @@ TEST_F(RecordScan, AMessageWhoseStartIsDamagedIsNamed) {
                        std::to_string(bad.size() + 7) + "\n");
 }
 
+// Scans a file reading every message offered (read) or none (as a
+// converter skips the messages it does not want): the offsets offered, what
+// the scan printed and whether it found damage.
+struct Walked {
+    std::vector<std::int64_t> offsets;
+    std::string printed;
+    bool damaged = false;
+};
+
+Walked walk(const std::string& path, bool read) {
+    grib::GribScanner scan(path, 100000);
+    Walked walked;
+    testing::internal::CaptureStdout();
+    while (scan.next()) {
+        walked.offsets.push_back(scan.offset());
+        if (read) {
+            EXPECT_TRUE(scan.read());
+            const std::span<const std::uint8_t> m = scan.message();
+            EXPECT_EQ(std::string(m.end() - 4, m.end()), "7777");
+        }
+    }
+    walked.printed = testing::internal::GetCapturedStdout();
+    walked.damaged = scan.damaged();
+    return walked;
+}
+
+// The end marker of every message is checked where its length ends, whether
+// the message is read or skipped by its length: a message that lost bytes
+// from its middle (its length and its sections still agree) or whose marker
+// is damaged is passed over with a line, and the scan resumes at the next
+// "GRIB", so that no message after it is lost. A skip by the declared length
+// would land inside the message after it and lose that one too.
+TEST_F(RecordScan, EveryEndMarkerIsCheckedWantedOrNot) {
+    struct Case {
+        std::string name, damaged;  // in place of msgs[1] and msgs[2]
+    };
+    const std::size_t half = msgs[1].size() / 2;
+    std::string marker = msgs[1];
+    marker.replace(marker.size() - 4, 4, "7776");
+    const std::vector<Case> cases{
+        {"forty bytes cut from its data", msgs[1].substr(0, half) + msgs[1].substr(half + 40) + msgs[2]},
+        {"cut from its data to the data of the next", msgs[1].substr(0, half) + msgs[2].substr(half + 40)},
+        {"its end marker damaged", marker + msgs[2]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(msgs[0] + c.damaged + msgs[3] + msgs[4]);
+        const std::int64_t second = static_cast<std::int64_t>(msgs[0].size());
+        const std::int64_t fourth = second + static_cast<std::int64_t>(c.damaged.size());
+        std::vector<std::int64_t> offsets{0};
+        if (c.damaged.size() > msgs[2].size()) offsets.push_back(fourth - static_cast<std::int64_t>(msgs[2].size()));
+        offsets.push_back(fourth);
+        offsets.push_back(fourth + static_cast<std::int64_t>(msgs[3].size()));
+        const std::string line = "GRIB message damaged, passed over: file " + path + ", byte offset " +
+                                 std::to_string(second) + ", declared length " + std::to_string(msgs[1].size()) +
+                                 ", length the sections give " + std::to_string(msgs[1].size()) +
+                                 ", no end marker where they end\n";
+        for (const bool read : {true, false}) {
+            SCOPED_TRACE(read ? "every message read" : "every message skipped");
+            const Walked walked = walk(path, read);
+            EXPECT_EQ(walked.offsets, offsets);
+            EXPECT_EQ(walked.printed, line);
+            EXPECT_TRUE(walked.damaged);
+        }
+    }
+}
+
+// Bytes passed over that hold the start of a "GRIB" name ("GRI", or a
+// "GRIB" of an edition the scan does not read) held a message whose body is
+// gone: named like an end marker without its start, between two messages,
+// before the first and after the last; every message around them offered.
+TEST_F(RecordScan, TheStartOfAGribNamePassedOverIsNamed) {
+    const std::string start = "(the start of a \"GRIB\" without its message)";
+    struct Case {
+        std::string name, bytes;
+        std::int64_t at, length;  // of the span named
+        std::string what;
+        std::vector<std::int64_t> offsets;
+    };
+    const std::int64_t first = static_cast<std::int64_t>(msgs[0].size());
+    const std::string edition0 = std::string("GRIB\0\0\x20\0", 8);
+    const std::vector<Case> cases{
+        {"GRI77 between two messages (two cut away)", msgs[0] + "GRI77" + msgs[1], first, 5, start, {0, first + 5}},
+        {"GRI before the first message", "GRI" + msgs[0] + msgs[1], 0, 3, start, {3, 3 + first}},
+        {"a GRIB of edition 0 between two messages", msgs[0] + edition0 + msgs[1], first, 8, start,
+         {0, first + 8}},
+        {"GRI and an end marker", msgs[0] + "GRI7777" + msgs[1], first, 7,
+         "(the start of a \"GRIB\" and an end marker without their messages)", {0, first + 7}},
+        {"GRI77 after the last message", msgs[0] + "GRI77", first, 5, start, {0}},
+        {"padding, then GRI, after the last message", msgs[0] + std::string(7, '\0') + "GRI", first, 10, start, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.bytes);
+        for (const bool read : {true, false}) {
+            SCOPED_TRACE(read ? "every message read" : "every message skipped");
+            const Walked walked = walk(path, read);
+            EXPECT_EQ(walked.offsets, c.offsets);
+            EXPECT_EQ(walked.printed, "Damaged GRIB message passed over " + c.what + ": file " + path +
+                                          ", byte offset " + std::to_string(c.at) + ", length " +
+                                          std::to_string(c.length) + "\n");
+            EXPECT_TRUE(walked.damaged);
+        }
+    }
+}
+
 // A message of edition 2 is named once per file and stepped over by its own
 // length; the editions 1 messages around it are offered.
 TEST_F(RecordScan, EditionTwoIsNamedOnceAndSteppedOver) {
@@ -278,10 +386,10 @@ TEST_F(RecordScan, TheFieldCarriesItsVerticalCoordinates) {
 }
 
 // Trailing bytes that are not the start of a message stay quiet, also when
-// they end with the first letters of "GRIB" (padding, then "GRI"), or begin
-// with a letter of it that does not start it.
+// they end with the first letters of "GRIB" short of a "GRI" (padding, then
+// "GR"), or begin with a letter of it that does not start it.
 TEST_F(RecordScan, TrailingBytesWithoutGribStayQuiet) {
-    for (const std::string& tail : {std::string(7, '\0') + "GRI", std::string("RI"), std::string("GX"), std::string("7")}) {
+    for (const std::string& tail : {std::string(7, '\0') + "GR", std::string("RI"), std::string("GX"), std::string("7")}) {
         SCOPED_TRACE(tail);
         const std::string path = write(msgs[0] + tail);
         testing::internal::CaptureStdout();
@@ -371,8 +479,9 @@ TEST_F(RecordScan, PeekOctets) {
 }
 
 // Time-range indicator 10 gives P1 octets 27-28 as one number, as the
-// decoder reads it: the peek shows it as both periods, like the decoder, and
-// the valid time is the initial time plus that many hours. The message is an
+// decoder reads it, and no P2: the peek and the field show P1 and a P2 of 0
+// (the decoder hands the one period on in both of its elements), and the
+// valid time is the initial time plus P1 hours. The message is an
 // instantaneous value, as one of indicator 0 is.
 TEST_F(RecordScan, TimeRangeTenHoldsOnePeriodInTwoOctets) {
     std::string message = msgs[0];  // MSLP at 6 h, time-range indicator 0
@@ -393,15 +502,26 @@ TEST_F(RecordScan, TimeRangeTenHoldsOnePeriodInTwoOctets) {
     EXPECT_EQ(peek->time_range(), 10);
     EXPECT_TRUE(peek->instantaneous());
     EXPECT_EQ(peek->p1(), 260);
-    EXPECT_EQ(peek->p2(), 260);
+    EXPECT_EQ(peek->p2(), 0);
     ASSERT_TRUE(scan.read());
     grib::GribField field(20 * 16);
     ASSERT_EQ(grib::decode(scan.message(), field, true), 0);
     EXPECT_TRUE(field.instantaneous());
     EXPECT_EQ(field.p1(), 260);
-    EXPECT_EQ(field.p2(), 260);
+    EXPECT_EQ(field.p2(), 0);
+    EXPECT_EQ(field.kpds(14), 260);
+    EXPECT_EQ(field.kpds(15), 260);
     const grib::ValidTime t = grib::valid_time(field.kpds);
     EXPECT_EQ(t.forecast_hour, 260);
+    // A P2 of 0 or 6 in octet 28 gives the same with indicator 10: the one
+    // period is octets 27-28.
+    message[26] = 0;
+    message[27] = 6;
+    grib::GribScanner six(write(message), 100000);
+    const auto at_six = six.next();
+    ASSERT_TRUE(at_six);
+    EXPECT_EQ(at_six->p1(), 6);
+    EXPECT_EQ(at_six->p2(), 0);
     // Other indicators are not instantaneous values.
     for (const int range : {1, 2, 3, 4, 5, 113}) EXPECT_FALSE(grib::is_instantaneous(range)) << range;
     EXPECT_TRUE(grib::same_time_range(10, 0));
@@ -431,15 +551,15 @@ TEST_F(RecordScan, DecodesAndDatesAMessage) {
     EXPECT_EQ(t.forecast_hour, 6);
 }
 
+// A message the decoder refuses stops the run (decode_or_stop). The scan
+// never offers one without its end marker (see EveryEndMarkerIsChecked...);
+// the decoder checks it all the same.
 TEST_F(RecordScan, DecodeFailureStopsTheRun) {
     std::string broken = msgs[0];
     broken.replace(broken.size() - 4, 4, "7776");
-    const std::string path = write(broken);
-    grib::GribScanner scan(path, 100000);
-    ASSERT_TRUE(scan.next());
-    ASSERT_TRUE(scan.read());
+    const std::span<const std::uint8_t> message(reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size());
     grib::GribField field(20 * 16);
-    const auto stop = pkdtest::stop_of([&] { grib::decode_or_stop(scan.message(), field); });
+    const auto stop = pkdtest::stop_of([&] { grib::decode_or_stop(message, field); });
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->code(), 1);
     EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error GRBDEC:  2"});
