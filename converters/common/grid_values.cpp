@@ -203,7 +203,7 @@ PointOffset compare_point(const projection::Parmap& by_values, const projection:
     const auto on_input = by_input.grid_point(p.lat, p.lon, input->lon);
     if (!on_input) return p;
     const double offset = std::hypot(on_input->i - input_i, on_input->j - input_j);
-    const double km = projection::sphere_km(p.lat, p.lon, input->lat, input->lon);
+    const double km = projection::great_circle_km(p.lat, p.lon, input->lat, input->lon);
     if (std::isfinite(offset) && std::isfinite(km)) {
         p.offset = offset;
         p.km = km;
@@ -234,10 +234,12 @@ GridComparison compare_grid(const GridDefinition& grid, const grib::Kgds& kgds) 
 
     const auto consider = [&](int i, int j) {
         const PointOffset p = compare_point(by_values, *by_input, grid, i, j);
-        const bool was_off = r.farthest.offset > 0.5;
-        if (p.offset > 0.5 ? !was_off || p.km > r.farthest.km : !was_off && p.offset > r.farthest.offset) {
-            r.farthest = p;
-        }
+        // A point off before any that is not; among points off the farthest
+        // in km, among the others the largest offset.
+        const bool off = p.offset > 0.5;
+        const bool named_off = r.farthest.offset > 0.5;
+        const bool farther = off != named_off ? off : off ? p.km > r.farthest.km : p.offset > r.farthest.offset;
+        if (farther) r.farthest = p;
         r.worst_offset = std::max(r.worst_offset, p.offset);
     };
     for (int j = 1; j <= grid.ny; ++j) {

@@ -1,7 +1,6 @@
 // A conformal grid placed by its own description, in double precision.
 #include "projection/described_grid.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -119,13 +118,6 @@ std::optional<DescribedGridPlacement::GridPoint> DescribedGridPlacement::grid_po
     const std::optional<GridPoint> plane = to_plane(lat, near_lon + wrapped(lon - near_lon));
     if (!plane) return std::nullopt;
     return GridPoint{1.0 + (plane->i - x1_) / grid_.dx_km, 1.0 + (plane->j - y1_) / grid_.dy_km};
-}
-
-double sphere_km(double lat1, double lon1, double lat2, double lon2) {
-    const double a = std::sin((lat1 - lat2) * kToRadians / 2);
-    const double b = std::sin(wrapped(lon1 - lon2) * kToRadians / 2);
-    const double h = a * a + std::cos(lat1 * kToRadians) * std::cos(lat2 * kToRadians) * b * b;
-    return 2 * kRadiusKm * std::asin(std::sqrt(std::clamp(h, 0.0, 1.0)));
 }
 
 }  // namespace projection

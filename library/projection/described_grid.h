@@ -67,8 +67,4 @@ private:
     double x1_ = 0.0, y1_ = 0.0;  // the first point on the plane
 };
 
-// Km along the sphere of the projection library between two positions
-// (degrees; longitudes in any range).
-double sphere_km(double lat1, double lon1, double lat2, double lon2);
-
 }  // namespace projection

@@ -390,13 +390,15 @@ void rotate_to_grid(const Parmap& parmap, int nx, int ny, std::span<float> u, st
     }
 }
 
-float great_circle_km(float lat1, float lon1, float lat2, float lon2) {
+double great_circle_km(double lat1, double lon1, double lat2, double lon2) {
     constexpr double radius = 6371.2;  // kEarthRadiusKm, in double
     constexpr double to_radians = std::numbers::pi / 180.0;
-    const double a = std::sin((double{lat1} - lat2) * to_radians / 2);
-    const double b = std::sin((double{lon1} - lon2) * to_radians / 2);
+    const double a = std::sin((lat1 - lat2) * to_radians / 2);
+    // The square of the sine of half the difference: the same whatever
+    // range the longitudes are given in.
+    const double b = std::sin((lon1 - lon2) * to_radians / 2);
     const double h = a * a + std::cos(lat1 * to_radians) * std::cos(lat2 * to_radians) * b * b;
-    return static_cast<float>(2 * radius * std::asin(std::sqrt(std::min(h, 1.0))));
+    return 2 * radius * std::asin(std::sqrt(std::clamp(h, 0.0, 1.0)));
 }
 
 }  // namespace projection

@@ -91,8 +91,9 @@ void cc2gxy(const Parmap& parmap, float x, float y, float ue, float vn,
 // Points beyond the shorter of u and v are left alone.
 void rotate_to_grid(const Parmap& parmap, int nx, int ny, std::span<float> u, std::span<float> v);
 
-// Km along the sphere between two points (degrees), computed in double
-// precision: for the distances a message names, not for grid arithmetic.
-float great_circle_km(float lat1, float lon1, float lat2, float lon2);
+// Km along the sphere between two points (degrees; longitudes in any
+// range), computed in double precision: for the distances a message names
+// and for comparing placements, not for grid arithmetic.
+double great_circle_km(double lat1, double lon1, double lat2, double lon2);
 
 }  // namespace projection

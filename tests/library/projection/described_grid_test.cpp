@@ -117,10 +117,4 @@ TEST(DescribedGrid, DescriptionsThatFixNoGrid) {
     EXPECT_TRUE(DescribedGridPlacement::make(lambert(80.0, 0.0, 0.0, 10.0, 10.0, 90.0, 90.0)));
 }
 
-TEST(DescribedGrid, SphereDistancesWhateverTheLongitudeRange) {
-    EXPECT_NEAR(projection::sphere_km(10.0, 179.5, 10.0, -179.5), projection::sphere_km(10.0, 0.0, 10.0, 1.0), 1e-9);
-    EXPECT_NEAR(projection::sphere_km(10.0, 190.0, 10.0, -170.0), 0.0, 1e-9);
-    EXPECT_NEAR(projection::sphere_km(0.0, 0.0, 0.0, 180.0), 6371.2 * 3.141592653589793, 1e-6);
-}
-
 }  // namespace

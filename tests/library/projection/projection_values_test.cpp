@@ -162,6 +162,7 @@ TEST(GreatCircleKm, ArcsOfTheSphere) {
     const Case cases[] = {
         {0, 0, 0, 90, quarter},             // a quarter of the equator
         {0, 170, 0, -100, quarter},         // across the date line
+        {10, 190, 10, -170, 0.0},           // one meridian in two ranges
         {90, 0, 0, 37, quarter},            // pole to equator, any meridian
         {45, 10, -45, -170, 2 * quarter},   // antipodes
         {40, -100, 40, -100, 0.0},          // the same point
