@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,50 +139,102 @@ HourConverter::HourConverter(const Layout& layout, const RunArguments& args, con
                              common::OutputFile& output)
     : layout_(layout), args_(args), grid_(grid), output_(output), names_(layout, args, grid) {}
 
-std::optional<std::vector<float>> HourConverter::read(const std::string& name, std::size_t values) {
-    const std::string path = names_.path(name);
-    const std::size_t bytes = values * sizeof(float);
-    std::vector<std::uint8_t> data;
-    std::size_t got = 0;
-    if (layout_.storage == FieldStorage::direct_big_endian) {
-        auto file = platform::DirectFile::open(path, bytes, platform::DirectFile::Access::Read);
-        if (!file) {
-            platform::say("ERROR: fmtpkd - opening file:", name);
-            damaged_ = true;
-            return std::nullopt;
-        }
-        platform::say("Started processing:", name);
-        data.resize(bytes);
-        got = file->read_record(1, data).value_or(0);
-    } else {
-        auto file = platform::SequentialFile::open(path, platform::SequentialFile::Mode::Read);
-        if (!file) {
-            platform::say("ERROR: fmtpkd - opening file:", name);
-            damaged_ = true;
-            return std::nullopt;
-        }
-        platform::say("Started processing:", name);
-        if (auto record = file->read_record()) {
-            data = std::move(*record);
-            got = data.size();
-        } else {
-            platform::say("ERROR: fmtpkd - reading file:", name);
-            platform::say("  The file holds no complete record");
-            damaged_ = true;
-            return std::nullopt;
+namespace {
+
+// Record lengths as they read: "480", "480 and 480", "480, 480, 480 and ...".
+std::string record_lengths(const std::vector<std::size_t>& lengths) {
+    constexpr std::size_t kNamed = 4;
+    std::string text;
+    for (std::size_t n = 0; n < lengths.size() && n < kNamed; ++n) {
+        if (n > 0) text += n + 1 == lengths.size() ? " and " : ", ";
+        text += std::to_string(lengths[n]);
+    }
+    if (lengths.size() > kNamed) text += " and " + std::to_string(lengths.size() - kNamed) + " more";
+    return text;
+}
+
+// What a sequential file holds: its records' lengths and the bytes after
+// the last whole record.
+std::string sequential_contents(const std::string& path, std::uintmax_t size) {
+    std::vector<std::size_t> lengths;
+    std::uintmax_t used = 0;
+    if (auto file = platform::SequentialFile::open(path, platform::SequentialFile::Mode::Read)) {
+        while (auto record = file->read_record()) {
+            lengths.push_back(record->size());
+            used += record->size() + 8;
         }
     }
-    if (got < bytes) {
-        platform::say("ERROR: fmtpkd - file shorter than its record:", name);
-        platform::say("  Bytes needed:", bytes, " found:", got);
+    const std::uintmax_t rest = size - std::min(used, size);
+    if (lengths.empty()) return std::to_string(size) + " bytes, no complete record";
+    std::string text = lengths.size() == 1 ? "one record of " : std::to_string(lengths.size()) + " records of ";
+    text += record_lengths(lengths) + " bytes";
+    if (lengths.size() == 1 && lengths.front() % sizeof(float) == 0)
+        text += " (" + std::to_string(lengths.front() / sizeof(float)) + " values)";
+    if (rest > 0) text += ", then " + std::to_string(rest) + " bytes that are no complete record";
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> HourConverter::read(const std::string& name, std::size_t levels) {
+    const std::string path = names_.path(name);
+    const std::size_t values = grid_.points() * levels;
+    const std::size_t bytes = values * sizeof(float);
+    const bool sequential = layout_.storage == FieldStorage::sequential_native;
+    // The whole file is one record of the header's grid: in the previous
+    // layout framed by its length before and after.
+    const std::uintmax_t expected = sequential ? bytes + 8 : bytes;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    std::vector<std::uint8_t> data(bytes);
+    bool whole = false;
+    if (!error) {
+        if (sequential) {
+            auto file = platform::SequentialFile::open(path, platform::SequentialFile::Mode::Read);
+            if (!file) {
+                platform::say("ERROR: fmtpkd - opening file:", name);
+                damaged_ = true;
+                return std::nullopt;
+            }
+            platform::say("Started processing:", name);
+            if (size == expected) {
+                if (auto record = file->read_record(); record && record->size() == bytes) {
+                    data = std::move(*record);
+                    whole = true;
+                }
+            }
+        } else {
+            auto file = platform::DirectFile::open(path, bytes, platform::DirectFile::Access::Read);
+            if (!file) {
+                platform::say("ERROR: fmtpkd - opening file:", name);
+                damaged_ = true;
+                return std::nullopt;
+            }
+            platform::say("Started processing:", name);
+            whole = size == expected && file->read_record(1, data).value_or(0) == bytes;
+        }
+    }
+    if (!whole) {
+        // A file of another grid, or cut short, would put every value after
+        // its first difference in another place.
+        const std::string grid = std::to_string(grid_.nx) + " by " + std::to_string(grid_.ny) + " points";
+        const std::string shape = levels == 1 ? grid : std::to_string(levels) + " levels of " + grid;
+        const std::string holds = error        ? "no length that can be read"
+                                  : sequential ? sequential_contents(path, size)
+                                               : std::to_string(size) + " bytes";
+        platform::say("ERROR: fmtpkd - file length does not match the header's grid, file left out:", name);
+        platform::say("  The file holds:", holds);
+        platform::say("  The header implies:", sequential ? "one record of " + std::to_string(bytes) + " bytes"
+                                                          : std::to_string(bytes) + " bytes",
+                      "(" + std::to_string(values) + " values: " + shape + ")");
         damaged_ = true;
         return std::nullopt;
     }
     std::vector<float> field(values);
-    if (layout_.storage == FieldStorage::direct_big_endian) {
-        for (std::size_t i = 0; i < values; ++i) field[i] = big_endian_real(&data[i * 4]);
-    } else {
+    if (sequential) {
         std::memcpy(field.data(), data.data(), bytes);
+    } else {
+        for (std::size_t i = 0; i < values; ++i) field[i] = big_endian_real(&data[i * 4]);
     }
     return field;
 }
@@ -217,7 +270,7 @@ void HourConverter::surface_row(std::size_t row, int hour, const common::FieldTi
         if (r.rule != Rule::pressure) platform::say("WARNING: fmtpkd - file not found:", name);
         return;
     }
-    auto field = read(name, grid_.points());
+    auto field = read(name, 1);
     if (!field) return;
     if (r.rule == Rule::precipitation) {
         // The 12-hour accumulation scaled to the hour.
@@ -235,6 +288,12 @@ void HourConverter::upper_row(std::size_t row, int hour, const common::FieldTime
         platform::say("WARNING: fmtpkd - file not found:", name);
         return;
     }
+    const std::size_t points = grid_.points();
+    const std::size_t nz = static_cast<std::size_t>(grid_.nz);
+    const std::size_t levels = r.rule == Rule::w_wind ? nz + 1 : nz;
+    // Read (and its length checked) even where it cannot be converted.
+    auto field = read(name, levels);
+    if (!field) return;
     if (r.rule == Rule::theta) {
         // Temperature needs the pressure of its points: without any, it would be 0 K.
         if (!pressure_hour_) {
@@ -244,12 +303,6 @@ void HourConverter::upper_row(std::size_t row, int hour, const common::FieldTime
         if (*pressure_hour_ != hour)
             platform::say("WARNING: fmtpkd - temperature uses the pressure of hour:", *pressure_hour_);
     }
-
-    const std::size_t points = grid_.points();
-    const std::size_t nz = static_cast<std::size_t>(grid_.nz);
-    const std::size_t levels = r.rule == Rule::w_wind ? nz + 1 : nz;
-    auto field = read(name, points * levels);
-    if (!field) return;
     if (r.rule == Rule::w_wind) *field = interfaces_to_levels(*field, points);
 
     const std::size_t nx = static_cast<std::size_t>(grid_.nx);
@@ -281,11 +334,13 @@ void HourConverter::upper_row(std::size_t row, int hour, const common::FieldTime
     if (r.rule == Rule::pressure) {
         if (!pressure_written) {
             // Surface pressure from the lowest level: its pressure in hPa
-            // plus its height in metres divided by 10.
-            const std::span<float> lowest(field->data() + (nz - 1) * points, points);
+            // plus its height in metres divided by 10, summed on a copy, so
+            // the temperature is turned with the pressure as read.
+            std::vector<float> surface(field->begin() + static_cast<std::ptrdiff_t>((nz - 1) * points),
+                                       field->begin() + static_cast<std::ptrdiff_t>(nz * points));
             const float add = grid_.sigma.back() / 10.0f;
-            for (float& v : lowest) v = v + add;
-            pack(lowest, kSurfaceRows[0].id, 1, time, name);
+            for (float& v : surface) v = v + add;
+            pack(surface, kSurfaceRows[0].id, 1, time, name);
         }
         pressure_ = std::move(*field);
         pressure_hour_ = hour;

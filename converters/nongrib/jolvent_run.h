@@ -92,9 +92,10 @@ public:
     bool damaged() const { return damaged_; }
 
 private:
-    // The values of a field file; nullopt (with its message) when it cannot
-    // be opened or is shorter than its record.
-    std::optional<std::vector<float>> read(const std::string& name, std::size_t values);
+    // The values of a field file of `levels` levels of the grid; nullopt
+    // (with its message) when it cannot be opened or its length is not that
+    // of one record of those values.
+    std::optional<std::vector<float>> read(const std::string& name, std::size_t levels);
     // Packs a field into its record of the hour's period, unless it holds a
     // value that is no number (then the field is left out, with a message,
     // and false returned).

@@ -8,9 +8,10 @@
 // height, the standard pressures present and the top levels of vertical
 // motion and moisture, and derives the surface pressure from the terrain by
 // a standard atmosphere; the configuration "meds.cfg" follows from it. A
-// record of another window, of an impossible date, of a field code or a
-// level the program does not know is named and left out, and the run ends
-// with status 1 once the rest is converted. The second pass converts every
+// record of another window, of an impossible date (day 366 of a year of 365
+// days among them), of a field code or a level the program does not know is
+// named and left out, and the run ends with status 1 once the rest is
+// converted. The second pass converts every
 // record: heights from the D-values, relative humidity from the temperature
 // and the dew-point depression of the same level and time, whichever of the
 // two comes first.
@@ -38,7 +39,8 @@ struct Settings {
 // resolution, a real above 0 up to 360): either case, the value the rest of
 // the argument, the first occurrence wins. A value that does not read or
 // lies outside its range ends the run with one line and status 1, before
-// anything is read or written.
+// anything is read or written. Once the file's window is read, a resolution
+// that puts it off the globe ends the run the same way.
 Settings parse_settings(const std::vector<std::string>& arguments);
 
 // The standard pressures (hPa) and their standard heights (m).

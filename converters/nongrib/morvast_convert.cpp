@@ -182,6 +182,49 @@ Frame read_frame(const std::string& name, InventoryLines& log) {
     return frame;
 }
 
+// ---- The window on the globe ----
+
+// A grid value as the configuration file gives it back (F10.2).
+double as_written(float value) {
+    const auto read = fmt::read_F(fmt::F(value, 10, 2), 2);
+    return read ? *read : static_cast<double>(value);
+}
+
+// Latitudes of the window's first and last rows and longitudes of its first
+// and last columns at a resolution: row r at (r - 1) * delta - 90, column c
+// at (c - 1) * delta.
+struct Corners {
+    float lat0, lat1, lon0, lon1;
+};
+
+Corners corners(const RecordHeader& h, float delta) {
+    const float lat0 = static_cast<float>(h.row1 - 1) * delta - 90.0f;
+    const float lon0 = static_cast<float>(h.col1 - 1) * delta;
+    return {lat0, lat0 + static_cast<float>(h.ny() - 1) * delta, lon0, lon0 + static_cast<float>(h.nx() - 1) * delta};
+}
+
+// The window's rows and columns at a resolution must lie on the globe: the
+// latitudes from -90 to 90; the first column at 0 to below 360 (where the
+// global grid's columns lie), the window running on eastward across 0 E at
+// most once round the globe (its first meridian may close it as its last
+// column). Checked on the values as the configuration writes them; a window
+// off the globe ends the run with one line before anything is written.
+void check_window(const RecordHeader& h, float delta) {
+    const auto [lat0, lat1, lon0, lon1] = corners(h, delta);
+    const auto refuse = [&](const char* lines, int first, int last, const char* at, float from, float to,
+                            const char* globe) {
+        throw Stop::plain(1).line(platform::message_line("Resolution of", delta, "degrees puts the window off the globe:",
+                                                         lines, first, "to", last, at, as_written(from), "to",
+                                                         as_written(to)) +
+                                  " (" + globe + ")");
+    };
+    if (as_written(lat0) < -90.0 || as_written(lat1) > 90.0)
+        refuse("rows", h.row1, h.row2, "at latitudes", lat0, lat1, "latitudes run from -90 to 90");
+    if (as_written(lon0) < 0.0 || as_written(lon0) >= 360.0 || as_written(lon1) - as_written(lon0) > 360.0)
+        refuse("columns", h.col1, h.col2, "at longitudes", lon0, lon1,
+               "the first column must lie at 0 to below 360, the window at most once round the globe");
+}
+
 // ---- Variables ----
 
 enum Var : std::size_t { SHGT, PRSS, T02M, U10M, V10M, HGTS, TEMP, UWND, VWND, WWND, RELH, kVarCount };
@@ -204,13 +247,16 @@ struct Inventory {
     bool damaged = false;
 };
 
-// Minutes since 1900 of a record's date; nullopt when the date cannot be one.
+// Minutes since 1900 of a record's date; nullopt when the date cannot be one
+// (day 366 of a year of 365 days among them).
 std::optional<int> record_minutes(const RecordHeader& h) {
     const bool year_ok = (h.year >= 0 && h.year <= 100) || (h.year >= 1941 && h.year <= 2099);
     if (!year_ok || h.day < 1 || h.day > 366 || h.hour < 0 || h.hour > 23) return std::nullopt;
-    int minutes = 0;
-    calendar::tm2min(h.year, 1, 1, 0, 0, minutes);
-    return minutes + (h.day - 1) * 1440 + h.hour * 60;
+    int first = 0, last = 0;
+    calendar::tm2min(h.year, 1, 1, 0, 0, first);
+    calendar::tm2min(h.year, 12, 31, 0, 0, last);
+    if (h.day > (last - first) / 1440 + 1) return std::nullopt;
+    return first + (h.day - 1) * 1440 + h.hour * 60;
 }
 
 // The field codes of the records converted.
@@ -361,16 +407,15 @@ constexpr packed::LevelDecimals kLevelDecimals{packed::kFourToOne, 1};
 
 packed::GridConfig grid_config(const Frame& frame, float delta, const std::vector<LevelLine>& lines) {
     const RecordHeader& h = frame.first;
-    const float lat0 = static_cast<float>(h.row1 - 1) * delta - 90.0f;
-    const float lon0 = static_cast<float>(h.col1 - 1) * delta;
+    const Corners window = corners(h, delta);
     packed::GridConfig c;
     c.model_type = "MEDS";
     c.grid_number = 99;
     c.vertical_coordinate = 2;
-    c.grids = common::latlon_values({.first_lat = lat0,
-                                     .first_lon = lon0,
-                                     .last_lat = lat0 + static_cast<float>(h.ny() - 1) * delta,
-                                     .last_lon = std::fmod(lon0 + static_cast<float>(h.nx() - 1) * delta, 360.0f),
+    c.grids = common::latlon_values({.first_lat = window.lat0,
+                                     .first_lon = window.lon0,
+                                     .last_lat = window.lat1,
+                                     .last_lon = std::fmod(window.lon1, 360.0f),
                                      .dlat = delta,
                                      .dlon = delta});
     c.grid_decimals = 2;
@@ -569,13 +614,13 @@ int convert(const std::vector<std::string>& arguments) {
     const Frame frame = read_frame(settings.meds_file, log);
     const RecordHeader& first = frame.first;
     const float delta = settings.resolution;
-    const float lat0 = static_cast<float>(first.row1 - 1) * delta - 90.0f;
-    const float lon0 = static_cast<float>(first.col1 - 1) * delta;
+    check_window(first, delta);
+    const Corners window = corners(first, delta);
     log.push_back(fmt::Line()
                       .A("MEDS grid dimensions (nx,ny): ")
                       .F(static_cast<float>(first.nx()), 10, 1)
                       .F(static_cast<float>(first.ny()), 10, 1));
-    log.push_back(fmt::Line().A("MEDS grid corner point (L,L): ").F(lon0, 10, 1).F(lat0, 10, 1));
+    log.push_back(fmt::Line().A("MEDS grid corner point (L,L): ").F(window.lon0, 10, 1).F(window.lat0, 10, 1));
     calendar::tminit();
 
     // Pass 1: the inventory.

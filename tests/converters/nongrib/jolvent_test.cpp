@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "folder_files.h"
@@ -309,11 +310,26 @@ TEST_P(Layouts, MissingSurfacePressureComesFromTheLowestLevel) {
     const auto lowest = [&](int i, int j) { return upper_value("ttlprs", i, j, kNz, hour) + 5.0f; };
     expect_field(p, "PRSS", 0, lowest);
     expect_field(p, "PRES", 1, [&](int i, int j) { return upper_value("ttlprs", i, j, kNz, hour); });
-    // The lowest temperature uses the adjusted pressure.
+    // The lowest level's pressure is not changed by the sum: every
+    // temperature is the one of the run with the file, byte for byte, in
+    // this hour and in the next (which has its own file).
+    Workspace with_file(layout);
+    ASSERT_EQ(with_file.run().exit_status, 0);
+    const PackedFile reference = with_file.packed();
+    ASSERT_EQ(reference.periods.size(), pf.periods.size());
+    for (std::size_t n = 0; n < pf.periods.size(); ++n) {
+        for (int l = 1; l <= kNz; ++l) {
+            SCOPED_TRACE("period " + std::to_string(n) + " TEMP at level index " + std::to_string(l));
+            const pkdtest::Record* temp = pkdtest::find(pf.periods[n], "TEMP", l);
+            const pkdtest::Record* want = pkdtest::find(reference.periods[n], "TEMP", l);
+            ASSERT_TRUE(temp && want);
+            EXPECT_EQ(temp->label.text, want->label.text);
+            EXPECT_EQ(temp->data, want->data);
+        }
+    }
     expect_field(p, "TEMP", 1, [&](int i, int j) {
-        return upper_value("pottmp", i, j, kNz, hour) * std::pow(lowest(i, j) / 1000.0f, 0.286f);
+        return upper_value("pottmp", i, j, kNz, hour) * std::pow(upper_value("ttlprs", i, j, kNz, hour) / 1000.0f, 0.286f);
     });
-    // The next hour has its own file.
     expect_field(pf.periods.at(1), "PRSS", 0, [&](int i, int j) { return surface_value("trpres", i, j, hour + 1); });
 }
 
@@ -392,25 +408,70 @@ TEST_P(Layouts, TemperatureOfAnHourWithoutPressureUsesTheLastOne) {
     });
 }
 
-TEST_P(Layouts, ADamagedFieldFileIsNamedAndTheRestConverted) {
+// A field file whose length is not that of one record of the header's grid
+// is named with what it holds and what the header implies, and left out.
+struct LengthDamage {
+    std::string name;
+    std::function<std::string(const std::string& bytes, const LayoutCase& layout)> edit;
+    std::string holds_current, holds_previous;  // the "The file holds:" line's text
+};
+
+// A sequential record: its bytes framed by their length before and after.
+std::string framed(const std::string& data) {
+    std::string frame(4, '\0');
+    for (std::size_t b = 0; b < 4; ++b) frame[b] = static_cast<char>((data.size() >> (8 * b)) & 0xff);
+    return frame + data + frame;
+}
+
+const std::vector<LengthDamage> kLengthDamages{
+    {"cut short", [](const std::string& b, const LayoutCase&) { return b.substr(0, b.size() - 10); }, "1430 bytes",
+     "1438 bytes, no complete record"},
+    {"bytes after the record", [](const std::string& b, const LayoutCase&) { return b + std::string(12, '\1'); },
+     "1452 bytes", "one record of 1440 bytes (360 values), then 12 bytes that are no complete record"},
+    // The values in two records (the current layout: the frames read as values).
+    {"two records",
+     [](const std::string& b, const LayoutCase& l) {
+         const std::string data = l.program == "jolvent" ? b : b.substr(4, b.size() - 8);
+         return framed(data.substr(0, 480)) + framed(data.substr(480));
+     },
+     "1456 bytes", "2 records of 480 and 960 bytes"},
+    // The right length, the closing frame another.
+    {"frames that disagree",
+     [](std::string b, const LayoutCase&) {
+         b[b.size() - 4] = '\2';
+         return b;
+     },
+     "1440 bytes", "1448 bytes, no complete record"},
+};
+
+TEST_P(Layouts, AFieldFileOfAnotherLengthIsNamedAndTheRestConverted) {
     const LayoutCase& layout = GetParam();
-    Workspace run(layout);
-    const std::string name = layout.file("uuwind", layout.first_hour);
-    const std::string bytes = pkdtest::read_file(run.data_dir() + name);
-    pkdtest::write_file(run.data_dir() + name, bytes.substr(0, bytes.size() - 10));
-    const RunResult r = run.run();
-    EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_NE(r.out.find(name), std::string::npos);
-    EXPECT_TRUE(has_line(r, "ERROR: " + layout.program + " - field files that could not be read were left out"));
-    const PackedFile pf = run.packed();
-    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
-    ASSERT_EQ(pf.periods.size(), 2u);
-    expect_placeholder(pf.periods[0], "UWND", 1);
-    expect_field(pf.periods[0], "VWND", 1, [&](int i, int j) {
-        return static_cast<float>(
-            centred([&](int n) { return double(upper_value("vvwind", i, n, kNz, layout.first_hour)); }, kNy, j));
-    }, 1e-5f, kFitRounding);
-    expect_hour(pf.periods[1], layout.first_hour + 1);
+    const bool current = layout.program == "jolvent";
+    for (const LengthDamage& c : kLengthDamages) {
+        SCOPED_TRACE(c.name);
+        if (current && c.name == "frames that disagree") continue;  // no frames in the current layout
+        Workspace run(layout);
+        const std::string name = layout.file("uuwind", layout.first_hour);
+        pkdtest::write_file(run.data_dir() + name, c.edit(pkdtest::read_file(run.data_dir() + name), layout));
+        const RunResult r = run.run();
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        EXPECT_TRUE(has_line(r, "ERROR: fmtpkd - file length does not match the header's grid, file left out: " + name))
+            << r.out;
+        EXPECT_TRUE(has_line(r, "  The file holds: " + (current ? c.holds_current : c.holds_previous))) << r.out;
+        EXPECT_TRUE(has_line(r, std::string("  The header implies: ") + (current ? "" : "one record of ") +
+                                    "1440 bytes (360 values: 3 levels of 4 by 30 points)"))
+            << r.out;
+        EXPECT_TRUE(has_line(r, "ERROR: " + layout.program + " - field files that could not be read were left out"));
+        const PackedFile pf = run.packed();
+        ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+        ASSERT_EQ(pf.periods.size(), 2u);
+        for (int l = 1; l <= kNz; ++l) expect_placeholder(pf.periods[0], "UWND", l);
+        expect_field(pf.periods[0], "VWND", 1, [&](int i, int j) {
+            return static_cast<float>(
+                centred([&](int n) { return double(upper_value("vvwind", i, n, kNz, layout.first_hour)); }, kNy, j));
+        }, 1e-5f, kFitRounding);
+        expect_hour(pf.periods[1], layout.first_hour + 1);
+    }
 }
 
 TEST_P(Layouts, AFieldWithAValueThatIsNoNumberIsLeftOut) {
@@ -681,6 +742,61 @@ TEST(Jolvent2, GridOneUsesTheOuterSpacingAndItsOwnBlock) {
     EXPECT_EQ(lines[7], kBlank20 + "     81.00");   // the header's spacing, not divided
     EXPECT_EQ(lines[12], kBlank20 + "     30.00");  // grid 1's first latitude
     EXPECT_EQ(lines[13], kBlank20 + "    200.00");  // and longitude
+}
+
+// A header of two levels (the second at the files' lowest height, so the
+// file names stay those of the run's files) for files of three: every
+// three-dimensional file is named and left out; the surface is converted.
+TEST_P(Layouts, AHeaderOfFewerLevelsThanTheFilesLeavesThemOut) {
+    const LayoutCase& layout = GetParam();
+    const bool current = layout.program == "jolvent";
+    const int dsigma_at = current ? 500 : 100, sigma_at = current ? 800 : 200;
+    Workspace run(layout);
+    std::string header = pkdtest::read_file(run.data_dir() + layout.header);
+    for (auto [element, value] : {std::pair{2, 2.0}, {sigma_at + 2, 50.0}, {dsigma_at + 2, 100.0}})
+        header = with_header_value(header, element, value);
+    pkdtest::write_file(run.data_dir() + layout.header, header);
+    const RunResult r = run.run();
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    for (const auto& [field, holds, implies] :
+         {std::tuple{"ttlprs", "1440 bytes", "960 bytes (240 values: 2 levels of 4 by 30 points)"},
+          std::tuple{"wwwind", "1920 bytes", "1440 bytes (360 values: 3 levels of 4 by 30 points)"}}) {
+        const std::string name = layout.file(field, layout.first_hour);
+        EXPECT_TRUE(has_line(r, "ERROR: fmtpkd - file length does not match the header's grid, file left out: " + name))
+            << r.out;
+        EXPECT_TRUE(has_line(r, std::string("  The file holds: ") + (current ? "" : "one record of ") + holds +
+                                    (current ? "" : " (" + std::to_string(std::stoi(holds) / 4) + " values)")))
+            << r.out;
+        EXPECT_TRUE(has_line(r, std::string("  The header implies: ") + (current ? "" : "one record of ") + implies))
+            << r.out;
+    }
+    const PackedFile pf = run.packed();
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    ASSERT_EQ(pf.periods.size(), 2u);
+    EXPECT_EQ(pf.periods[0].header.nz, 3);
+    expect_field(pf.periods[0], "SHTF", 0, [&](int i, int j) { return surface_value("sehflx", i, j, layout.first_hour); });
+    for (const char* id : {"PRES", "UWND", "VWND", "WWND", "TEMP", "SPHU"})
+        for (int l = 1; l <= 2; ++l) expect_placeholder(pf.periods[0], id, l);
+}
+
+// The previous layout's names do not carry the grid's size: a header of 29
+// rows for files of 30 names every file and converts nothing.
+TEST(Jolvent2, AHeaderOfAnotherRowCountConvertsNothing) {
+    Workspace run(kPrevious);
+    std::string header = pkdtest::read_file(run.data_dir() + kPrevious.header);
+    pkdtest::write_file(run.data_dir() + kPrevious.header, with_header_value(header, nx_element(kPrevious) + 1, 29.0));
+    const RunResult r = run.run();
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    for (const auto& entry : fs::directory_iterator(run.data_dir())) {
+        const std::string name = entry.path().filename().string();
+        if (name == kPrevious.header) continue;
+        EXPECT_TRUE(has_line(r, "ERROR: fmtpkd - file length does not match the header's grid, file left out: " + name))
+            << name;
+    }
+    EXPECT_TRUE(has_line(r, "  The header implies: one record of 464 bytes (116 values: 4 by 29 points)")) << r.out;
+    EXPECT_TRUE(has_line(r, "  The header implies: one record of 1392 bytes (348 values: 3 levels of 4 by 29 points)"));
+    EXPECT_TRUE(has_line(r, "ERROR: jolvent2 - no field was converted")) << r.out;
+    EXPECT_FALSE(run.wrote_anything());
 }
 
 TEST(Jolvent, TheHeaderValuesAreCopied) {

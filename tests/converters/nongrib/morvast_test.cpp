@@ -493,6 +493,29 @@ std::vector<Damage> damages() {
              three_periods(pf);
              EXPECT_TRUE(placeholder(pf.periods[0], "UWND", 2));
          }},
+        // Read as 1 January 2004 once; before the current time, it stopped the run.
+        {"day 366 of a year of 365 days",
+         [](std::string& d) {
+             set_int16(d, 11 * kRecordLength + 8, 2003);
+             set_int16(d, 11 * kRecordLength + 10, 366);
+         },
+         {"MEDS record with an impossible date skipped: 12", "  Year, day, hour: 2003 366 0"},
+         [=](const PackedFile& pf) {
+             three_periods(pf);
+             EXPECT_TRUE(placeholder(pf.periods[0], "UWND", 2));
+             EXPECT_FALSE(placeholder(pf.periods[0], "VWND", 2));
+         }},
+        // A two-digit year: 99 is 1999, of 365 days.
+        {"day 366 of a two-digit year of 365 days",
+         [](std::string& d) {
+             set_int16(d, 84 * kRecordLength + 8, 99);
+             set_int16(d, 84 * kRecordLength + 10, 366);
+         },
+         {"MEDS record with an impossible date skipped: 85", "  Year, day, hour: 99 366 0"},
+         [=](const PackedFile& pf) {
+             three_periods(pf);
+             EXPECT_TRUE(placeholder(pf.periods[2], "VWND", 5));
+         }},
         {"a record of an unknown field code", [](std::string& d) { d.replace(11 * kRecordLength + 18, 2, "Q\x01"); },
          {"MEDS record of an unknown field code skipped: 12", "  Field code: Q?"},
          [=](const PackedFile& pf) {
@@ -537,6 +560,98 @@ TEST(MorvastFaults, DamagedInputIsNamedAndTheRestConverted) {
             EXPECT_FALSE(w.exists("meds.cfg"));
             EXPECT_FALSE(w.exists("meds.pkd"));
         }
+    }
+}
+
+// Day 366 of a leap year (the year in two digits, 4 for 2004) is its last
+// day: the last record, moved to it, makes a fourth period.
+TEST(Morvast, DayThreeHundredSixtySixOfALeapYearIsItsLastDay) {
+    Workspace w;
+    std::string data = pkdtest::read_file(kFixtures + "meds.bin");
+    set_int16(data, 84 * kRecordLength + 8, 4);
+    set_int16(data, 84 * kRecordLength + 10, 366);
+    w.put("meds.bin", data);
+    w.copy("meds.fix");
+    const RunResult r = w.run();
+    EXPECT_EQ(r.exit_status, 1) << r.out;  // the record of an unknown field code
+    EXPECT_TRUE(has_line(r, "Starting new time: 4 12 31 0")) << r.out;
+    EXPECT_EQ(r.out.find("impossible date"), std::string::npos) << r.out;
+    const PackedFile pf = pkdtest::read_packed_file(w.dir.file("meds.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    ASSERT_EQ(pf.periods.size(), 4u);
+    const pkdtest::Record* v = pkdtest::find(pf.periods[3], "VWND", 5);
+    ASSERT_NE(v, nullptr);
+    ASSERT_FALSE(pkdtest::is_placeholder(*v));
+    EXPECT_EQ(v->label.year, 4);
+    EXPECT_EQ(v->label.month, 12);
+    EXPECT_EQ(v->label.day, 31);
+    EXPECT_TRUE(placeholder(pf.periods[2], "VWND", 5));
+}
+
+// A MEDS file of one terrain record on a window of rows and columns.
+std::string terrain_only(int row1, int row2, int col1, int col2) {
+    std::string record(20, '\0');
+    for (const auto& [at, value] : {std::pair{0, row1}, {2, row2}, {4, col1}, {6, col2}, {8, 2004}, {10, 183}})
+        set_int16(record, static_cast<std::size_t>(at), value);
+    record.replace(18, 2, "ST");
+    record += std::string(2 * static_cast<std::size_t>((row2 - row1 + 1) * (col2 - col1 + 1)), '\0');
+    return record;
+}
+
+// The window's rows and columns at the resolution must lie on the globe,
+// as the configuration writes them; otherwise one line, status 1 and
+// nothing written.
+TEST(MorvastFailures, AResolutionThatPutsTheWindowOffTheGlobe) {
+    struct Case {
+        std::string data;        // the MEDS file (empty: the main fixture)
+        std::string resolution;  // the -r option
+        std::string refusal;     // the one line; empty when the run goes on
+        std::string sync;        // otherwise the first point's latitude and longitude as written
+    };
+    const std::string off = "puts the window off the globe: ";
+    const std::string rows = " (latitudes run from -90 to 90)";
+    const std::string columns = " (the first column must lie at 0 to below 360, the window at most once round the globe)";
+    const std::vector<Case> cases{
+        {"", "-r2.5", "Resolution of 2.5 degrees " + off + "rows 101 to 110 at latitudes 160 to 182.5" + rows, ""},
+        {"", "-r360", "Resolution of 360 degrees " + off + "rows 101 to 110 at latitudes 35910 to 39150" + rows, ""},
+        // The first column past the globe's last.
+        {"", "-r1.03", "Resolution of 1.03 degrees " + off + "columns 351 to 362 at longitudes 360.5 to 371.83" + columns,
+         ""},
+        // Running on across 0 E.
+        {"", "-r1.02", "", "     12.00    357.00"},
+        // The last row at 90 N as written (90.0000031 in single precision).
+        {terrain_only(1790, 1801, 1, 12), "-r0.1", "", "     88.90      0.00"},
+        {terrain_only(1791, 1802, 1, 12), "-r0.1",
+         "Resolution of 0.1 degrees " + off + "rows 1791 to 1802 at latitudes 89 to 90.1" + rows, ""},
+        {terrain_only(1, 12, 0, 11), "-r1", "Resolution of 1 degrees " + off + "columns 0 to 11 at longitudes -1 to 10" + columns,
+         ""},
+        // 67 columns of 5.45 degrees: 359.7 degrees from the first to the last.
+        {terrain_only(1, 2, 1, 67), "-r5.45", "", "    -90.00      0.00"},
+        {terrain_only(1, 2, 1, 67), "-r5.46",
+         "Resolution of 5.46 degrees " + off + "columns 1 to 67 at longitudes 0 to 360.36" + columns, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resolution + (c.data.empty() ? " meds.bin" : " a terrain record"));
+        Workspace w;
+        if (c.data.empty()) {
+            w.copy("meds.bin");
+            w.copy("meds.fix");
+        } else {
+            w.put("meds.bin", c.data);
+        }
+        const RunResult r = w.run({c.resolution});
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(split_lines(r.out), std::vector<std::string>{c.refusal});
+            auto files = nongribtest::folder_files(w.dir.path());
+            files.erase("meds.bin");
+            files.erase("meds.fix");
+            EXPECT_TRUE(files.empty());
+            continue;
+        }
+        const auto cfg = pkdtest::read_lines(w.dir.file("meds.cfg"));
+        ASSERT_GE(cfg.size(), 14u) << r.out;
+        EXPECT_EQ(cfg[12].substr(20) + cfg[13].substr(20), c.sync) << r.out;
     }
 }
 

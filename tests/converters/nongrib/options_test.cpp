@@ -41,6 +41,9 @@ const std::vector<Refused> kRefused{
     {"kaltrim", {"-isigma.ctl", "-bsigma.bin", "-k5x"}, "Option value is not a number: -k5x"},
     {"morvast", {"-r361"}, "Option value out of range: -r361 (above 0 to 360)"},
     {"morvast", {"-R0.0"}, "Option value out of range: -R0.0 (above 0 to 360)"},
+    {"morvast", {"-r2.5"},
+     "Resolution of 2.5 degrees puts the window off the globe: rows 101 to 110 at latitudes 160 to 182.5 "
+     "(latitudes run from -90 to 90)"},
     {"morvast", {"-t", "meds.fix"},
      "Option value must follow the letter in the same argument: -tmeds.fix, not -t meds.fix"},
 };
