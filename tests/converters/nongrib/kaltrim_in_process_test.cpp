@@ -31,8 +31,9 @@ protected:
 
 TEST_F(KaltrimInProcess, AControlFileWithoutZdefStopsWithStatusOne) {
     std::string control = pkdtest::read_file(kFixtures + "sigma.ctl");
+    // The zdef line and the two lines of its level values.
     const auto zdef = control.find("zdef");
-    control.erase(zdef, control.find('\n', zdef) - zdef + 1);
+    control.erase(zdef, control.find("tdef") - zdef);
     pkdtest::write_file(dir.file("broken.ctl"), control);
 
     const auto stop = pkdtest::stop_of([] { nongrib::kaltrim::convert({"-ibroken.ctl", "-bsigma.bin"}); });

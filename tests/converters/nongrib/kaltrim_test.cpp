@@ -427,6 +427,15 @@ TEST(Kaltrim, DateFieldsOfTheTdefLine) {
         {"18Z31Dec1999", "99123118", "Finished time period: 99 12 31 18"},
         {"06Z29Feb2000", " 0 229 6", "Finished time period: 0 2 29 6"},
         {"23Z09Sep2087", "87 9 923", "Finished time period: 87 9 9 23"},
+        // GrADS's time syntax: a two-digit year is 1950 to 2049; hour, day
+        // and minutes may be left out or written with one digit.
+        {"12Z25Dec99", "99122512", "Finished time period: 99 12 25 12"},
+        {"12z25dec49", "49122512", "Finished time period: 49 12 25 12"},
+        {"12Z25DEC50", "50122512", "Finished time period: 50 12 25 12"},
+        {"6z1jan2000", " 0 1 1 6", "Finished time period: 0 1 1 6"},
+        {"1jan2000", " 0 1 1 0", "Finished time period: 0 1 1 0"},
+        {"Jan2000", " 0 1 1 0", "Finished time period: 0 1 1 0"},
+        {"06:30Z01jan2000", " 0 1 1 6", "Finished time period: 0 1 1 6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date);
@@ -441,6 +450,8 @@ TEST(Kaltrim, DateFieldsOfTheTdefLine) {
         ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
         for (const auto& r : pf.periods.at(0).data_records) EXPECT_EQ(r.label.text.substr(0, 8), c.label);
         for (const auto& r : pf.periods.at(0).index_records) EXPECT_EQ(r.label.text.substr(0, 8), c.label);
+        // The minutes go to the period's header, as the GRIB converters put them.
+        EXPECT_EQ(pf.periods.at(0).header.minutes, c.date.find(':') == std::string::npos ? 0 : 30);
     }
 }
 
@@ -600,10 +611,11 @@ std::vector<FailureCase> failure_cases() {
                      edited("sigma.ctl", replace_line("xdef", "xdef    12 linear  one hundred    0.312500")), {"-k5"},
                      {}, "sigma.bin", 1, "",
                      {"Unable to read the xdef start from control file: sigma.ctl",
-                      "  Line 5 columns 18 to 29 : xdef    12 linear  one hundred    0.312500"}});
+                      "  Line 5 : xdef    12 linear  one hundred    0.312500"}});
     cases.push_back({"unreadable level value", edited("sigma.ctl", replace_line("    0.840000", "    0.84000O    0.780000")),
                      {"-k5"}, {}, "sigma.bin", 1, "",
-                     {"Unable to read a zdef level value from control file: sigma.ctl"}});
+                     {"Unable to read the zdef level values from control file: sigma.ctl",
+                      "  Line 9 :     0.84000O    0.780000"}});
     cases.push_back({"level values end early",
                      edited("sigma.ctl", [](std::vector<std::string>& l) { l.resize(8); }), {"-k5"}, {}, "sigma.bin",
                      1, "", {"Control file ends before the zdef level values is complete: sigma.ctl"}});
@@ -623,7 +635,7 @@ std::vector<FailureCase> failure_cases() {
                      {"-k5"}, {}, "sigma.bin", 1, "", {"No variable to convert in control file: sigma.ctl"}});
     cases.push_back({"variable listed twice", edited("sigma.ctl", replace_line("Q  ", "T     7 99 t again")), {"-k5"},
                      {}, "sigma.bin", 1, "",
-                     {"Variable listed twice in control file: T  ", "  Line 15 : T     7 99 t again"}});
+                     {"Variable listed twice in control file: T", "  Line 15 : T     7 99 t again"}});
     cases.push_back({"fewer variable lines than vars announces",
                      edited("sigma.ctl", replace_line("vars", "vars     6")), {"-k5"}, {}, "sigma.bin", 1, "",
                      {"The vars list ends after 5 of the 6 variables it announces in control file: sigma.ctl",
@@ -639,11 +651,97 @@ std::vector<FailureCase> failure_cases() {
                      edited("sigma.ctl", replace_line("tdef", "tdef     1 linear 12Z25Dex1999 6hr")), {"-k5"}, {},
                      "sigma.bin", 1, "",
                      {"Unknown month name Dex in control file: sigma.ctl",
-                      "  Line 10 columns 24 to 26 : tdef     1 linear 12Z25Dex1999 6hr"}});
+                      "  Line 10 : tdef     1 linear 12Z25Dex1999 6hr"}});
     cases.push_back({"negative level count", edited("sigma.ctl", replace_line("Q  ", "Q    -7 99 q field")), {"-k5"},
-                     {}, "sigma.bin", 1, "", {"Invalid level count of variable Q   : -7"}});
+                     {}, "sigma.bin", 1, "", {"Invalid level count of variable Q : -7"}});
     cases.push_back({"vars list ends early", edited("sigma.ctl", [](std::vector<std::string>& l) { l.resize(l.size() - 2); }),
                      {"-k5"}, {}, "sigma.bin", 1, "", {"Control file ends before the vars list is complete: sigma.ctl"}});
+    // What the control file describes and kaltrim cannot honour exactly:
+    // refused with the line it stands on.
+    const auto refused = [&](const std::string& name, const std::function<void(std::vector<std::string>&)>& edit,
+                             const std::string& first, const std::string& line) {
+        cases.push_back({name, edited("sigma.ctl", edit), {"-k5"}, {}, "sigma.bin", 1, "",
+                         {first + " in control file: sigma.ctl", line}});
+    };
+    const auto inserted = [](const std::string& text) {
+        return [=](std::vector<std::string>& l) { l.insert(l.begin() + 3, text); };
+    };
+    const auto tdef = [&](const std::string& date) {
+        return replace_line("tdef", "tdef 1 linear " + date + " 6hr");
+    };
+    refused("projected grid", inserted("pdef 12 10 lcc 30 -100 1 1 30 60 -100 30000 30000"),
+            "Projected grid (pdef) not read", "  Line 4 : pdef 12 10 lcc 30 -100 1 1 30 60 -100 30000 30000");
+    refused("another data type", inserted("dtype grib"), "Data type other than flat binary (dtype) not read",
+            "  Line 4 : dtype grib");
+    refused("ensemble dimension", inserted("EDEF 2 names m1 m2"), "Ensemble dimension (edef) not read",
+            "  Line 4 : EDEF 2 names m1 m2");
+    refused("unknown keyword", inserted("frobnicate 3"), "Unknown keyword frobnicate", "  Line 4 : frobnicate 3");
+    refused("option not honoured", inserted("options yrev cray_32bit_ieee"), "Option cray_32bit_ieee not read",
+            "  Line 4 : options yrev cray_32bit_ieee");
+    refused("byte orders that disagree", inserted("options\tbig_endian little_endian"),
+            "Byte order options that disagree (big_endian, little_endian)",
+            "  Line 4 : options\tbig_endian little_endian");
+    refused("gaussian latitudes", replace_line("ydef", "ydef 10 gausT62"), "Gaussian ydef axis (gausT62) not read",
+            "  Line 6 : ydef 10 gausT62");
+    refused("another x mapping", replace_line("xdef", "xdef 12 lin 100 0.3125"), "xdef mapping lin not read",
+            "  Line 5 : xdef 12 lin 100 0.3125");
+    refused("longitudes unevenly spaced",
+            replace_line("xdef", "xdef 12 levels 100 100.3 100.6 100.9 101.2 101.6 101.9 102.2 102.5 102.8 103.1 103.4"),
+            "xdef levels not evenly spaced to the grid configuration's 0.01: value 2 is 100.3 where even spacing puts "
+            "100.30909",
+            "  Line 5 : xdef 12 levels 100 100.3 100.6 100.9 101.2 101.6 101.9 102.2 102.5 102.8 103.1 103.4");
+    refused("latitudes decreasing", replace_line("ydef", "ydef 10 levels 8 6 4 2 0 -2 -4 -6 -8 -10"),
+            "ydef levels not increasing", "  Line 6 : ydef 10 levels 8 6 4 2 0 -2 -4 -6 -8 -10");
+    refused("spacing not above 0", replace_line("ydef", "ydef 10 linear 8 -2"), "The ydef spacing -2 is not above 0",
+            "  Line 6 : ydef 10 linear 8 -2");
+    refused("second xdef line", inserted("xdef 12 linear 100 1"), "A second xdef line",
+            "  Line 6 : xdef    12 linear  100.000000    0.312500");
+    refused("31 April", tdef("12Z31Apr1999"), "Impossible tdef date 12Z31Apr1999",
+            "  Line 10 : tdef 1 linear 12Z31Apr1999 6hr");
+    refused("29 February of a common year", tdef("29Feb1999"), "Impossible tdef date 29Feb1999",
+            "  Line 10 : tdef 1 linear 29Feb1999 6hr");
+    refused("29 February in a 365-day calendar",
+            [&](std::vector<std::string>& l) {
+                tdef("29feb2000")(l);
+                inserted("options 365_day_calendar")(l);
+            },
+            "Impossible tdef date 29feb2000", "  Line 11 : tdef 1 linear 29feb2000 6hr");
+    refused("hour 24", tdef("24Z25Dec1999"), "Impossible tdef date 24Z25Dec1999",
+            "  Line 10 : tdef 1 linear 24Z25Dec1999 6hr");
+    refused("32 December", tdef("00Z32Dec1999"), "Impossible tdef date 00Z32Dec1999",
+            "  Line 10 : tdef 1 linear 00Z32Dec1999 6hr");
+    refused("minute 60", tdef("00:60Z01Dec1999"), "Impossible tdef date 00:60Z01Dec1999",
+            "  Line 10 : tdef 1 linear 00:60Z01Dec1999 6hr");
+    refused("year beyond the labels", tdef("12Z25Dec2100"), "tdef year 2100 outside 1900 to 2099",
+            "  Line 10 : tdef 1 linear 12Z25Dec2100 6hr");
+    refused("year of one digit", tdef("12Z25Dec9"), "tdef year 9 outside 1900 to 2099",
+            "  Line 10 : tdef 1 linear 12Z25Dec9 6hr");
+    refused("special data layout", replace_line("Q  ", "Q     7 -1,40,1 q field"), "Data layout of units -1,40,1 not read",
+            "  Line 15 : Q     7 -1,40,1 q field");
+    cases.push_back({"tdef time not in GrADS's syntax", edited("sigma.ctl", tdef("12Z25Dec1999x")), {"-k5"}, {},
+                     "sigma.bin", 1, "",
+                     {"Unable to read the tdef time from control file: sigma.ctl",
+                      "  Line 10 : tdef 1 linear 12Z25Dec1999x 6hr"}});
+    cases.push_back({"tdef increment", edited("sigma.ctl", replace_line("tdef", "tdef 1 linear 12Z25Dec1999 6")),
+                     {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"Unable to read the tdef increment from control file: sigma.ctl",
+                      "  Line 10 : tdef 1 linear 12Z25Dec1999 6"}});
+    cases.push_back({"vars entry without units", edited("sigma.ctl", replace_line("Q  ", "Q 7")), {"-k5"}, {},
+                     "sigma.bin", 1, "",
+                     {"Unable to read the units of variable Q from control file: sigma.ctl", "  Line 15 : Q 7"}});
+    cases.push_back({"zdef levels fewer than its count",
+                     edited("sigma.ctl", replace_line("    0.840000", "    0.840000")), {"-k5"}, {}, "sigma.bin", 1,
+                     "",
+                     {"Unable to read the zdef level values from control file: sigma.ctl",
+                      "  Line 10 : tdef     1 linear 12Z25Dec1999 6hr"}});
+    cases.push_back({"level values broken by a comment",
+                     edited("sigma.ctl", [](std::vector<std::string>& l) { l.insert(l.begin() + 8, "* sigma"); }),
+                     {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"Unable to read the zdef level values from control file: sigma.ctl", "  Line 9 : * sigma"}});
+    cases.push_back({"sequential records without their lengths",
+                     edited("sigma.ctl", replace_line("options", "options yrev sequential")), {"-k5"}, {},
+                     "sigma.bin", 1, "",
+                     {"Binary data file is not framed as the control file says (options sequential): sigma.bin"}});
     cases.push_back({"ab file missing", hybrid, {"-k5", "-cnowhere.ab"}, {}, "hybrid.bin", 1, "",
                      {"A,B coordinate file not found: nowhere.ab"}});
     cases.push_back({"ab field not a number", hybrid, {"-k5"},
