@@ -414,7 +414,7 @@ private:
             if (!(axis.step > 0.0f))
                 reader_.refuse(line, message_line("The", keyword, "spacing", axis.step, "is not above 0"));
         } else if (mapping == "levels") {
-            if (axis.count < 2) reader_.refuse(line, message_line("A", keyword, "of", axis.count, "levels (no spacing)"));
+            if (axis.count < 2) reader_.refuse(line, message_line(keyword, "levels of", axis.count, "values, no spacing"));
             const std::vector<double> values = reader_.numbers(line, 3, axis.count, "the " + keyword + " levels");
             const double step = (values.back() - values.front()) / static_cast<double>(axis.count - 1);
             if (!(step > 0.0)) reader_.refuse(line, message_line(keyword, "levels not increasing"));

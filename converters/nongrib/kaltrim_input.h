@@ -31,8 +31,8 @@ inline constexpr int kMaxVariables = 20;     // entries of the control file's va
 inline constexpr int kMaxLevelLines = 75;    // level lines the packed library can hold
 inline constexpr int kMaxGridSize = 9999;    // NX and NY must fit the I4 fields of the grid configuration
 
-// One input variable the program converts: its 3-character name in the
-// control file, its identifier in the packed file and the factor applied to
+// One input variable the program converts: its name in the control file
+// (blank padded to 3 characters; matched in any case), its identifier in the packed file and the factor applied to
 // every value before packing.
 struct VariableEntry {
     std::string_view input_name;

@@ -703,26 +703,20 @@ std::vector<FailureCase> failure_cases() {
             "  Line 6 : ydef 10 linear 8 -2");
     refused("second xdef line", inserted("xdef 12 linear 100 1"), "A second xdef line",
             "  Line 6 : xdef    12 linear  100.000000    0.312500");
-    refused("31 April", tdef("12Z31Apr1999"), "Impossible tdef date 12Z31Apr1999",
-            "  Line 10 : tdef 1 linear 12Z31Apr1999 6hr");
-    refused("29 February of a common year", tdef("29Feb1999"), "Impossible tdef date 29Feb1999",
-            "  Line 10 : tdef 1 linear 29Feb1999 6hr");
+    // 31 April, 29 February of a common year, hour 24, 32 December, minute 60.
+    for (const std::string date : {"12Z31Apr1999", "29Feb1999", "24Z25Dec1999", "00Z32Dec1999", "00:60Z01Dec1999"})
+        refused("impossible date " + date, tdef(date), "Impossible tdef date " + date,
+                "  Line 10 : tdef 1 linear " + date + " 6hr");
     refused("29 February in a 365-day calendar",
             [&](std::vector<std::string>& l) {
                 tdef("29feb2000")(l);
                 inserted("options 365_day_calendar")(l);
             },
             "Impossible tdef date 29feb2000", "  Line 11 : tdef 1 linear 29feb2000 6hr");
-    refused("hour 24", tdef("24Z25Dec1999"), "Impossible tdef date 24Z25Dec1999",
-            "  Line 10 : tdef 1 linear 24Z25Dec1999 6hr");
-    refused("32 December", tdef("00Z32Dec1999"), "Impossible tdef date 00Z32Dec1999",
-            "  Line 10 : tdef 1 linear 00Z32Dec1999 6hr");
-    refused("minute 60", tdef("00:60Z01Dec1999"), "Impossible tdef date 00:60Z01Dec1999",
-            "  Line 10 : tdef 1 linear 00:60Z01Dec1999 6hr");
-    refused("year beyond the labels", tdef("12Z25Dec2100"), "tdef year 2100 outside 1900 to 2099",
-            "  Line 10 : tdef 1 linear 12Z25Dec2100 6hr");
-    refused("year of one digit", tdef("12Z25Dec9"), "tdef year 9 outside 1900 to 2099",
-            "  Line 10 : tdef 1 linear 12Z25Dec9 6hr");
+    for (const auto& [date, year] : std::vector<std::pair<std::string, std::string>>{{"12Z25Dec2100", "2100"},
+                                                                                      {"12Z25Dec9", "9"}})
+        refused("year " + year, tdef(date), "tdef year " + year + " outside 1900 to 2099",
+                "  Line 10 : tdef 1 linear " + date + " 6hr");
     refused("special data layout", replace_line("Q  ", "Q     7 -1,40,1 q field"), "Data layout of units -1,40,1 not read",
             "  Line 15 : Q     7 -1,40,1 q field");
     cases.push_back({"tdef time not in GrADS's syntax", edited("sigma.ctl", tdef("12Z25Dec1999x")), {"-k5"}, {},
