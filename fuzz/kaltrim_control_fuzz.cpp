@@ -1,4 +1,5 @@
-// A GrADS control file read by kaltrim's control-file reader.
+// A GrADS control file read by kaltrim's control-file reader, and the places
+// of the binary records it describes.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,7 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.levels = 5;
     settings.ab_file = "/nonexistent/abfile";
     try {
-        (void)nongrib::kaltrim::read_control_file(settings);
+        const nongrib::kaltrim::ControlDescription desc = nongrib::kaltrim::read_control_file(settings);
+        // Every record the vars list describes, the last one first.
+        std::int64_t records = 0;
+        for (const auto& var : desc.variables) records += var.records();
+        const std::int64_t value_bytes = std::int64_t{desc.x.count} * desc.y.count * 4;
+        for (const std::int64_t record : {records, std::int64_t{1}})
+            (void)desc.layout.values_offset(record, value_bytes);
     } catch (const platform::Stop&) {
         // A control file the reader refuses.
     }

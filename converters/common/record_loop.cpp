@@ -197,8 +197,8 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
     return end;
 }
 
-std::string bitmap_warning(std::string_view name, const BitmapCounts& c) {
-    const std::string head = "*WARNING* bit map: " + std::string(name) + ":";
+std::string bitmap_warning(std::string_view name, const BitmapCounts& c, std::string_view source) {
+    const std::string head = "*WARNING* " + std::string(source) + ": " + std::string(name) + ":";
     if (c.missing == c.points && c.skipped) return platform::message_line(head, "no valid point, field skipped");
     if (c.output_points) {
         if (c.skipped) {

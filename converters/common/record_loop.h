@@ -195,12 +195,14 @@ void field_refused(const platform::Stop& refused, std::string_view file, std::in
 // nearest valid point"; placed on another grid: "... N of M input points
 // missing, interpolated from the valid ones; K of L output points filled
 // from the nearest valid point"; without a valid point left: "... field
-// skipped".
+// skipped". `source` names what marks the points missing in place of "bit
+// map" (kaltrim: "undefined values").
 struct BitmapCounts {
     std::size_t missing = 0, points = 0;                   // of the input field
     std::optional<std::size_t> filled, output_points;      // of the output grid, when placed on another
     bool skipped = false;
 };
-std::string bitmap_warning(std::string_view field_name, const BitmapCounts& counts);
+std::string bitmap_warning(std::string_view field_name, const BitmapCounts& counts,
+                           std::string_view source = "bit map");
 
 }  // namespace common

@@ -1,9 +1,11 @@
 // kaltrim's inputs: the command-line settings, the GrADS control file read
-// in fixed columns, and the hybrid level values of the A,B coordinate file.
+// as GrADS reads it (free-form fields, keywords in any case), and the
+// hybrid level values of the A,B coordinate file.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +31,8 @@ inline constexpr int kMaxVariables = 20;     // entries of the control file's va
 inline constexpr int kMaxLevelLines = 75;    // level lines the packed library can hold
 inline constexpr int kMaxGridSize = 9999;    // NX and NY must fit the I4 fields of the grid configuration
 
-// One input variable the program converts: its 3-character name in the
-// control file, its identifier in the packed file and the factor applied to
+// One input variable the program converts: its name in the control file
+// (blank padded to 3 characters; matched in any case), its identifier in the packed file and the factor applied to
 // every value before packing.
 struct VariableEntry {
     std::string_view input_name;
@@ -74,10 +76,29 @@ struct Axis {
 
 // One entry of the vars list, in data-file order.
 struct ListedVariable {
-    std::string name;      // columns 1-3
+    std::string name;      // as the control file writes it
     int level_count = 0;   // 0 or 1: one surface record; above 1: one record per level
     int code = 0;          // 1..5 into kVariables; 0 when the program does not convert it
     int records() const { return level_count < 1 ? 1 : level_count; }
+};
+
+// Where the binary file holds each horizontal record and how its values
+// read, from the control file's options and header sizes.
+struct DataLayout {
+    bool rows_north_first = false;  // options yrev: the first row of a record is the northernmost
+    bool levels_top_first = false;  // options zrev: a variable's first record is its top level
+    bool swap_bytes = false;        // big_endian, little_endian or byteswapped: not the machine's order
+    bool sequential = false;        // options sequential: every record framed by its length
+    std::int64_t file_header = 0;   // fileheader bytes
+    std::int64_t time_header = 0;   // theader bytes (a framed record of its own when sequential)
+    std::int64_t xy_header = 0;     // xyheader bytes before the values of every record
+    std::int64_t xy_trailer = 0;    // xytrailer bytes after them
+
+    // The byte offset of the values of record `record` (from 1) of
+    // value_bytes each; nullopt when it lies beyond any file.
+    std::optional<std::int64_t> values_offset(std::int64_t record, std::int64_t value_bytes) const;
+    // The length the two markers of a sequential record hold.
+    std::int64_t framed_length(std::int64_t value_bytes) const { return xy_header + value_bytes + xy_trailer; }
 };
 
 struct ControlDescription {
@@ -87,18 +108,38 @@ struct ControlDescription {
     int vertical_coordinate = 0;      // 1 levels listed in the control file, 4 hybrid from the A,B file
     std::vector<float> level_values;  // the output levels 1..LEVELS
     int year = 0;                     // two digits
-    int month = 0;                    // from the month's name, in any case
+    int month = 0;
     int day = 0;
     int hour = 0;
+    int minute = 0;
+    std::optional<double> undef;      // the undef value, when the control file gives one
+    DataLayout layout;
     std::vector<ListedVariable> variables;
 };
 
-// Reads the control file (and, for hybrid levels, the A,B file) and checks
-// everything the conversion relies on: among others, the tdef line's month
-// is one of the twelve names in any case, and the vars list holds exactly
-// the entries it announces, closed by its endvars line. Every fault ends
-// the run before anything is written.
+// Whether a value read from the binary file is the undef value as GrADS
+// compares them: within a relative 1e-5 of it, both ends included (with
+// undef 0, exactly 0).
+bool is_undefined(float value, double undef);
+
+// Reads the control file as GrADS reads it (and, for hybrid levels, the
+// A,B file) and checks everything the conversion relies on. Keywords and
+// names read in any case, fields are separated by blanks or tabs, numbers
+// read as written; lines that do not describe the data (dset, title,
+// comments) are passed over. What the conversion cannot honour exactly
+// (a projected grid, a Gaussian or unevenly spaced axis, another data
+// type, an option it does not know, an impossible date) is refused with
+// the line it stands on. Every fault ends the run before anything is
+// written.
 ControlDescription read_control_file(const Settings& settings);
+
+// Stop 999: more output levels asked for than the input holds.
+[[noreturn]] void levels_unavailable(int levels, int nz);
+
+// Hybrid level values of the A,B file: its level count must equal NZ
+// (stop 998) and cover the output levels (stop 999); the first LEVELS
+// pairs are read.
+std::vector<float> read_hybrid_levels(const std::string& ab_file, int nz, int levels);
 
 // Level value of a hybrid level: the pressure offset A (Pa) rounded to whole
 // hPa plus the coefficient B rounded to fewer decimals the larger the offset.

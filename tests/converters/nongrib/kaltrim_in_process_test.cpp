@@ -2,6 +2,7 @@
 // exceptions with their status and message lines, and a sound run returns 0.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ protected:
 
 TEST_F(KaltrimInProcess, AControlFileWithoutZdefStopsWithStatusOne) {
     std::string control = pkdtest::read_file(kFixtures + "sigma.ctl");
+    // The zdef line and the two lines of its level values.
     const auto zdef = control.find("zdef");
-    control.erase(zdef, control.find('\n', zdef) - zdef + 1);
+    control.erase(zdef, control.find("tdef") - zdef);
     pkdtest::write_file(dir.file("broken.ctl"), control);
 
     const auto stop = pkdtest::stop_of([] { nongrib::kaltrim::convert({"-ibroken.ctl", "-bsigma.bin"}); });
@@ -60,6 +62,25 @@ TEST_F(KaltrimInProcess, ASoundRunReturnsZeroAndTwoRunsInOneProcessAgree) {
     EXPECT_TRUE(file.problems.empty());
     ASSERT_EQ(file.periods.size(), 1u);
     EXPECT_EQ(pkdtest::read_file(dir.file("one.pkd")), pkdtest::read_file(dir.file("two.pkd")));
+}
+
+}  // namespace
+
+namespace {
+
+// The undef value as GrADS compares it: within a relative 1e-5, both ends
+// included (KaltrimGrads.UndefinedAsGradsComparesThem checks it against
+// GrADS itself).
+TEST(KaltrimUndefinedValue, WithinARelative1e5) {
+    using nongrib::kaltrim::is_undefined;
+    EXPECT_TRUE(is_undefined(-9.99e33f, -9.99e33));
+    EXPECT_TRUE(is_undefined(static_cast<float>(-9.99e33 * (1 + 9e-6)), -9.99e33));
+    EXPECT_FALSE(is_undefined(static_cast<float>(-9.99e33 * (1 + 1.1e-5)), -9.99e33));
+    EXPECT_FALSE(is_undefined(9.99e33f, -9.99e33));
+    EXPECT_TRUE(is_undefined(0.0f, 0.0));
+    EXPECT_TRUE(is_undefined(-0.0f, 0.0));
+    EXPECT_FALSE(is_undefined(1e-30f, 0.0));
+    EXPECT_FALSE(is_undefined(std::nanf(""), -9.99e33));
 }
 
 }  // namespace

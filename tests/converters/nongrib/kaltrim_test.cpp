@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "nearest_valid.h"
+#include "kaltrim_input.h"
 #include "packed_reader.h"
 #include "run_program.h"
 
@@ -427,6 +434,15 @@ TEST(Kaltrim, DateFieldsOfTheTdefLine) {
         {"18Z31Dec1999", "99123118", "Finished time period: 99 12 31 18"},
         {"06Z29Feb2000", " 0 229 6", "Finished time period: 0 2 29 6"},
         {"23Z09Sep2087", "87 9 923", "Finished time period: 87 9 9 23"},
+        // GrADS's time syntax: a two-digit year is 1950 to 2049; hour, day
+        // and minutes may be left out or written with one digit.
+        {"12Z25Dec99", "99122512", "Finished time period: 99 12 25 12"},
+        {"12z25dec49", "49122512", "Finished time period: 49 12 25 12"},
+        {"12Z25DEC50", "50122512", "Finished time period: 50 12 25 12"},
+        {"6z1jan2000", " 0 1 1 6", "Finished time period: 0 1 1 6"},
+        {"1jan2000", " 0 1 1 0", "Finished time period: 0 1 1 0"},
+        {"Jan2000", " 0 1 1 0", "Finished time period: 0 1 1 0"},
+        {"06:30Z01jan2000", " 0 1 1 6", "Finished time period: 0 1 1 6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date);
@@ -441,6 +457,8 @@ TEST(Kaltrim, DateFieldsOfTheTdefLine) {
         ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
         for (const auto& r : pf.periods.at(0).data_records) EXPECT_EQ(r.label.text.substr(0, 8), c.label);
         for (const auto& r : pf.periods.at(0).index_records) EXPECT_EQ(r.label.text.substr(0, 8), c.label);
+        // The minutes go to the period's header, as the GRIB converters put them.
+        EXPECT_EQ(pf.periods.at(0).header.minutes, c.date.find(':') == std::string::npos ? 0 : 30);
     }
 }
 
@@ -600,10 +618,11 @@ std::vector<FailureCase> failure_cases() {
                      edited("sigma.ctl", replace_line("xdef", "xdef    12 linear  one hundred    0.312500")), {"-k5"},
                      {}, "sigma.bin", 1, "",
                      {"Unable to read the xdef start from control file: sigma.ctl",
-                      "  Line 5 columns 18 to 29 : xdef    12 linear  one hundred    0.312500"}});
+                      "  Line 5 : xdef    12 linear  one hundred    0.312500"}});
     cases.push_back({"unreadable level value", edited("sigma.ctl", replace_line("    0.840000", "    0.84000O    0.780000")),
                      {"-k5"}, {}, "sigma.bin", 1, "",
-                     {"Unable to read a zdef level value from control file: sigma.ctl"}});
+                     {"Unable to read the zdef level values from control file: sigma.ctl",
+                      "  Line 9 :     0.84000O    0.780000"}});
     cases.push_back({"level values end early",
                      edited("sigma.ctl", [](std::vector<std::string>& l) { l.resize(8); }), {"-k5"}, {}, "sigma.bin",
                      1, "", {"Control file ends before the zdef level values is complete: sigma.ctl"}});
@@ -623,7 +642,7 @@ std::vector<FailureCase> failure_cases() {
                      {"-k5"}, {}, "sigma.bin", 1, "", {"No variable to convert in control file: sigma.ctl"}});
     cases.push_back({"variable listed twice", edited("sigma.ctl", replace_line("Q  ", "T     7 99 t again")), {"-k5"},
                      {}, "sigma.bin", 1, "",
-                     {"Variable listed twice in control file: T  ", "  Line 15 : T     7 99 t again"}});
+                     {"Variable listed twice in control file: T", "  Line 15 : T     7 99 t again"}});
     cases.push_back({"fewer variable lines than vars announces",
                      edited("sigma.ctl", replace_line("vars", "vars     6")), {"-k5"}, {}, "sigma.bin", 1, "",
                      {"The vars list ends after 5 of the 6 variables it announces in control file: sigma.ctl",
@@ -639,11 +658,91 @@ std::vector<FailureCase> failure_cases() {
                      edited("sigma.ctl", replace_line("tdef", "tdef     1 linear 12Z25Dex1999 6hr")), {"-k5"}, {},
                      "sigma.bin", 1, "",
                      {"Unknown month name Dex in control file: sigma.ctl",
-                      "  Line 10 columns 24 to 26 : tdef     1 linear 12Z25Dex1999 6hr"}});
+                      "  Line 10 : tdef     1 linear 12Z25Dex1999 6hr"}});
     cases.push_back({"negative level count", edited("sigma.ctl", replace_line("Q  ", "Q    -7 99 q field")), {"-k5"},
-                     {}, "sigma.bin", 1, "", {"Invalid level count of variable Q   : -7"}});
+                     {}, "sigma.bin", 1, "", {"Invalid level count of variable Q : -7"}});
     cases.push_back({"vars list ends early", edited("sigma.ctl", [](std::vector<std::string>& l) { l.resize(l.size() - 2); }),
                      {"-k5"}, {}, "sigma.bin", 1, "", {"Control file ends before the vars list is complete: sigma.ctl"}});
+    // What the control file describes and kaltrim cannot honour exactly:
+    // refused with the line it stands on.
+    const auto refused = [&](const std::string& name, const std::function<void(std::vector<std::string>&)>& edit,
+                             const std::string& first, const std::string& line) {
+        cases.push_back({name, edited("sigma.ctl", edit), {"-k5"}, {}, "sigma.bin", 1, "",
+                         {first + " in control file: sigma.ctl", line}});
+    };
+    const auto inserted = [](const std::string& text) {
+        return [=](std::vector<std::string>& l) { l.insert(l.begin() + 3, text); };
+    };
+    const auto tdef = [&](const std::string& date) {
+        return replace_line("tdef", "tdef 1 linear " + date + " 6hr");
+    };
+    refused("projected grid", inserted("pdef 12 10 lcc 30 -100 1 1 30 60 -100 30000 30000"),
+            "Projected grid (pdef) not read", "  Line 4 : pdef 12 10 lcc 30 -100 1 1 30 60 -100 30000 30000");
+    refused("another data type", inserted("dtype grib"), "Data type other than flat binary (dtype) not read",
+            "  Line 4 : dtype grib");
+    refused("ensemble dimension", inserted("EDEF 2 names m1 m2"), "Ensemble dimension (edef) not read",
+            "  Line 4 : EDEF 2 names m1 m2");
+    refused("unknown keyword", inserted("frobnicate 3"), "Unknown keyword frobnicate", "  Line 4 : frobnicate 3");
+    refused("option not honoured", inserted("options yrev cray_32bit_ieee"), "Option cray_32bit_ieee not read",
+            "  Line 4 : options yrev cray_32bit_ieee");
+    refused("byte orders that disagree", inserted("options\tbig_endian little_endian"),
+            "Byte order options that disagree (big_endian, little_endian)",
+            "  Line 4 : options\tbig_endian little_endian");
+    refused("gaussian latitudes", replace_line("ydef", "ydef 10 gausT62"), "Gaussian ydef axis (gausT62) not read",
+            "  Line 6 : ydef 10 gausT62");
+    refused("another x mapping", replace_line("xdef", "xdef 12 lin 100 0.3125"), "xdef mapping lin not read",
+            "  Line 5 : xdef 12 lin 100 0.3125");
+    refused("longitudes unevenly spaced",
+            replace_line("xdef", "xdef 12 levels 100 100.3 100.6 100.9 101.2 101.6 101.9 102.2 102.5 102.8 103.1 103.4"),
+            "xdef levels not evenly spaced to the grid configuration's 0.01: value 2 is 100.3 where even spacing puts "
+            "100.30909",
+            "  Line 5 : xdef 12 levels 100 100.3 100.6 100.9 101.2 101.6 101.9 102.2 102.5 102.8 103.1 103.4");
+    refused("latitudes decreasing", replace_line("ydef", "ydef 10 levels 8 6 4 2 0 -2 -4 -6 -8 -10"),
+            "ydef levels not increasing", "  Line 6 : ydef 10 levels 8 6 4 2 0 -2 -4 -6 -8 -10");
+    refused("spacing not above 0", replace_line("ydef", "ydef 10 linear 8 -2"), "The ydef spacing -2 is not above 0",
+            "  Line 6 : ydef 10 linear 8 -2");
+    refused("second xdef line", inserted("xdef 12 linear 100 1"), "A second xdef line",
+            "  Line 6 : xdef    12 linear  100.000000    0.312500");
+    // 31 April, 29 February of a common year, hour 24, 32 December, minute 60.
+    for (const std::string date : {"12Z31Apr1999", "29Feb1999", "24Z25Dec1999", "00Z32Dec1999", "00:60Z01Dec1999"})
+        refused("impossible date " + date, tdef(date), "Impossible tdef date " + date,
+                "  Line 10 : tdef 1 linear " + date + " 6hr");
+    refused("29 February in a 365-day calendar",
+            [&](std::vector<std::string>& l) {
+                tdef("29feb2000")(l);
+                inserted("options 365_day_calendar")(l);
+            },
+            "Impossible tdef date 29feb2000", "  Line 11 : tdef 1 linear 29feb2000 6hr");
+    for (const auto& [date, year] : std::vector<std::pair<std::string, std::string>>{{"12Z25Dec2100", "2100"},
+                                                                                      {"12Z25Dec9", "9"}})
+        refused("year " + year, tdef(date), "tdef year " + year + " outside 1900 to 2099",
+                "  Line 10 : tdef 1 linear " + date + " 6hr");
+    refused("special data layout", replace_line("Q  ", "Q     7 -1,40,1 q field"), "Data layout of units -1,40,1 not read",
+            "  Line 15 : Q     7 -1,40,1 q field");
+    cases.push_back({"tdef time not in GrADS's syntax", edited("sigma.ctl", tdef("12Z25Dec1999x")), {"-k5"}, {},
+                     "sigma.bin", 1, "",
+                     {"Unable to read the tdef time from control file: sigma.ctl",
+                      "  Line 10 : tdef 1 linear 12Z25Dec1999x 6hr"}});
+    cases.push_back({"tdef increment", edited("sigma.ctl", replace_line("tdef", "tdef 1 linear 12Z25Dec1999 6")),
+                     {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"Unable to read the tdef increment from control file: sigma.ctl",
+                      "  Line 10 : tdef 1 linear 12Z25Dec1999 6"}});
+    cases.push_back({"vars entry without units", edited("sigma.ctl", replace_line("Q  ", "Q 7")), {"-k5"}, {},
+                     "sigma.bin", 1, "",
+                     {"Unable to read the units of variable Q from control file: sigma.ctl", "  Line 15 : Q 7"}});
+    cases.push_back({"zdef levels fewer than its count",
+                     edited("sigma.ctl", replace_line("    0.840000", "    0.840000")), {"-k5"}, {}, "sigma.bin", 1,
+                     "",
+                     {"Unable to read the zdef level values from control file: sigma.ctl",
+                      "  Line 10 : tdef     1 linear 12Z25Dec1999 6hr"}});
+    cases.push_back({"level values broken by a comment",
+                     edited("sigma.ctl", [](std::vector<std::string>& l) { l.insert(l.begin() + 8, "* sigma"); }),
+                     {"-k5"}, {}, "sigma.bin", 1, "",
+                     {"Unable to read the zdef level values from control file: sigma.ctl", "  Line 9 : * sigma"}});
+    cases.push_back({"sequential records without their lengths",
+                     edited("sigma.ctl", replace_line("options", "options yrev sequential")), {"-k5"}, {},
+                     "sigma.bin", 1, "",
+                     {"Binary data file is not framed as the control file says (options sequential): sigma.bin"}});
     cases.push_back({"ab file missing", hybrid, {"-k5", "-cnowhere.ab"}, {}, "hybrid.bin", 1, "",
                      {"A,B coordinate file not found: nowhere.ab"}});
     cases.push_back({"ab field not a number", hybrid, {"-k5"},
@@ -713,6 +812,281 @@ TEST(KaltrimFailures, GridTooSmallForTheHeaderStopsInTheLibrary) {
     const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"});
     EXPECT_EQ(run.exit_status, 900 % 256);
     EXPECT_EQ(without_trailing_newline(run.err), "900");
+    EXPECT_FALSE(exists(dir, "gdas.pkd"));
+}
+
+// ---- the other valid ways a control file describes the same data ----
+
+// The sigma fixture's binary records: 29 of 12 by 10 reals (480 bytes), in
+// the machine's byte order, rows from north to south; the variables PS (1
+// record), T, RH, Q and U (7 each).
+constexpr std::size_t kRowBytes = 12 * 4;
+constexpr std::size_t kRecordBytes = 10 * kRowBytes;
+const std::vector<int> kSigmaVariableRecords{1, 7, 7, 7, 7};
+
+using Records = std::vector<std::string>;
+
+Records sigma_records() {
+    const std::string whole = fixture("sigma.bin");
+    Records records;
+    for (std::size_t at = 0; at < whole.size(); at += kRecordBytes) records.push_back(whole.substr(at, kRecordBytes));
+    return records;
+}
+
+std::string joined(const Records& records) {
+    std::string all;
+    for (const auto& r : records) all += r;
+    return all;
+}
+
+std::string rows_reversed(const std::string& record) {
+    std::string out;
+    for (std::size_t row = record.size() / kRowBytes; row-- > 0;) out += record.substr(row * kRowBytes, kRowBytes);
+    return out;
+}
+
+std::string bytes_swapped(const std::string& record) {
+    std::string out = record;
+    for (std::size_t at = 0; at + 4 <= out.size(); at += 4) std::reverse(out.begin() + at, out.begin() + at + 4);
+    return out;
+}
+
+// A sequential record: its length before and after it, in the machine's order.
+std::string framed(const std::string& bytes) {
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    std::string marker(4, '\0');
+    std::memcpy(marker.data(), &length, 4);
+    return marker + bytes + marker;
+}
+
+// The byte-order option that names the other order than the machine's.
+const std::string kOtherOrder = std::endian::native == std::endian::little ? "big_endian" : "little_endian";
+const std::string kNativeOrder = std::endian::native == std::endian::little ? "little_endian" : "big_endian";
+
+struct LayoutCase {
+    std::string name;
+    std::function<void(std::vector<std::string>&)> edit;  // of the control file's lines
+    std::function<std::string(const Records&)> binary;     // from the fixture's records
+};
+
+std::vector<LayoutCase> layout_cases() {
+    const auto each = [](const std::function<std::string(const std::string&)>& f) {
+        return [=](const Records& records) {
+            std::string all;
+            for (const auto& r : records) all += f(r);
+            return all;
+        };
+    };
+    const auto keep = [](std::vector<std::string>&) {};
+    std::vector<LayoutCase> cases{
+        {"as committed", keep, joined},
+        {"rows south to north without yrev",
+         [](std::vector<std::string>& l) { std::erase(l, std::string("options yrev")); }, each(rows_reversed)},
+        {"levels top down with zrev", replace_line("options", "options yrev zrev"),
+         [](const Records& records) {
+             std::string all;
+             std::size_t first = 0;
+             for (const int count : kSigmaVariableRecords) {
+                 for (int k = count; k-- > 0;) all += records[first + static_cast<std::size_t>(k)];
+                 first += static_cast<std::size_t>(count);
+             }
+             return all;
+         }},
+        {"the other byte order", replace_line("options", "OPTIONS YREV " + kOtherOrder), each(bytes_swapped)},
+        {"byteswapped", [](std::vector<std::string>& l) { l.insert(l.begin() + 4, "options byteswapped"); },
+         each(bytes_swapped)},
+        {"the machine's byte order named", replace_line("options", "options " + kNativeOrder + " yrev"), joined},
+        {"sequential with file, record header and trailer bytes",
+         [](std::vector<std::string>& l) {
+             l[3] = "options yrev sequential";
+             l.insert(l.begin() + 4, {"fileheader 16", "xyheader 8", "xytrailer 4"});
+         },
+         [](const Records& records) {
+             std::string all(16, 'F');
+             for (const auto& r : records) all += framed(std::string(8, 'H') + r + std::string(4, 'T'));
+             return all;
+         }},
+        {"sequential with a time header",
+         [](std::vector<std::string>& l) { l.insert(l.begin() + 4, {"options sequential", "theader 12"}); },
+         [](const Records& records) {
+             std::string all = framed(std::string(12, 't'));
+             for (const auto& r : records) all += framed(r);
+             return all;
+         }},
+        {"file and time headers",
+         [](std::vector<std::string>& l) { l.insert(l.begin() + 4, {"theader 12", "FileHeader 4"}); },
+         [](const Records& records) { return std::string(16, 'h') + joined(records); }},
+        // Keywords in any case, fields apart by blanks or tabs, numbers as
+        // written, levels any number to a line, GrADS's time syntax;
+        // comments, attributes and blank lines between records.
+        {"free-form fields",
+         [](std::vector<std::string>& l) {
+             l = {"DSET ^sigma.bin",
+                  "* written by hand",
+                  "Undef -9.99e33 _FillValue",
+                  "",
+                  "options\tyrev",
+                  "XDEF 12 LINEAR 100 0.3125",
+                  "ydef 10 Levels -10 -8 -6 -4",
+                  "  -2 0 2.0 4 6 8",
+                  "zdef 7 levels 0.995 0.98",
+                  "0.96",
+                  "0.93 0.89 0.84 0.78",
+                  "tdef 1 LINEAR 12z25dec99 6HR",
+                  "@ t String units K",
+                  "vars 5",
+                  "ps 0 99 ps field",
+                  "T     07 99 t field",
+                  "* relative humidity, not converted",
+                  "RH 7 99 rh field",
+                  "  Q    7 99 q field",
+                  "U\t7\t99\tu field",
+                  "ENDVARS"};
+         },
+         joined},
+        // Levels that the configuration's two decimals make even.
+        {"longitudes as levels evenly spaced to 0.01",
+         replace_line("xdef", "xdef 12 levels 100 100.3125 100.629 100.9375 101.25 101.5625 101.871 102.1875 102.5 "
+                              "102.8125 103.125 103.4375"),
+         joined},
+    };
+    return cases;
+}
+
+TEST(KaltrimControlFile, OtherValidLayoutsGiveTheFixtureFiles) {
+    const Records records = sigma_records();
+    ASSERT_EQ(records.size(), 29u);
+    std::optional<std::pair<std::string, std::string>> expected;  // configuration, packed file
+    for (const auto& c : layout_cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        pkdtest::write_file(dir.file("sigma.ctl"), edited("sigma.ctl", c.edit));
+        pkdtest::write_file(dir.file("sigma.bin"), c.binary(records));
+        const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"});
+        ASSERT_EQ(run.exit_status, 0) << run.out;
+        EXPECT_EQ(split_lines(run.out).back(), "Finished time period: 99 12 25 12");
+        const std::pair files{pkdtest::read_file(dir.file("gdas.cfg")), pkdtest::read_file(dir.file("gdas.pkd"))};
+        if (!expected) expected = files;
+        EXPECT_TRUE(files == *expected);
+    }
+}
+
+// ---- undefined values and values that cannot be packed ----
+
+// The fixture with some values of some records replaced: record (from 1),
+// point in file order (from 0), value.
+struct Replacement {
+    int record;
+    std::size_t point;
+    float value;
+};
+
+std::string sigma_with(const std::vector<Replacement>& replacements) {
+    std::string bytes = fixture("sigma.bin");
+    for (const auto& r : replacements)
+        std::memcpy(&bytes[static_cast<std::size_t>(r.record - 1) * kRecordBytes + r.point * 4], &r.value, 4);
+    return bytes;
+}
+
+// File point (i, jf) from 0, jf counted from the first (northernmost) row.
+std::size_t file_point(int i, int jf) { return static_cast<std::size_t>(jf * 12 + i); }
+
+TEST(KaltrimUndefined, UndefinedPointsAreFilledFromTheNearestValidPoint) {
+    const float undef = -9.99e33f;
+    // TEMP level 1 (record 2): the undef value at output point (4, 7) and a
+    // value within GrADS's relative 1e-5 of it at (12, 1); TEMP level 2
+    // (record 3): nothing but undef.
+    std::vector<Replacement> replacements{{2, file_point(3, 3), undef}, {2, file_point(11, 9), undef * (1 + 5e-6f)}};
+    for (std::size_t p = 0; p < 120; ++p) replacements.push_back({3, p, undef});
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    pkdtest::write_file(dir.file("sigma.bin"), sigma_with(replacements));
+    const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"});
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    const auto out = split_lines(run.out);
+    for (const char* line : {"*WARNING* undefined values: TEMP at level 1: 2 of 120 points missing, filled from the "
+                             "nearest valid point",
+                             "*WARNING* undefined values: TEMP at level 2: no valid point, field skipped"})
+        EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line << "\n" << run.out;
+
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    const auto* temp1 = pkdtest::find(pf.periods.at(0), "TEMP", 1);
+    ASSERT_NE(temp1, nullptr);
+    // The packing keeps the precision of the valid points.
+    EXPECT_LT(temp1->label.precision, 0.1);
+    const auto values = pkdtest::unpack(*temp1, pf.nx, pf.ny);
+    const auto missing = [](int i, int j) { return (i == 4 && j == 7) || (i == 12 && j == 1); };
+    for (int j = 1; j <= pf.ny; ++j)
+        for (int i = 1; i <= pf.nx; ++i) {
+            auto [si, sj] = std::pair{i, j};
+            if (missing(i, j)) {
+                const auto nearest =
+                    pkdtest::nearest_valid(pf.nx, pf.ny, i, j, [&](int a, int b) { return !missing(a, b); });
+                ASSERT_TRUE(nearest);
+                std::tie(si, sj) = *nearest;
+            }
+            EXPECT_NEAR(values[static_cast<std::size_t>((j - 1) * pf.nx + (i - 1))], input_value(2, pf.ny - sj, si - 1),
+                        temp1->label.precision + 1e-4)
+                << i << "," << j;
+        }
+    const auto* temp2 = pkdtest::find(pf.periods.at(0), "TEMP", 2);
+    ASSERT_NE(temp2, nullptr);
+    EXPECT_TRUE(pkdtest::is_placeholder(*temp2));
+    expect_field(pf, "TEMP", 3, 4);
+    expect_field(pf, "SPHU", 1, 16);
+}
+
+TEST(KaltrimUndefined, ValuesThatCannotBePackedLeaveTheirFieldOut) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    // SPHU level 3 (record 18) holds a NaN, UWND level 1 (record 23) an
+    // infinity, TEMP level 2 (record 3) differences beyond the packing
+    // exponent's range.
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    pkdtest::write_file(dir.file("sigma.bin"), sigma_with({{18, 5, std::nanf("")},
+                                                            {23, 0, inf},
+                                                            {3, 0, big},
+                                                            {3, 1, -big}}));
+    const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"});
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    EXPECT_EQ(run.err, "");
+    const auto out = split_lines(run.out);
+    for (const std::string line : {"Record skipped: file sigma.bin byte offset 960 TEMP at level 2",
+                                   "Record skipped: file sigma.bin byte offset 8160 SPHU at level 3",
+                                   "Record skipped: file sigma.bin byte offset 10560 UWND at level 1",
+                                   "Finished time period: 99 12 25 12"})
+        EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line << "\n" << run.out;
+
+    const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+    ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+    for (const auto& [id, level] : std::vector<std::pair<std::string, int>>{{"TEMP", 2}, {"SPHU", 3}, {"UWND", 1}}) {
+        const auto* rec = pkdtest::find(pf.periods.at(0), id, level);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_TRUE(pkdtest::is_placeholder(*rec)) << id << " " << level;
+    }
+    // The rest is converted.
+    expect_field(pf, "PRSS", 0, 1, 0.01);
+    expect_field(pf, "TEMP", 5, 6);
+    expect_field(pf, "SPHU", 4, 19);
+    expect_field(pf, "UWND", 5, 27);
+}
+
+TEST(KaltrimUndefined, NoFieldLeftWritesNothing) {
+    const std::string undefined = [] {
+        std::string bytes(29 * kRecordBytes, '\0');
+        const float undef = -9.99e33f;
+        for (std::size_t at = 0; at < bytes.size(); at += 4) std::memcpy(&bytes[at], &undef, 4);
+        return bytes;
+    }();
+    TempDir dir;
+    copy_fixture(dir, "sigma.ctl");
+    pkdtest::write_file(dir.file("sigma.bin"), undefined);
+    const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k5"});
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    EXPECT_EQ(split_lines(run.out).back(), "No field was converted from the binary data file: sigma.bin");
+    EXPECT_FALSE(exists(dir, "gdas.cfg"));
     EXPECT_FALSE(exists(dir, "gdas.pkd"));
 }
 
@@ -790,6 +1164,112 @@ TEST(KaltrimGrads, PackedValuesMatchWhatGradsReads) {
         const double expected = p.id == "PRSS" ? values[n] * 0.01 : values[n];
         EXPECT_NEAR(field[static_cast<std::size_t>((p.y - 1) * pf.nx + (p.x - 1))], expected,
                     rec->label.precision + 1e-4);
+    }
+}
+
+// Runs a GrADS script (the body of its main function) in dir; the lines it
+// says that start with tag, the tag taken off.
+std::vector<std::string> grads_says(const TempDir& dir, const std::string& body, const std::string& tag) {
+    pkdtest::write_file(dir.file("ask.gs"), "function main()\n" + body + "'quit'\nreturn\n");
+    const auto grads = pkdtest::run_program("/bin/sh", {"-c", "grads -blc 'run ask.gs'"}, dir.str());
+    std::vector<std::string> said;
+    for (const auto& line : split_lines(grads.out))
+        if (line.rfind(tag, 0) == 0) said.push_back(line.substr(tag.size()));
+    return said;
+}
+
+// Every layout the converter takes for the fixture's is read by GrADS as
+// the same values.
+TEST(KaltrimGrads, LayoutsGradsReadsAsTheFixture) {
+    if (!pkdtest::have_tool("grads")) GTEST_SKIP() << "grads not installed";
+    const Records records = sigma_records();
+    std::string points;
+    for (const auto& [var, x, y, z] : std::vector<std::tuple<std::string, int, int, int>>{
+             {"ps", 1, 1, 1}, {"ps", 12, 10, 1}, {"t", 1, 1, 1}, {"t", 3, 4, 2}, {"t", 12, 10, 7},
+             {"q", 5, 5, 3}, {"u", 7, 2, 4}, {"u", 12, 1, 6}})
+        points += "'set x " + std::to_string(x) + "'\n'set y " + std::to_string(y) + "'\n'set z " + std::to_string(z) +
+                  "'\n'd " + var + "'\nsay 'VALUE ' subwrd(result,4)\n";
+    std::optional<std::vector<std::string>> expected;
+    for (const auto& c : layout_cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        pkdtest::write_file(dir.file("sigma.ctl"), edited("sigma.ctl", c.edit));
+        pkdtest::write_file(dir.file("sigma.bin"), c.binary(records));
+        const auto values = grads_says(dir, "'open sigma.ctl'\n" + points, "VALUE ");
+        ASSERT_EQ(values.size(), 8u);
+        if (!expected) expected = values;
+        EXPECT_EQ(values, *expected);
+    }
+}
+
+// Times in GrADS's syntax: the packed labels carry the time GrADS reads, and
+// a time GrADS refuses is refused.
+TEST(KaltrimGrads, TimesAsGradsReadsThem) {
+    if (!pkdtest::have_tool("grads")) GTEST_SKIP() << "grads not installed";
+    const std::vector<std::string> months{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (const std::string date : {"12Z25Dec99", "12z25dec49", "00Z01Jan50", "6z1jan2000", "Feb2004", "1mar2000",
+                                   "06:30Z01jan2000", "23:05z31Dec2099", "29Feb2000", "12Z31Apr1999", "29Feb1999",
+                                   "24Z25Dec1999", "12Z32Dec1999", "00:60Z01jan2000", "Z1jan2000", "12Z1Jan"}) {
+        SCOPED_TRACE(date);
+        TempDir dir;
+        pkdtest::write_file(dir.file("sigma.ctl"), edited("sigma.ctl", replace_line("tdef", "tdef 1 linear " + date + " 6hr")));
+        copy_fixture(dir, "sigma.bin");
+        const auto run = run_kaltrim(dir, {"-isigma.ctl", "-bsigma.bin", "-k1"});
+        const auto said = grads_says(dir, "'open sigma.ctl'\n'q time'\nsay 'TIME ' subwrd(result,3)\n", "TIME ");
+        ASSERT_EQ(said.size(), 1u);
+        const std::string& time = said[0];  // hh[:mm]ZddMMMyyyy, or no time when GrADS refused the file
+        const std::size_t z = time.find('Z');
+        if (z == std::string::npos) {
+            EXPECT_EQ(run.exit_status, 1) << run.out;
+            EXPECT_FALSE(exists(dir, "gdas.pkd"));
+            continue;
+        }
+        ASSERT_EQ(run.exit_status, 0) << run.out << time;
+        const PackedFile pf = pkdtest::read_packed_file(dir.file("gdas.pkd"));
+        ASSERT_TRUE(pf.problems.empty()) << pf.problems.front();
+        const auto& label = pf.periods.at(0).data_records.at(0).label;
+        EXPECT_EQ(label.hour, std::stoi(time.substr(0, 2))) << time;
+        EXPECT_EQ(pf.periods.at(0).header.minutes, z > 2 ? std::stoi(time.substr(3, 2)) : 0) << time;
+        EXPECT_EQ(label.day, std::stoi(time.substr(z + 1, 2))) << time;
+        const auto month = std::find(months.begin(), months.end(), time.substr(z + 3, 3));
+        ASSERT_NE(month, months.end()) << time;
+        EXPECT_EQ(label.month, month - months.begin() + 1) << time;
+        EXPECT_EQ(label.year, std::stoi(time.substr(z + 6)) % 100) << time;
+    }
+}
+
+// A value is undefined where GrADS takes it for the undef value.
+TEST(KaltrimGrads, UndefinedAsGradsComparesThem) {
+    if (!pkdtest::have_tool("grads")) GTEST_SKIP() << "grads not installed";
+    for (const double undef : {-9.99e33, 0.0, 1.0, -999.0, 1e20}) {
+        SCOPED_TRACE(undef);
+        std::vector<float> values;
+        for (const double relative : {0.0, 2e-6, 9.5e-6, 1.05e-5, 3e-5, 1e-3}) {
+            const double off = relative * std::fabs(undef);
+            values.push_back(static_cast<float>(undef + off));
+            values.push_back(static_cast<float>(undef - off));
+        }
+        for (const float v : {1e-30f, -1e-30f, 5.0f}) values.push_back(v);
+        std::string bytes(values.size() * 4, '\0');
+        std::memcpy(bytes.data(), values.data(), bytes.size());
+        TempDir dir;
+        pkdtest::write_file(dir.file("u.bin"), bytes);
+        std::ostringstream undef_text;
+        undef_text.precision(17);
+        undef_text << undef;
+        pkdtest::write_file(dir.file("u.ctl"), "dset ^u.bin\nundef " + undef_text.str() + "\nxdef " +
+                                                   std::to_string(values.size()) +
+                                                   " linear 0 1\nydef 1 linear 0 1\nzdef 1 levels 1000\n"
+                                                   "tdef 1 linear 00Z01jan2000 1hr\nvars 1\na 0 99 a\nendvars\n");
+        std::string script = "'open u.ctl'\n'set undef -12345'\n";
+        for (std::size_t n = 1; n <= values.size(); ++n)
+            script += "'set x " + std::to_string(n) + "'\n'd a'\nsay 'VALUE ' subwrd(result,4)\n";
+        const auto said = grads_says(dir, script, "VALUE ");
+        ASSERT_EQ(said.size(), values.size());
+        for (std::size_t n = 0; n < values.size(); ++n)
+            EXPECT_EQ(nongrib::kaltrim::is_undefined(values[n], undef), said[n] == "-12345")
+                << values[n] << " GrADS: " << said[n];
     }
 }
 
