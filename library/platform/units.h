@@ -103,6 +103,9 @@ public:
     bool write_record(std::span<const std::uint8_t> data);
     // Reads the next record; nullopt at end of file or on a broken frame.
     std::optional<std::vector<std::uint8_t>> read_record();
+    // Whether every byte of the file has been read (a broken frame is not
+    // the end).
+    bool at_end() const;
     bool close() override;
 
 private:
