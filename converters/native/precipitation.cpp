@@ -161,7 +161,8 @@ std::string Precipitation::other_grid(const State& s, const Accumulation& a) con
     if (!s.label) {
         what = platform::message_line("(its", s.field.size(), "values, the run's", points_, "points)");
     } else if (s.label->nx != nx_ || s.label->ny != ny_) {
-        what = platform::message_line("(its", s.label->nx, "x", s.label->ny, "points, the run's", nx_, "x", ny_, "points)");
+        what = platform::message_line("(its", s.label->nx, "x", s.label->ny, "points, the run's", nx_, "x", ny_,
+                                      "points)");
     } else {
         what = platform::message_line("(its", nx_, "x", ny_, "points placed otherwise)");
     }
@@ -220,7 +221,7 @@ std::optional<Precipitation::Written> Precipitation::difference(std::span<float>
         const State* stored = stored_for(a);
         if (!stored) {
             say(platform::message_line(id_, "not written:", s.name, "already holds this forecast hour", a.forecast_hour,
-                                       "and", kThreeHourFile, "not the field written for it:", place));
+                                       "and", kThreeHourFile, "does not hold the", id_, "written for it:", place));
             return std::nullopt;
         }
         std::copy(stored->field.begin(), stored->field.end(), field.begin());
@@ -229,7 +230,8 @@ std::optional<Precipitation::Written> Precipitation::difference(std::span<float>
         return Written{from == StateLabel::kUnknownHour ? std::nullopt : std::optional<int>(from), a.forecast_hour};
     }
     if (l.from != a.start()) {
-        log_.line("Precipitation state of another bucket not used:", s.name, "from forecast hour", l.from, "to", l.hour);
+        log_.line("Precipitation state of another bucket not used:", s.name, "from forecast hour", l.from, "to",
+                  l.hour);
         return bucket;
     }
     subtract(field, s);

@@ -557,6 +557,33 @@ TEST(BrivantFaults, PrecipitationStateOfAnotherGridAndOncePerRun) {
     EXPECT_EQ(log_lines(dir, "Precipitation state files already read and updated in this run").size(), 1u);
 }
 
+// A state file that does not read as the field's record and its label (a
+// label cut short, bytes after it) is taken as missing: the run writes the
+// accumulation since the bucket's start, with the warning of its interval.
+TEST(BrivantFaults, AStateFileThatDoesNotReadIsTakenAsMissing) {
+    const std::string fh06 = "egrid_fh06.grib1";
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "label cut short" : "bytes after the label");
+        TempDir dir;
+        copy_fixtures(dir, {kFh03, fh06});
+        ASSERT_EQ(brivant({"-i" + kFh03, kWhole}, dir).exit_status, 0);
+        const std::string state = pkdtest::read_file(dir.file("RAIN.SUM"));
+        pkdtest::write_file(dir.file("RAIN.SUM"), cut ? state.substr(0, state.size() - 10) : state + "GRIB");
+        std::filesystem::remove(dir.file("DATA.NAMS"));
+        const RunResult r = brivant({"-i" + fh06, kWhole}, dir);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_EQ(log_lines(dir, "Unreadable precipitation file taken as missing: RAIN.SUM").size(), 1u);
+        EXPECT_TRUE(contains(r.out, "*WARNING* TPP3 written from an accumulation of 6 hours, not 3: file " + fh06 +
+                                        " byte offset " + std::to_string(messages(fh06)[0].size()) + "\n"))
+            << r.out;
+        const auto file = read_data(dir.file("DATA.NAMS"));
+        const auto tpp3 = unpacked(file.periods[0], "TPP3", 0, 28, 28);
+        const auto sum = state_file(dir.file("RAIN.SUM"));
+        ASSERT_EQ(sum.size(), 784u);
+        for (std::size_t k = 0; k < sum.size(); ++k) EXPECT_NEAR(tpp3[k], sum[k], 1e-4);
+    }
+}
+
 // A state file that cannot be written is named and the run ends failed;
 // the fields are written all the same.
 TEST(BrivantFaults, AStateFileThatCannotBeWrittenFailsTheRun) {

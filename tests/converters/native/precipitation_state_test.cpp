@@ -114,8 +114,9 @@ const std::vector<Sequence>& sequences() {
          {{0, 3, Tpp3::bucket, -1, "", 0, 3},
           {1, 6, Tpp3::again, 0, "", 0, 6, "-pp"},
           {1, 6, Tpp3::not_written, -1,
-           "TPP3 not written: RAIN.SUM already holds this forecast hour 6 and RAIN.3HR not the field written for it", 1,
-           6}}},
+           "TPP3 not written: RAIN.SUM already holds this forecast hour 6 and RAIN.3HR does not hold the TPP3 "
+           "written for it",
+           1, 6}}},
     };
     return table;
 }
