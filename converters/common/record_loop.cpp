@@ -82,12 +82,18 @@ std::optional<int> period_minutes(const grib::Kpds& kpds) {
 
 std::optional<std::string> accumulation_warning(std::string_view id, const grib::Kpds& kpds, std::string_view file,
                                                 std::int64_t offset) {
-    const std::optional<int> hours = named_interval(id);
-    if (!hours || kpds(16) != grib::kTimeRangeAccumulation) return std::nullopt;
+    if (kpds(16) != grib::kTimeRangeAccumulation) return std::nullopt;
     const std::optional<int> minutes = period_minutes(kpds);
-    if (!minutes || *minutes == 0 || *minutes == *hours * 60) return std::nullopt;
-    const std::string period = *minutes % 60 == 0 ? std::to_string(*minutes / 60) + " hours"
-                                                  : std::to_string(*minutes) + " minutes";
+    if (!minutes) return std::nullopt;
+    return accumulation_warning(id, *minutes, kpds(15) == 0, file, offset);
+}
+
+std::optional<std::string> accumulation_warning(std::string_view id, int minutes, bool forecast_start,
+                                                std::string_view file, std::int64_t offset) {
+    const std::optional<int> hours = named_interval(id);
+    if (!hours || minutes == *hours * 60 || (minutes == 0 && forecast_start)) return std::nullopt;
+    const std::string period = minutes % 60 == 0 ? std::to_string(minutes / 60) + " hours"
+                                                 : std::to_string(minutes) + " minutes";
     return platform::message_line("*WARNING*", id, "written from an accumulation of " + period + ", not",
                                   std::to_string(*hours) + ":", message_place(file, offset));
 }

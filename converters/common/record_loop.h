@@ -175,11 +175,18 @@ private:
 // 4, P2 - P1) differs from the interval its identifier names
 // (named_interval): "*WARNING* TPP6 written from an accumulation of 24
 // hours, not 6: file F byte offset N". nullopt when the identifier names no
-// interval, the message holds no accumulation, its period is empty (P1 =
-// P2, the start of a forecast) or in a time unit that is no whole number
-// of minutes, or it agrees.
+// interval, the message holds no accumulation, its period is in a time unit
+// that is no whole number of minutes, or it agrees. An empty period is
+// named ("of 0 hours") unless it ends at the forecast's start (P2 = 0),
+// where the model's bucket is empty by design.
 std::optional<std::string> accumulation_warning(std::string_view id, const grib::Kpds& kpds, std::string_view file,
                                                 std::int64_t offset);
+
+// The same rule for a field written under id from an accumulation of
+// `minutes` built by the program itself (a bucket differenced between
+// runs); forecast_start: the period ends at the forecast's start.
+std::optional<std::string> accumulation_warning(std::string_view id, int minutes, bool forecast_start,
+                                                std::string_view file, std::int64_t offset);
 
 // Says that a field the packed writer refused is left out: the writer's
 // lines, then "Record skipped: file F byte offset N NAME" (on standard output

@@ -11,6 +11,19 @@ using platform::Stop;
 
 constexpr int kStop = 999;
 
+// The accumulation a precipitation record holds: up to its forecast hour,
+// over P2 - P1 hours.
+Accumulation accumulation(const Record& record) {
+    const grib::Kpds& pds = record.header.kpds;
+    return Accumulation{record.time.forecast_hour,
+                        pds(15) - pds(14),
+                        pds(14),
+                        pds(15),
+                        {grib::reference_year(pds), pds(9), pds(10), pds(11), pds(12)},
+                        record.message.file.name,
+                        record.message.offset()};
+}
+
 }  // namespace
 
 void PairedProgram::allocate_output() {
@@ -25,7 +38,8 @@ void PairedProgram::allocate_output() {
 void PairedProgram::open_output(Run& run, const LevelConfig& levels, std::string_view precipitation_id,
                                 std::string_view heading) {
     run.open_output("CFG.NAMS", "DATA.NAMS", makndx(levels));
-    precipitation_ = std::make_unique<Precipitation>(remap_->nxp(), remap_->nyp(), run.options().popt, run.log());
+    precipitation_ = std::make_unique<Precipitation>(precipitation_id, remap_->nxp(), remap_->nyp(), remap_->grids(),
+                                                     run.options().popt, run.log());
     precipitation_id_ = precipitation_id;
     run.log().write(std::string(heading));
 }
@@ -35,8 +49,11 @@ void PairedProgram::convert(const Record& record, const Selected& selected, std:
     const std::optional<common::WindComponent> kind = common::wind_component(selected.id);
     if (!kind) {
         remap_->scalar(values, svar_);
-        if (selected.id == precipitation_id_) {
-            precipitation_->apply(svar_, pds(14), pds(15), run.output(), run.status());
+        // A precipitation field that cannot be had from the state is not
+        // written (its line says why).
+        if (selected.id == precipitation_id_ &&
+            !precipitation_->apply(svar_, accumulation(record), run.output(), run.status())) {
+            return;
         }
         write(run, pds, record.time, svar_, selected.id, selected.row, selected.level);
         return;

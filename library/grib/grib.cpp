@@ -194,6 +194,12 @@ void decode_pds(Bytes pds, Kpds& kpds) {
     kpds(23) = static_cast<int>(octet(pds, 26));
 }
 
+}  // namespace
+
+int reference_year(const Kpds& kpds) { return kpds(21) > 0 ? (kpds(21) - 1) * 100 + kpds(8) : kpds(8); }
+
+namespace {
+
 // Whether the reference time of a product definition can be a date: month
 // 1 to 12, day within its month (the century decides February 29), hour 0 to
 // 23 and minute 0 to 59. A message dated otherwise is damaged; it must not
@@ -204,9 +210,7 @@ bool is_a_date(const Kpds& kpds) {
     static constexpr int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (day > days[month - 1]) return false;
     if (month == 2 && day == 29) {
-        // Year of the century 1 to 100 in century kpds(21); without a
-        // century the year of the century alone.
-        const int year = kpds(21) > 0 ? (kpds(21) - 1) * 100 + kpds(8) : kpds(8);
+        const int year = reference_year(kpds);
         const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
         if (!leap) return false;
     }

@@ -61,6 +61,11 @@ inline constexpr int kTimeRangeInstant = 0;          // valid at the reference t
 inline constexpr int kTimeRangeAccumulation = 4;     // accumulated from P1 to P2
 inline constexpr int kTimeRangeInstantLongP1 = 10;   // as 0, P1 in octets 19-20
 
+// The year of a product definition's reference time in four digits: the
+// year of the century (1 to 100) in its century (element 21); without a
+// century, the year of the century alone.
+int reference_year(const Kpds& kpds);
+
 // Whether a time-range indicator marks a value valid at one instant (the
 // reference time plus P1): 0, and 10, which only gives P1 two octets. Every
 // selection that asks for an instantaneous value asks this.

@@ -313,6 +313,12 @@ std::optional<std::vector<std::uint8_t>> SequentialFile::read_record() {
     return data;
 }
 
+bool SequentialFile::at_end() const {
+    struct stat info {};
+    const off_t here = file_ ? ::ftello(file_) : -1;
+    return here >= 0 && ::fstat(::fileno(file_), &info) == 0 && here == info.st_size;
+}
+
 bool SequentialFile::close() { return close_stream(file_); }
 
 // --------------------------------------------------------------------- Units

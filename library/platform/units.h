@@ -103,6 +103,9 @@ public:
     bool write_record(std::span<const std::uint8_t> data);
     // Reads the next record; nullopt at end of file or on a broken frame.
     std::optional<std::vector<std::uint8_t>> read_record();
+    // Whether no byte of the file is left after what has been read (after
+    // a record that did not read, the bytes of its frame are left).
+    bool at_end() const;
     bool close() override;
 
 private:

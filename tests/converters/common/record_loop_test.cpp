@@ -257,9 +257,9 @@ TEST_F(Loop, AMessageOnAnotherGridIsNamedWithWhatDiffers) {
 
 // The intervals precipitation identifiers name, and the warning of a message
 // whose accumulation period (time-range indicator 4, P2 - P1 in its time
-// unit) is another: an empty period (the start of a forecast), an
-// identifier that names no interval and a message that holds no
-// accumulation pass without a word.
+// unit) is another, an empty one included: an empty period at the start of
+// a forecast (P2 = 0), an identifier that names no interval and a message
+// that holds no accumulation pass without a word.
 TEST(AccumulationWarning, NamesTheIdentifierThePeriodAndTheMessage) {
     EXPECT_EQ(common::named_interval("TPP1"), 1);
     EXPECT_EQ(common::named_interval("CPP3"), 3);
@@ -276,7 +276,9 @@ TEST(AccumulationWarning, NamesTheIdentifierThePeriodAndTheMessage) {
         {"TPP6", 1, 0, 24, 4, "TPP6 written from an accumulation of 24 hours, not 6"},
         {"TPP6", 1, 0, 6, 4, ""},
         {"TPP6", 1, 6, 12, 4, ""},
-        {"TPP3", 1, 6, 6, 4, ""},                       // empty: the start of a forecast
+        {"TPP3", 1, 6, 6, 4, "TPP3 written from an accumulation of 0 hours, not 3"},
+        {"TPP6", 1, 0, 0, 4, ""},                       // empty: the start of a forecast
+        {"CPP3", 0, 0, 0, 4, ""},
         {"TPP1", 1, 0, 3, 4, "TPP1 written from an accumulation of 3 hours, not 1"},
         {"CPP1", 1, 0, 12, 4, "CPP1 written from an accumulation of 12 hours, not 1"},
         {"TPP6", 1, 0, 24, 3, ""},                      // an average: no accumulation
@@ -303,6 +305,13 @@ TEST(AccumulationWarning, NamesTheIdentifierThePeriodAndTheMessage) {
             EXPECT_EQ(line, "*WARNING* " + c.warning + ": file day.grib1 byte offset 1234");
         }
     }
+    // An accumulation a program builds itself follows the same rule.
+    EXPECT_EQ(common::accumulation_warning("TPP3", 6 * 60, false, "b.grib1", 0),
+              "*WARNING* TPP3 written from an accumulation of 6 hours, not 3: file b.grib1 byte offset 0");
+    EXPECT_EQ(common::accumulation_warning("TPP3", 0, false, "b.grib1", 0),
+              "*WARNING* TPP3 written from an accumulation of 0 hours, not 3: file b.grib1 byte offset 0");
+    EXPECT_FALSE(common::accumulation_warning("TPP3", 0, true, "b.grib1", 0));
+    EXPECT_FALSE(common::accumulation_warning("TPP3", 3 * 60, false, "b.grib1", 0));
 }
 
 // What the input files of a run hold: the distinct centres and parameter,

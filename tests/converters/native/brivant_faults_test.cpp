@@ -496,11 +496,15 @@ TEST(BrivantFaults, AnotherRunInTheFolderRefusesAtOnce) {
     }
 }
 
-// A state file whose record does not hold exactly the output grid counts as
-// missing; the state is read and updated once per run, at its first
-// precipitation record.
+// A state file an earlier version wrote (its field's record alone) whose
+// record does not hold exactly the output grid is of another grid: no
+// difference is taken, TPP3 is not written (the new data file's slot keeps
+// its placeholder), one line says why and the run ends with status 1; the
+// state is replaced by this run's. The state is read and updated once per
+// run, at its first precipitation record.
 TEST(BrivantFaults, PrecipitationStateOfAnotherGridAndOncePerRun) {
     const std::string fh06 = "egrid_fh06.grib1";
+    const std::string place = "file " + fh06 + " byte offset " + std::to_string(messages(fh06)[0].size());
     for (const std::size_t values : {std::size_t{10}, std::size_t{28 * 28 + 1}}) {
         SCOPED_TRACE(values);
         TempDir dir;
@@ -509,25 +513,27 @@ TEST(BrivantFaults, PrecipitationStateOfAnotherGridAndOncePerRun) {
         const std::string frame{static_cast<char>((values * 4) & 255), static_cast<char>((values * 4) >> 8), 0, 0};
         pkdtest::write_file(dir.file("RAIN.SUM"), frame + record + frame);
         pkdtest::write_file(dir.file("RAIN.3HR"), frame + record + frame);
-        ASSERT_EQ(brivant({"-i" + fh06, kWhole}, dir).exit_status, 0);
-        EXPECT_EQ(log_lines(dir, "Precipitation file does not hold the output grid, taken as missing: RAIN.SUM values " +
-                                     std::to_string(values) + " expected 784")
-                      .size(),
-                  1u);
-        // The difference is then taken against zeros: the whole bucket.
+        const RunResult r = brivant({"-i" + fh06, kWhole}, dir);
+        EXPECT_EQ(r.exit_status, 1);
+        const std::string line = "TPP3 not written: RAIN.SUM holds the field of another output grid (its " +
+                                 std::to_string(values) + " values, the run's 784 points): " + place;
+        EXPECT_TRUE(contains(r.out, line + "\n")) << r.out;
+        EXPECT_EQ(log_lines(dir, line).size(), 1u);
         const auto file = read_data(dir.file("DATA.NAMS"));
-        const auto tpp3 = unpacked(file.periods[0], "TPP3", 0, 28, 28);
-        const auto sum = state_file(dir.file("RAIN.SUM"));
-        ASSERT_EQ(sum.size(), 784u);
-        for (std::size_t k = 0; k < sum.size(); ++k) EXPECT_NEAR(tpp3[k], sum[k], 1e-4);
+        EXPECT_TRUE(placeholder(file.periods[0], "TPP3", 0));
+        EXPECT_TRUE(written(file.periods[0], "SHGT", 0));
+        EXPECT_EQ(state_file(dir.file("RAIN.SUM")).size(), 784u);
+        EXPECT_EQ(state_file(dir.file("RAIN.3HR")).size(), values);
 
-        // With -pp the stored three-hour field of another grid gives zeros.
+        // With -pp the stored three-hour field of another grid is not
+        // written either.
         std::filesystem::remove(dir.file("DATA.NAMS"));
-        pkdtest::write_file(dir.file("RAIN.3HR"), frame + record + frame);
-        ASSERT_EQ(brivant({"-i" + fh06, kWhole, "-pp"}, dir).exit_status, 0);
-        EXPECT_EQ(log_lines(dir, "Precipitation file does not hold the output grid, taken as missing: RAIN.3HR").size(),
-                  1u);
-        for (float v : unpacked(read_data(dir.file("DATA.NAMS")).periods[0], "TPP3", 0, 28, 28)) EXPECT_EQ(v, 0.0f);
+        const RunResult p = brivant({"-i" + fh06, kWhole, "-pp"}, dir);
+        EXPECT_EQ(p.exit_status, 1);
+        EXPECT_TRUE(contains(p.out, "TPP3 not written: RAIN.3HR holds the field of another output grid (its " +
+                                        std::to_string(values) + " values, the run's 784 points): " + place + "\n"))
+            << p.out;
+        EXPECT_TRUE(placeholder(read_data(dir.file("DATA.NAMS")).periods[0], "TPP3", 0));
     }
 
     // Two files of one valid time: both periods take the difference against
@@ -549,6 +555,33 @@ TEST(BrivantFaults, PrecipitationStateOfAnotherGridAndOncePerRun) {
     for (std::size_t k = 0; k < sum6.size(); ++k) EXPECT_EQ(three[k], sum6[k] - sum3[k]);
     EXPECT_EQ(log_lines(dir, "Updated RAIN.SUM at forecast hour:").size(), 1u);
     EXPECT_EQ(log_lines(dir, "Precipitation state files already read and updated in this run").size(), 1u);
+}
+
+// A state file that does not read as the field's record and its label (a
+// label cut short, bytes after it) is taken as missing: the run writes the
+// accumulation since the bucket's start, with the warning of its interval.
+TEST(BrivantFaults, AStateFileThatDoesNotReadIsTakenAsMissing) {
+    const std::string fh06 = "egrid_fh06.grib1";
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "label cut short" : "bytes after the label");
+        TempDir dir;
+        copy_fixtures(dir, {kFh03, fh06});
+        ASSERT_EQ(brivant({"-i" + kFh03, kWhole}, dir).exit_status, 0);
+        const std::string state = pkdtest::read_file(dir.file("RAIN.SUM"));
+        pkdtest::write_file(dir.file("RAIN.SUM"), cut ? state.substr(0, state.size() - 10) : state + "GRIB");
+        std::filesystem::remove(dir.file("DATA.NAMS"));
+        const RunResult r = brivant({"-i" + fh06, kWhole}, dir);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_EQ(log_lines(dir, "Unreadable precipitation file taken as missing: RAIN.SUM").size(), 1u);
+        EXPECT_TRUE(contains(r.out, "*WARNING* TPP3 written from an accumulation of 6 hours, not 3: file " + fh06 +
+                                        " byte offset " + std::to_string(messages(fh06)[0].size()) + "\n"))
+            << r.out;
+        const auto file = read_data(dir.file("DATA.NAMS"));
+        const auto tpp3 = unpacked(file.periods[0], "TPP3", 0, 28, 28);
+        const auto sum = state_file(dir.file("RAIN.SUM"));
+        ASSERT_EQ(sum.size(), 784u);
+        for (std::size_t k = 0; k < sum.size(); ++k) EXPECT_NEAR(tpp3[k], sum[k], 1e-4);
+    }
 }
 
 // A state file that cannot be written is named and the run ends failed;

@@ -326,19 +326,56 @@ HeldLock::~HeldLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::vector<float> state_file(const std::string& path) {
+namespace {
+
+// The length-framed records of a state file; empty when a frame is broken.
+std::vector<std::string> state_records(const std::string& path) {
     const std::string bytes = pkdtest::read_file(path);
-    if (bytes.size() < 8) return {};
-    const auto word = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (int b = 0; b < 4; ++b) v |= std::uint32_t{static_cast<unsigned char>(bytes[at + b])} << (8 * b);
-        return v;
-    };
-    const std::uint32_t length = word(0);
-    if (length % 4 != 0 || bytes.size() != std::size_t{length} + 8 || word(4 + length) != length) return {};
-    std::vector<float> values(length / 4);
-    for (std::size_t k = 0; k < values.size(); ++k) values[k] = std::bit_cast<float>(word(4 + 4 * k));
+    std::vector<std::string> records;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 8) return {};
+        const std::uint32_t length = little_word(bytes, at);
+        if (bytes.size() - at - 8 < length || little_word(bytes, at + 4 + length) != length) return {};
+        records.push_back(bytes.substr(at + 4, length));
+        at += std::size_t{length} + 8;
+    }
+    return records;
+}
+
+}  // namespace
+
+std::uint32_t little_word(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t b = 0; b < 4; ++b) v |= std::uint32_t{static_cast<unsigned char>(bytes[at + b])} << (8 * b);
+    return v;
+}
+
+std::vector<float> state_file(const std::string& path) {
+    const std::vector<std::string> records = state_records(path);
+    if (records.empty() || records.size() > 2 || records[0].size() % 4 != 0) return {};
+    std::vector<float> values(records[0].size() / 4);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = std::bit_cast<float>(little_word(records[0], 4 * k));
     return values;
+}
+
+std::optional<StateLabel> state_label(const std::string& path) {
+    const std::vector<std::string> records = state_records(path);
+    if (records.size() != 2 || records[1].size() != 92 || records[1].substr(0, 8) != "PKDRAIN1") return std::nullopt;
+    const auto integer = [&](std::size_t n) { return static_cast<int>(little_word(records[1], 8 + 4 * n)); };
+    StateLabel label{integer(0), integer(1), {integer(2), integer(3), integer(4), integer(5), integer(6)},
+                     integer(7), integer(8), {}};
+    for (std::size_t k = 0; k < label.grids.size(); ++k) {
+        label.grids[k] = std::bit_cast<float>(little_word(records[1], 8 + 4 * (9 + k)));
+    }
+    return label;
+}
+
+std::string first_record_only(const std::string& path) {
+    const std::vector<std::string> records = state_records(path);
+    if (records.empty()) return {};
+    const std::string bytes = pkdtest::read_file(path);
+    return bytes.substr(0, records[0].size() + 8);
 }
 
 }  // namespace nattest

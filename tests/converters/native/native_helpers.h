@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,8 +228,26 @@ void expect_area_refused(const std::string& program, const std::vector<std::stri
                          const std::vector<std::string>& whole_domain_args, const std::vector<std::string>& args,
                          const std::string& count_line, const std::array<float, 4>& area, float degrees);
 
-// Four-byte little-endian reals of a length-framed record, as a state file
-// holds them; empty when the file is not one such record.
+// The 4-byte little-endian word at a byte offset.
+std::uint32_t little_word(const std::string& bytes, std::size_t at);
+
+// The field of a precipitation state file: the 4-byte little-endian reals
+// of its first length-framed record; empty when the file is not that record
+// alone or followed by one more (its label).
 std::vector<float> state_file(const std::string& path);
+
+// What the label record of a state file says (92 bytes: "PKDRAIN1", nine
+// 4-byte integers, twelve 4-byte reals); nullopt when the file has none.
+struct StateLabel {
+    int hour = 0, from = 0;
+    std::array<int, 5> initial{};
+    int nx = 0, ny = 0;
+    std::array<float, 12> grids{};
+};
+std::optional<StateLabel> state_label(const std::string& path);
+
+// The bytes of a state file's first record with its frame, as an earlier
+// version wrote the file.
+std::string first_record_only(const std::string& path);
 
 }  // namespace nattest

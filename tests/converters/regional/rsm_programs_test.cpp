@@ -315,6 +315,33 @@ TEST(Obrenta, PrecipitationOfAnotherIntervalIsWrittenWithAWarning) {
     EXPECT_EQ(written.label.forecast_hour, 24);
 }
 
+// An accumulation over zero hours (P1 = P2) is named with the same warning,
+// except at forecast hour 0, where the model's bucket is empty by design.
+TEST(Obrenta, AnAccumulationOverZeroHoursIsNamedExceptAtHourZero) {
+    const std::string six = pkdtest::grib_messages(pkdtest::read_file(fixture("rsm_pressure.grib1"))).at(4);
+    struct Case {
+        int p1, p2;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {6, 6, {"*WARNING* TPP6 written from an accumulation of 0 hours, not 6: file zero.grib1 byte offset 0"}},
+        {0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.p1) + "-" + std::to_string(c.p2));
+        TempDir dir;
+        pkdtest::write_file(dir.file("zero.grib1"), regtest::patched_message(six, {61, 1, 0, c.p1, c.p2, 4}));
+        const RunResult r = run("obrenta", {"zero.grib1"}, dir);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_EQ(regtest::lines_starting_with(r.out, "*WARNING*"), c.warnings) << r.out;
+        bool written = false;
+        for (const regtest::RawRecord& record : regtest::read_records(dir.file("DATA.RSM"), 20 * 16)) {
+            written = written || (record.label.id == "TPP6" && record.label.forecast_hour == c.p2);
+        }
+        EXPECT_TRUE(written);
+    }
+}
+
 TEST(Quorlin, MessageLongerThanTheBufferStops) {
     TempDir dir;
     // The first message claims 90001 octets, one more than the buffer.
