@@ -601,8 +601,9 @@ TEST(BrivantFaults, AnAllocationFailureStops999) {
     GTEST_SKIP() << "a limit on the address space breaks the address sanitizer";
 #else
     auto m = messages(kFh03);
-    // A set-up record on 4000 x 4000 points (its data are never decoded).
-    std::string big = with_gds_octet(with_gds_octet(m[kShgt], 7, 4000 >> 8), 8, 4000 & 255);
+    // A set-up record on 4000 x 4000 points (a constant field, whose values
+    // agree with any grid).
+    std::string big = with_gds_octet(with_gds_octet(constant_field(m[kShgt]), 7, 4000 >> 8), 8, 4000 & 255);
     big = with_gds_octet(with_gds_octet(big, 9, 4000 >> 8), 10, 4000 & 255);
     TempDir dir;
     write_grib(dir, "big.grib1", {big});

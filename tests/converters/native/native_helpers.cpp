@@ -73,6 +73,8 @@ std::string with_bds_octet(std::string message, int n, int value) {
     return message;
 }
 
+std::string constant_field(std::string message) { return with_bds_octet(std::move(message), 11, 0); }
+
 std::string join(const std::vector<std::string>& parts) {
     std::string out;
     for (const std::string& p : parts) out += p;
