@@ -22,6 +22,11 @@ std::size_t data_section(const std::string& message);
 // own length set to agree (a message that is really that long).
 std::string grown_message(const std::string& message, std::size_t length);
 
+// The message with the size of its grid changed by di points along a row
+// (grid description octets 7-8) and dj rows (octets 9-10): a grid
+// description that no longer describes its data (a column or a row short).
+std::string with_grid_size_changed(std::string message, int di, int dj);
+
 // The values of a .values file, one list per message: each message's block
 // starts with grib_get_data's "Latitude" heading line, then one value a line
 // in message order; a point left out by the bit map ("MISSING") is -999.
