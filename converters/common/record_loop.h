@@ -17,11 +17,7 @@
 // it stopped at, unless it is an output that cannot be written
 // (platform::OutputFailure), which is no message's fault. Every message
 // found goes into the run's inventory (RunStatus::inventory), which a run
-// that converted nothing shows. A message whose packed values do not add up
-// with its grid or bit map is damaged (the decoder's status 12 and its line
-// saying what does not add up), also where its header alone would have set
-// the run up or named it as on another grid (GribFamily::input_grid). A
-// message taken whose grid is not the run's
+// that converted nothing shows. A message taken whose grid is not the run's
 // is skipped with one line that names what differs (other_grid_line); a
 // field written from an accumulation over another period than its
 // identifier names comes with a warning line (accumulation_warning).
@@ -30,6 +26,11 @@
 //   common::RecordLoop loop(family, status, log);
 //   grib::GribScanner scan(path, buffer_limit);
 //   loop.scan(scan, file);
+//
+// A message whose packed values do not add up with its grid or bit map is
+// damaged (the decoder's status 12, its line saying what does not add up),
+// also where its header alone would have set the run up or named it as on
+// another grid (GribFamily::input_grid).
 #pragma once
 
 #include <optional>
