@@ -1,5 +1,6 @@
-// One GRIB edition 1 message, whole and header only, with arrays of a fixed
-// capacity: the decoder must never read or write outside them.
+// One GRIB edition 1 message, whole and header only, and its values checked
+// against its grid, with arrays of a fixed capacity: the decoder must never
+// read or write outside them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int kstat = 0;
     try {
         grib::grbhdr(message, kpds, kgds, kbms, values, kptr, kstat);
+        if (kstat == grib::kGribOk) grib::check_values(message, kgds);
         grib::grbdec(message, kpds, kgds, kbms, values, kptr, kstat);
     } catch (const platform::Stop&) {
         // Another edition ends the run: a stop, not a crash.

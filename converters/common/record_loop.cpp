@@ -109,6 +109,24 @@ void RecordLoop::say_line(const std::string& line) { common::say_line(line, log_
 
 void RecordLoop::skipped(const Message& m, const std::string& name) { say_line(skipped_line(m.place(), name)); }
 
+void RecordLoop::values_failed(const Message& m, const DecodeFailures& failures, int status,
+                               const grib::GribField& field, const std::string& name) {
+    say_line(decode_failure(failures.values_line, status, field));
+    skipped(m, name);
+    if (failures.values_stop) {
+        status_.end_with(Stop::numbered(*failures.values_stop));
+    } else {
+        status_.fail();
+    }
+}
+
+bool RecordLoop::values_add_up(const Message& m, const DecodeFailures& failures, const std::string& name) {
+    const int status = grib::check_values(m.scan.message(), header_.kgds);
+    if (status == grib::kGribOk) return true;
+    values_failed(m, failures, status, header_, name);
+    return false;
+}
+
 ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
     const DecodeFailures failures = family_.failures();
     ScanEnd end = ScanEnd::end_of_file;
@@ -133,6 +151,11 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
                 }
                 continue;
             }
+            // Until the run has its grid, the family may set the run up from
+            // this header: a message whose values do not add up with its grid
+            // is left out first, as its values would be (the field is not
+            // selected yet, so it is named by its place alone).
+            if (!family_.input_grid() && !values_add_up(m, failures, "")) continue;
             // Longitudes coded below 0 or from 360 up are brought into 0 to
             // 360 before any family reads them.
             grib::longitudes_from_0_to_360(header_.kgds);
@@ -144,6 +167,9 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
                 break;
             }
             if (const grib::Kgds* input = family_.input_grid(); input && !grib::same_geometry(header_.kgds, *input)) {
+                // A grid description its own values disagree with is damaged,
+                // not another grid.
+                if (!values_add_up(m, failures, family_.field_name())) continue;
                 const OtherGrid how = family_.other_grid();
                 say_line(other_grid_line(how, m.file.name, m.offset(), family_.field_name(), header_.kgds, *input));
                 if (how.fails) status_.fail();
@@ -157,15 +183,8 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
             field.kgds = header_.kgds;
             field.kptr = header_.kptr;
             field.vcoord = header_.vcoord;
-            const int values_status = grib::decode(scan.message(), field);
-            if (values_status != 0) {
-                say_line(decode_failure(failures.values_line, values_status, field));
-                skipped(m, family_.field_name());
-                if (failures.values_stop) {
-                    status_.end_with(Stop::numbered(*failures.values_stop));
-                } else {
-                    status_.fail();
-                }
+            if (const int values_status = grib::decode(scan.message(), field); values_status != 0) {
+                values_failed(m, failures, values_status, field, family_.field_name());
                 continue;
             }
 

@@ -26,6 +26,11 @@
 //   common::RecordLoop loop(family, status, log);
 //   grib::GribScanner scan(path, buffer_limit);
 //   loop.scan(scan, file);
+//
+// A message whose packed values do not add up with its grid or bit map is
+// damaged (the decoder's status 12, its line saying what does not add up),
+// also where its header alone would have set the run up or named it as on
+// another grid (GribFamily::input_grid).
 #pragma once
 
 #include <optional>
@@ -111,7 +116,11 @@ public:
     // first message it takes.
     virtual Take header(const Message& message, const grib::GribField& header) = 0;
     // The grid every message taken must be on, once the run has one
-    // (grib::same_geometry); nullptr: none yet.
+    // (grib::same_geometry); nullptr: none yet. Until the run has one, the
+    // loop checks the values of each message against its own grid before
+    // its header reaches header() (grib::check_values), so that a damaged
+    // message never sets the run up; after, a message taken on another grid
+    // is checked so before it is named as such.
     virtual const grib::Kgds* input_grid() const { return nullptr; }
     // How the family words a message taken whose grid is another, which the
     // loop skips with one line (other_grid_line).
@@ -164,6 +173,15 @@ public:
 
 private:
     void skipped(const Message& message, const std::string& name);
+    // Says that the values of a message do not decode (the decoder's status
+    // as the family words it, then "Record skipped: file F byte offset N
+    // NAME") and ends the run as the family does for such a message.
+    void values_failed(const Message& message, const DecodeFailures& failures, int status,
+                       const grib::GribField& field, const std::string& name);
+    // Whether the bit map and packed values of the message in hand add up
+    // with the grid its header decoded to (grib::check_values); a message
+    // whose do not is said as one whose values do not decode.
+    bool values_add_up(const Message& message, const DecodeFailures& failures, const std::string& name);
 
     GribFamily& family_;
     RunStatus& status_;

@@ -289,6 +289,7 @@ void FileAnalysis::set_grid() {
                  .str());
     allocate_input_arrays(md_);
     log_text(fmt::Line().X(1).A("Bit map array allocation: ").I(g.points(), 8).str());
+    grid_kgds_ = md_.field.kgds;
     setgrd_ = true;
 }
 

@@ -69,6 +69,11 @@ public:
     // The record loop's steps.
     void reading(const common::Message& message) override;
     common::Take header(const common::Message& message, const grib::GribField& header) override;
+    // The grid description the analysed input grid was read from, once
+    // read: until then the loop checks each message's values against its
+    // own grid first, so that a damaged message does not give the run its
+    // grid. (The analysis takes no message, so none is compared with it.)
+    const grib::Kgds* input_grid() const override { return setgrd_ ? &grid_kgds_ : nullptr; }
     grib::GribField& values() override { return md_.field; }
     std::string field_name() const override { return {}; }
     void field(const common::Message&, grib::GribField&) override {}
@@ -96,6 +101,7 @@ private:
     std::optional<int> end_time_;  // of the analysed times of a primary file
     bool in_time_order_ = true;
     bool setmdl_ = false, setlvl_ = false, set2dv_ = false, set3dv_ = false, setgrd_ = false;
+    grib::Kgds grid_kgds_{};  // of the message the input grid was read from
     int messages_ = 0;
     // Times of the file being analysed, minutes since 1900.
     bool dated_ = false;

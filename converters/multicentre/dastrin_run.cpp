@@ -66,6 +66,12 @@ void Run::read_inputs() {
     status_.inventory().merge(analysis_status.inventory());
     if (reloaded_) return;
     if (analysis_status.end() != 0) status_.fail();
+    if (analysis.messages() == 0 && status_.inventory().messages() > 0) {
+        // Every message found was passed over (named as damaged): the run
+        // converts nothing, and says what its input files hold.
+        say_nothing_converted();
+        throw Stop::plain(1);
+    }
     analysis.finish();
     // Saved as the analysis left it (before the output grid cuts its levels),
     // with the first field.
@@ -85,6 +91,12 @@ void Run::set_up_output() {
     if (md_.output.conformal()) out_.set_earth_pass([this](common::RunStatus&) { turn_winds(); }, log_.get());
 }
 
+void Run::say_nothing_converted() const {
+    std::vector<std::string> names;
+    for (const FileSlot& slot : options_.files) names.push_back(slot.name);
+    common::say_nothing_converted(names, status_, log_.get());
+}
+
 bool Run::input_damaged() const {
     for (const auto& input : inputs_) {
         if (input->damaged()) return true;
@@ -95,9 +107,7 @@ bool Run::input_damaged() const {
 int Run::convert_periods() {
     const int periods = period_loop();
     if (periods == 0) {
-        std::vector<std::string> names;
-        for (const FileSlot& slot : options_.files) names.push_back(slot.name);
-        common::say_nothing_converted(names, status_, log_.get());
+        say_nothing_converted();
         status_.fail();
         out_.discard();
     } else {

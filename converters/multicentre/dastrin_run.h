@@ -95,6 +95,8 @@ private:
 
     int period_loop();
     void turn_winds();
+    // The lines of a run that converted nothing (common::say_nothing_converted).
+    void say_nothing_converted() const;
 };
 
 // The whole run over the arguments (without the program name); throws

@@ -371,17 +371,82 @@ std::optional<Frame> decode_header(Bytes buff, bool whole_message, Header& h, Kp
     return frame;
 }
 
-// Number of set bits among the first npts bits of the bit map.
-std::int64_t points_with_values(Bytes bitmap, std::int64_t npts) {
-    return static_cast<std::int64_t>(count_points_with_values(bitmap, static_cast<std::size_t>(npts)));
-}
-
 void warn_bitmap_once() {
     GribRunState& run = grib_run_state();
     if (run.bitmap_warned) return;
     platform::say("WARNING grbdec: BMS detected in GRIB file");
     platform::say("Insure final grid does not intersect BMS");
     run.bitmap_warned = true;
+}
+
+// The bit map and binary data section of a message, as read_data finds them.
+struct Data {
+    Bytes bitmap;  // one bit per grid point; empty without a bit map
+    bool predefined_bitmap = false;
+    Bytes bds;     // the binary data section
+    int nbits = 0;
+    unsigned flag = 0;  // data flag (octet 4)
+
+    // Simple packing of grid-point values, which the decoder unpacks.
+    bool simple() const { return (flag & (128 | 64 | 16)) == 0 && nbits <= kMaxBitsPerValue && !predefined_bitmap; }
+};
+
+// Octets an encoder may leave after the last packed value without counting
+// them among the unused bits: it pads the section to an even length, or a
+// value's bits to the next octet, with up to two octets short of that.
+constexpr int kDataPadBits = 2 * 8;
+
+// The bit map and binary data section of the message in msg (its sections
+// located by f) against a grid of npts points. The bit map must cover the
+// grid, with no more than a pad of two octets past it, and the data section
+// must hold a packed value for every point that has one, and no more: what
+// its length, less its unused bits (data flag, bits 5-8), leaves after those
+// values must be under two octets. kGribDamaged with one line that says what
+// does not add up; kGribOk otherwise, also for data the decoder does not
+// unpack (a packing it does not take, a predefined bit map), whose values
+// it does not count, and for a constant field (0 bits per value).
+int read_data(Bytes msg, const Frame& f, std::int64_t npts, Data& d) {
+    if (f.has_bms) {
+        const Bytes bms = msg.subspan(f.bms, static_cast<std::size_t>(f.bms_length));
+        const std::int64_t bytes = (npts + 7) / 8;
+        if (unsigned16(bms, 5) == 0) {
+            if (kBmsHeaderLength + bytes > f.bms_length) {
+                say_damaged("bit map shorter than the grid");
+                return kGribDamaged;
+            }
+            // Encoders pad the bit map by an octet or two (to an even
+            // section length); more means the bit map and the grid
+            // description disagree.
+            if (f.bms_length > kBmsHeaderLength + bytes + 2) {
+                say_damaged("bit map longer than the grid");
+                return kGribDamaged;
+            }
+            d.bitmap = bms.subspan(kBmsHeaderLength, static_cast<std::size_t>(bytes));
+        } else {
+            d.predefined_bitmap = true;  // octets 5-6 name a bit map held elsewhere
+        }
+    }
+    d.bds = msg.subspan(f.bds, static_cast<std::size_t>(f.bds_length));
+    d.flag = octet(d.bds, 4);
+    d.nbits = static_cast<int>(octet(d.bds, 11));
+    if (!d.simple() || d.nbits == 0) return kGribOk;
+
+    const std::int64_t needed = f.has_bms ? static_cast<std::int64_t>(count_points_with_values(
+                                                d.bitmap, static_cast<std::size_t>(npts)))
+                                          : npts;
+    const std::int64_t bits = static_cast<std::int64_t>(f.bds_length - kBdsHeaderLength) * 8;
+    const std::int64_t unused = d.flag & 0x0F;
+    const std::int64_t held = bits - unused;  // the bits of the values the section says it holds
+    const std::int64_t spare = held - needed * d.nbits;
+    if (needed * d.nbits <= bits && spare < kDataPadBits) return kGribOk;
+
+    const std::int64_t values = held > 0 ? held / d.nbits : 0;
+    std::string what = "data section holds " + std::to_string(values) + " values";
+    if (values == needed) what += " and " + std::to_string(spare) + " bits more";
+    what += f.has_bms ? ", the bit map " + std::to_string(needed) + " points with a value"
+                      : ", the grid " + std::to_string(needed) + " points";
+    say_damaged(what.c_str());
+    return kGribDamaged;
 }
 
 }  // namespace
@@ -468,54 +533,23 @@ void decode_whole(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, st
         return;
     }
 
-    Bytes bitmap;
-    bool predefined_bitmap = false;
-    if (f.has_bms) {
-        const Bytes bms = msg.subspan(f.bms, static_cast<std::size_t>(f.bms_length));
-        h.kptr(5) = f.bms_length;
-        const std::int64_t bytes = (npts + 7) / 8;
-        if (unsigned16(bms, 5) == 0) {
-            if (kBmsHeaderLength + bytes > f.bms_length) {
-                say_damaged("bit map shorter than the grid");
-                kstat = kGribDamaged;
-                return;
-            }
-            // Encoders pad the bit map by an octet or two (to an even
-            // section length); more means the bit map and the grid
-            // description disagree.
-            if (f.bms_length > kBmsHeaderLength + bytes + 2) {
-                say_damaged("bit map longer than the grid");
-                kstat = kGribDamaged;
-                return;
-            }
-            bitmap = bms.subspan(kBmsHeaderLength, static_cast<std::size_t>(bytes));
-        } else {
-            predefined_bitmap = true;  // octets 5-6 name a bit map held elsewhere
-        }
+    Data data;
+    if (const int status = read_data(msg, f, npts, data); status != kGribOk) {
+        kstat = status;
+        return;
     }
-    const Bytes bds = msg.subspan(f.bds, static_cast<std::size_t>(f.bds_length));
+    if (f.has_bms) h.kptr(5) = f.bms_length;
     h.kptr(6) = f.bds_length;
-
-    // Simple packing of grid-point values only.
-    const unsigned data_flag = octet(bds, 4);
-    const int nbits = static_cast<int>(octet(bds, 11));
-    if ((data_flag & (128 | 64 | 16)) != 0 || nbits > kMaxBitsPerValue || predefined_bitmap) {
+    if (!data.simple()) {
         commit(h, kpds, kgds, kptr, f.has_gds, vc);
         if (f.has_bms) warn_bitmap_once();
-        if (predefined_bitmap)
+        if (data.predefined_bitmap)
             platform::say("ERROR grblib: predefined bit map not carried in the message");
-        else if (nbits > kMaxBitsPerValue)
-            platform::say("ERROR grblib: unsupported bits per value:", nbits);
+        else if (data.nbits > kMaxBitsPerValue)
+            platform::say("ERROR grblib: unsupported bits per value:", data.nbits);
         else
             platform::say("ERROR grblib: unsupported packing format");
         kstat = kGribBadPacking;
-        return;
-    }
-    const std::int64_t packed_values = f.has_bms ? points_with_values(bitmap, npts) : npts;
-    const std::int64_t packed_bits_available = static_cast<std::int64_t>(f.bds_length - kBdsHeaderLength) * 8;
-    if (packed_values * nbits > packed_bits_available) {
-        say_damaged("packed data shorter than the grid");
-        kstat = kGribDamaged;
         return;
     }
 
@@ -523,9 +557,11 @@ void decode_whole(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, st
     if (f.has_bms) warn_bitmap_once();
 
     // value = (X * 2**E + R) / 10**D, each step rounded to single precision.
-    const SimplePacking packing{nbits, power_of_two(signed16(bds, 5)), ibm_float(bds, 7), power_of_ten(h.kpds(22))};
+    const Bytes bds = data.bds;
+    const SimplePacking packing{data.nbits, power_of_two(signed16(bds, 5)), ibm_float(bds, 7),
+                                power_of_ten(h.kpds(22))};
     const auto points = static_cast<std::size_t>(npts);
-    unpack_simple(bds.subspan(kBdsHeaderLength), packing, bitmap, values.first(points), kbms.first(points));
+    unpack_simple(bds.subspan(kBdsHeaderLength), packing, data.bitmap, values.first(points), kbms.first(points));
     kstat = kGribOk;
 
     const Bytes marker = msg.subspan(f.end_marker, 4);
@@ -536,6 +572,25 @@ void decode_whole(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, st
         platform::say("ERROR grblib: record termination not 7777");
         kstat = kGribNoEndMarker;
     }
+}
+
+int check_values(std::span<const std::uint8_t> buff, const Kgds& kgds) {
+    // What does not frame, or has no grid to be checked on, is the
+    // decoder's to refuse.
+    if (buff.size() < kIndicatorLength || buff[0] != 'G' || buff[1] != 'R' || buff[2] != 'I' || buff[3] != 'B' ||
+        buff[7] != 1) {
+        return kGribOk;
+    }
+    const int total = unsigned24(buff, 5);
+    if (static_cast<std::size_t>(total) > buff.size()) return kGribOk;
+    const Bytes msg = buff.first(static_cast<std::size_t>(total));
+    const std::optional<Frame> f = locate_sections(msg, total, true);
+    if (!f) return kGribDamaged;
+    if (!f->has_gds && !grib_run_state().grid_seen) return kGribOk;
+    const std::int64_t ni = kgds(2), nj = kgds(3);
+    if (ni < 0 || nj < 0) return kGribOk;
+    Data data;
+    return read_data(msg, *f, ni * nj, data);
 }
 
 void grbhdr(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms, std::span<float> values,

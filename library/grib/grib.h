@@ -41,7 +41,9 @@ enum GribStatus : int {
                                // length, the vertical-coordinate parameters,
                                // the bit map, the packed bits or the end
                                // marker run past the message, or the message
-                               // runs past the buffer
+                               // runs past the buffer; or the bit map or the
+                               // packed values do not add up with the grid
+                               // (check_values)
     kGribTooManyPoints = 13,   // more grid points than values or KBMS hold
     kGribNoGridYet = 14,       // a message without grid description before
                                // any grid description was decoded in the run
@@ -122,6 +124,21 @@ void decode_header_only(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kg
                         std::span<float> values, Kptr& kptr, int& kstat, Vcoord& vc);
 void decode_whole(std::span<const std::uint8_t> buff, Kpds& kpds, Kgds& kgds, std::span<bool> kbms,
                   std::span<float> values, Kptr& kptr, int& kstat, Vcoord& vc);
+
+// Whether the bit map and binary data section of the whole message in buff
+// add up with the grid it is decoded on, as grbdec checks them before it
+// unpacks anything: kgds is the grid its header decoded to (its own grid
+// description, or the one before it when it carries none). The data section
+// must hold a value for every point that has one and no more than a pad of
+// under two octets besides its unused bits; the bit map must cover the grid
+// and run no more than two octets past it. kGribDamaged, with the decoder's
+// line saying what does not add up ("data section holds 320 values, the
+// grid 300 points"), when they do not; kGribOk otherwise, also for a
+// message grbdec refuses for another reason (a packing it does not take)
+// and for a constant field (0 bits per value). Nothing else is written.
+// A caller that sets its run up from a message's header checks it so
+// first: a damaged message must not give the run its grid.
+int check_values(std::span<const std::uint8_t> buff, const Kgds& kgds);
 
 // Whether two grid descriptions (KGDS as decoded) describe the same grid
 // of points: the grid type, the size, the first point and every element of

@@ -37,6 +37,18 @@ std::size_t data_section(const std::string& m) {
     return at;
 }
 
+std::string with_grid_size_changed(std::string m, int di, int dj) {
+    const std::size_t gds = 8 + length3(m, 8);
+    const auto change = [&](std::size_t at, int by) {
+        const int value = (static_cast<unsigned char>(m[at]) << 8 | static_cast<unsigned char>(m[at + 1])) + by;
+        m[at] = static_cast<char>(value >> 8 & 0xFF);
+        m[at + 1] = static_cast<char>(value & 0xFF);
+    };
+    change(gds + 6, di);
+    change(gds + 8, dj);
+    return m;
+}
+
 std::string grown_message(const std::string& message, std::size_t length) {
     std::string m = message.substr(0, message.size() - 4);  // without "7777"
     const std::size_t bds = data_section(m);

@@ -17,6 +17,11 @@ std::vector<std::string> grib_messages(const std::string& bytes);
 // flags announce).
 std::size_t data_section(const std::string& message);
 
+// The message with the size of its grid changed by di points along a row
+// (grid description octets 7-8) and dj rows (octets 9-10): a grid
+// description that no longer describes its data (a column or a row short).
+std::string with_grid_size_changed(std::string message, int di, int dj);
+
 // The message grown to `length` octets: its binary data section padded with
 // zero octets before the end marker, its declared length and the section's
 // own length set to agree (a message that is really that long).

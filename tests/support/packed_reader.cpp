@@ -187,6 +187,22 @@ const Record* find(const Period& period, const std::string& id, int level_index)
     return found;
 }
 
+std::vector<std::pair<const Record*, const Record*>> differing_records(const PackedFile& got, const PackedFile& want) {
+    std::vector<std::pair<const Record*, const Record*>> differing;
+    for (std::size_t p = 0; p < got.periods.size(); ++p) {
+        const std::vector<Record>& records = got.periods[p].data_records;
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            const Record* other = p < want.periods.size() && r < want.periods[p].data_records.size()
+                                      ? &want.periods[p].data_records[r]
+                                      : nullptr;
+            if (!other || records[r].label.text != other->label.text || records[r].data != other->data) {
+                differing.emplace_back(&records[r], other);
+            }
+        }
+    }
+    return differing;
+}
+
 PackedFile read_packed_file(const std::string& path) {
     PackedFile pf;
     Reporter report{pf.problems};

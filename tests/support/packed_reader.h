@@ -77,6 +77,12 @@ bool is_placeholder(const Record& r);
 // later slot when an identifier appears twice on a level. nullptr if none.
 const Record* find(const Period& period, const std::string& id, int level_index);
 
+// The data records of got whose label or bytes differ from want's at the
+// same place (period by period, record by record; a record want lacks
+// counts as differing, paired with nullptr): got's record, then want's,
+// pointers into the two files.
+std::vector<std::pair<const Record*, const Record*>> differing_records(const PackedFile& got, const PackedFile& want);
+
 // Parses a 50-character label (exposed for tests of labels alone).
 Label parse_label(const std::string& text);
 

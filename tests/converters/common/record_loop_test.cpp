@@ -28,12 +28,16 @@ public:
     int act_at = -1;  // parameter
     Act act = Act::convert;
     std::optional<grib::Kgds> grid;
+    bool set_up_from_first_header = false;  // the run's grid from the first header the family sees
+    std::vector<int> headers;               // parameters of the headers it saw
     std::vector<int> converted;
     common::OtherGrid other_grid_wording;
     bool later_done = false;
 
     common::Take header(const common::Message&, const grib::GribField& h) override {
         parameter_ = h.parameter();
+        headers.push_back(parameter_);
+        if (set_up_from_first_header && !grid) grid = h.kgds;
         if (act == Act::later && parameter_ == act_at && !later_done) {
             later_done = true;
             return common::Take::later;
@@ -226,6 +230,9 @@ TEST_F(Loop, AMessageOnAnotherGridIsNamedWithWhatDiffers) {
     changed[2][8 + 28 + 16] = static_cast<char>(changed[2][8 + 28 + 16] ^ 8);  // winds relative to the grid
     changed[4][8 + 28 + 7] = 21;                                                // 21 points a row
     changed[5][8 + 28 + 7] = 21;
+    // Constant fields (0 bits a value), whose values agree with any grid:
+    // on another grid, not damaged.
+    for (const std::size_t k : {4, 5}) changed[k][pkdtest::data_section(changed[k]) + 10] = 0;
     changed[5][8 + 28 + 26] = static_cast<char>(changed[5][8 + 28 + 26] ^ 128);  // and the south pole in the plane
     const auto header = [](const std::string& message) {
         grib::GribField field(20 * 16);
@@ -252,6 +259,58 @@ TEST_F(Loop, AMessageOnAnotherGridIsNamedWithWhatDiffers) {
         EXPECT_EQ(scan(joined(changed), family, status), expected);
         EXPECT_EQ(family.converted.size(), messages.size() - 2);
         EXPECT_EQ(status.end(), fails ? 1 : 0);
+    }
+}
+
+// A message whose packed values do not add up with its grid (its grid
+// description a row short of its data) is damaged: the decoder's line says
+// what does not add up, the message is named with its file and byte offset
+// and left out, the rest is converted, and the run ends as for a message
+// whose values do not decode (the family's numbered stop where it has one).
+// Before the run has its grid, the message is left out before the family
+// sees its header, so it never sets the run up: the next one does, and no
+// intact message is on another grid. After, a damaged message whose grid
+// differs from the run's is named as damaged, not as on another grid.
+TEST_F(Loop, AMessageWhoseValuesDoNotAddUpWithItsGridIsDamaged) {
+    const auto header_of = [](const std::string& message) {
+        grib::GribField field(20 * 16);
+        grib::decode(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()), field, true);
+        return field;
+    };
+    const grib::GribField intact = header_of(messages[0]);
+    ASSERT_EQ(intact.kgds(2), 20);
+    ASSERT_EQ(intact.kgds(3), 16);
+    struct Case {
+        const char* name;
+        std::size_t damaged;
+        std::optional<int> stop;
+    };
+    for (const Case& c : {Case{"the first message", 0, std::nullopt}, Case{"a middle message", 5, 210}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> changed = messages;
+        changed[c.damaged][8 + 28 + 9] = 15;  // rows (grid description octets 9-10): 15 of the data's 16
+        Taker family;
+        family.set_up_from_first_header = true;
+        if (c.stop) family.failures_.values_stop = c.stop;
+        common::RunStatus status;
+        const std::string out = scan(joined(changed), family, status);
+        const std::string name = c.damaged == 0 ? "" : " P" + std::to_string(header_of(messages[c.damaged]).parameter());
+        EXPECT_EQ(out, "ERROR grblib: damaged or truncated message: data section holds 320 values, the grid 300 "
+                       "points\nError GRBDEC:  12\nRecord skipped: file " +
+                           path + " byte offset " + std::to_string(offset_of(messages, c.damaged)) + name + "\n");
+        EXPECT_EQ(family.converted.size(), messages.size() - 1);
+        // The first message never reached the family; the run's grid is the
+        // intact one.
+        EXPECT_EQ(family.headers.size(), messages.size() - (c.damaged == 0 ? 1 : 0));
+        ASSERT_TRUE(family.grid);
+        EXPECT_TRUE(grib::same_geometry(*family.grid, intact.kgds));
+        if (c.stop) {
+            const auto stop = pkdtest::stop_of([&] { status.end(); });
+            ASSERT_TRUE(stop);
+            EXPECT_EQ(stop->code(), *c.stop);
+        } else {
+            EXPECT_EQ(status.end(), 1);
+        }
     }
 }
 

@@ -113,6 +113,75 @@ TEST(DamagedInput, AMessageThatDoesNotDecodeInTheMiddleOfTheFile) {
     }
 }
 
+// A grid description a row short of its data (its data section holds more
+// values than the grid has points) is damage, not another grid: the
+// decoder's line says what does not add up, the message is named with its
+// file and byte offset and left out, the rest is converted and the run ends
+// with status 1. A damaged first message does not set the input grid up
+// (harvine takes the size of its input grid from the first message taken:
+// no intact message after it is skipped for its grid); alone in its file it
+// leaves nothing converted.
+TEST(DamagedInput, AGridDescriptionARowShortOfItsDataIsDamage) {
+    struct Case {
+        std::string name, program;
+        std::vector<std::string> args;  // before the input file
+        bool option_style;              // -i<file>, else the file first
+        std::size_t damaged;            // message index
+        bool alone;                     // the damaged message is the whole file
+        std::string field;              // as the skipped line names it once the output is set up
+        std::string data_file, id;      // the damaged field's record
+    };
+    const std::vector<Case> cases{
+        {"a middle message", "fendrak", {"-n15"}, true, 1, false, " TEMP at level 14", "DATA.GFS", "TEMP"},
+        {"the first message", "harvine", {}, false, 0, false, "", "DATA.NCR", "HGTS"},
+        {"a file of that message alone", "fendrak", {"-n15"}, true, 0, true, "", "DATA.GFS", ""},
+    };
+    const std::vector<std::string> intact = messages_of("gfs_fields.grib1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> messages = intact;
+        messages[c.damaged] = pkdtest::with_grid_size_changed(messages[c.damaged], 0, -1);
+        const File input = c.alone ? file_of({messages[c.damaged]}) : file_of(messages);
+        const auto run = [&](const TempDir& dir, const std::string& bytes) {
+            pkdtest::write_file(dir.file("in.grib1"), bytes);
+            std::vector<std::string> args = c.args;
+            if (c.option_style) {
+                args.push_back("-iin.grib1");
+            } else {
+                args.insert(args.begin(), "in.grib1");
+            }
+            return gtest_global::run_in(c.program, args, dir);
+        };
+        TempDir dir;
+        const auto r = run(dir, input.bytes);
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        EXPECT_EQ(r.err, "");
+        const std::size_t offset = c.alone ? 0 : input.offsets[c.damaged];
+        EXPECT_TRUE(contains(r.out, "ERROR grblib: damaged or truncated message: data section holds 10512 values, "
+                                    "the grid 10368 points\nError GRBDEC:  12\nRecord skipped: file in.grib1 byte "
+                                    "offset " + std::to_string(offset) + c.field + "\n"))
+            << r.out;
+        EXPECT_FALSE(contains(r.out, "skip record")) << r.out;
+        if (c.alone) {
+            EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: in.grib1\n"))
+                << r.out;
+            EXPECT_FALSE(std::filesystem::exists(dir.file(c.data_file)));
+            continue;
+        }
+        // Every record as the intact file gives it but the damaged field's,
+        // left a placeholder.
+        TempDir whole;
+        ASSERT_EQ(run(whole, file_of(intact).bytes).exit_status, 0);
+        const pkdtest::PackedFile got = pkdtest::read_packed_file(dir.file(c.data_file));
+        const pkdtest::PackedFile want = pkdtest::read_packed_file(whole.file(c.data_file));
+        const auto differing = pkdtest::differing_records(got, want);
+        ASSERT_EQ(differing.size(), 1u);
+        EXPECT_TRUE(pkdtest::is_placeholder(*differing[0].first));
+        ASSERT_TRUE(differing[0].second);
+        EXPECT_EQ(differing[0].second->label.id, c.id);
+    }
+}
+
 // A length field too small for the message's sections (the second
 // message's): the scan's line names the file and the offset, the search
 // goes on and the messages after it are converted; status 1.

@@ -449,18 +449,15 @@ TEST_P(DastrinDecodeFailures, NamedAndTheRestConvertedThenTheStop) {
     pkdtest::write_file(dir.file("clean.pkd"), clean);
     const pkdtest::PackedFile sound = pkdtest::read_packed_file(dir.file("clean.pkd"));
     ASSERT_EQ(sound.periods.size(), 5u);
-    int differing = 0;
-    for (std::size_t p = 0; p < 5; ++p) {
-        for (std::size_t r = 0; r < file.periods[p].data_records.size(); ++r) {
-            const pkdtest::Record& got = file.periods[p].data_records[r];
-            const pkdtest::Record& want = sound.periods[p].data_records.at(r);
-            if (got.label.text != want.label.text || got.data != want.data) ++differing;
-        }
-    }
-    EXPECT_EQ(differing, 1);
+    const auto differing = pkdtest::differing_records(file, sound);
+    ASSERT_EQ(differing.size(), 1u);
+    EXPECT_TRUE(pkdtest::is_placeholder(*differing[0].first));
 }
 
 void bad_month(std::string& m) { m[8 + 13] = 13; }  // product definition octet 14, the month
+// A grid description a row short of its data: the data section holds more
+// values than the grid has points.
+void row_short(std::string& m) { m = pkdtest::with_grid_size_changed(m, 0, -1); }
 // A data section announcing spherical harmonic coefficients.
 void bad_packing(std::string& m) { m[data_section(m) + 3] = static_cast<char>(m[data_section(m) + 3] | 0x80); }
 
@@ -469,6 +466,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The third message of the second period (after the 14 of the first).
         DecodeFailure{"Values", {}, 14 + 2, 103, "Error GRBDEC:  11", "UWND at level 1", bad_packing},
+        // The grid a row short of the values: named as damaged, not as a
+        // message on another grid.
+        DecodeFailure{"ValuesARowPastTheGrid", {}, 14 + 2, 103, "Error GRBDEC:  12", "UWND at level 1", row_short},
+        // The first message so: neither the analysis nor the extraction
+        // takes its grid (the analysis names it too, before the periods),
+        // and every other message is converted.
+        DecodeFailure{"FirstMessageARowPastTheGrid", {}, 0, 103, "Error GRBDEC:  12", "", row_short},
         // With the saved analysis no header is decoded before the
         // extraction: the first message of the third period (after the 14
         // of the first and the 15 of the second), met when the second

@@ -137,6 +137,10 @@ protected:
         const std::string bytes = pkdtest::read_file(dastrintest::kFixtures + "bad_data.grib1");
         // Its third message alone: surface pressure whose values do not decode.
         pkdtest::write_file(dir.file("only_bad.grib1"), pkdtest::grib_messages(bytes).at(2));
+        // A message whose grid description is a row short of its data, alone.
+        const std::string primary = pkdtest::read_file(dastrintest::kFixtures + "periods_primary.grib1");
+        pkdtest::write_file(dir.file("only_damaged.grib1"),
+                            pkdtest::with_grid_size_changed(pkdtest::grib_messages(primary).at(0), 0, -1));
         for (const char* f : {"periods_primary.grib1", "area_north_south.grib1", "all_missing.grib1"}) copy(f);
     }
     void expect_ending(const pkdtest::RunResult& r) const {
@@ -182,6 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
                     103,
                     "103\n",
                     "No wanted GRIB message was converted from the input files: only_bad.grib1"},
+        // The only message is damaged: named while the input is analysed.
+        Unconverted{"Damaged",
+                    {"-ionly_damaged.grib1"},
+                    1,
+                    "",
+                    "No wanted GRIB message was converted from the input files: only_damaged.grib1"},
         // An output point outside the input grid.
         Unconverted{"Stop104",
                     {"-iarea_north_south.grib1", "-g1"},

@@ -306,6 +306,59 @@ TEST(BrivantFaults, ARecordThatDoesNotDecodeEndsTheRunWith210) {
     EXPECT_FALSE(placeholder(file.periods[0], "TPP3", 0));
 }
 
+// A grid description a row short of its data (its data section holds more
+// values than the grid has points) is damage: the decoder's line says what
+// does not add up, the message is named with its file and byte offset and
+// left out, the rest converted, stop 210 as for a record that does not
+// decode. The run's first message, which sets the input grid up whether it
+// is wanted or not, does not when it is damaged: the next one does, and
+// every wanted record is written as from the intact file. Alone in its file
+// it leaves nothing converted.
+TEST(BrivantFaults, AGridDescriptionARowShortOfItsDataIsDamage) {
+    struct Case {
+        std::string name;
+        std::size_t damaged;
+        bool alone;
+        std::string field;  // as the skipped line names it once the input grid is set up
+        int differing;      // records that differ from the intact file's
+    };
+    const auto m = messages(kFh03);
+    for (const Case& c : {Case{"the first message, which is not wanted", kUnwanted, false, "", 0},
+                          Case{"a middle message", kTemp3, false, " TEMP at native level 3", 1},
+                          Case{"a file of one such message", kMslp, true, "", 0}}) {
+        SCOPED_TRACE(c.name);
+        auto changed = m;
+        changed[c.damaged] = pkdtest::with_grid_size_changed(changed[c.damaged], 0, -1);
+        TempDir dir;
+        write_grib(dir, "bad.grib1", c.alone ? std::vector<std::string>{changed[c.damaged]} : changed);
+        const RunResult r = brivant({"-ibad.grib1", kWhole}, dir);
+        EXPECT_EQ(r.exit_status, 210);
+        EXPECT_EQ(r.err, "210\n");
+        const std::string skipped =
+            "Record skipped: file bad.grib1 byte offset " + std::to_string(c.alone ? 0 : offset_of(m, c.damaged)) + c.field;
+        EXPECT_TRUE(contains(r.out, "ERROR grblib: damaged or truncated message: data section holds 861 values, the "
+                                    "grid 840 points\nError GRBDEC:  12\n" + skipped + "\n"))
+            << r.out;
+        EXPECT_EQ(log_lines(dir, skipped).size(), 1u);
+        if (c.alone) {
+            EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: bad.grib1\n"))
+                << r.out;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.NAMS")));
+            continue;
+        }
+        pkdtest::write_file(dir.file("intact.nams"), plain_run_data());
+        const pkdtest::PackedFile got = read_data(dir.file("DATA.NAMS"));
+        const pkdtest::PackedFile want = read_data(dir.file("intact.nams"));
+        const auto differing = pkdtest::differing_records(got, want);
+        ASSERT_EQ(differing.size(), static_cast<std::size_t>(c.differing));
+        if (c.differing > 0) {
+            EXPECT_TRUE(pkdtest::is_placeholder(*differing[0].first));
+            ASSERT_TRUE(differing[0].second);
+            EXPECT_EQ(differing[0].second->label.id, "TEMP");
+        }
+    }
+}
+
 // Wind components pair by identifier and level, whatever their order: a
 // pair is turned to the output grid; a component given twice before its
 // partner is a repeated field, the later one kept. A component without its
@@ -634,8 +687,9 @@ TEST(BrivantFaults, AnAllocationFailureStops999) {
     GTEST_SKIP() << "a limit on the address space breaks the address sanitizer";
 #else
     auto m = messages(kFh03);
-    // A set-up record on 4000 x 4000 points (its data are never decoded).
-    std::string big = with_gds_octet(with_gds_octet(m[kShgt], 7, 4000 >> 8), 8, 4000 & 255);
+    // A set-up record on 4000 x 4000 points (a constant field, whose values
+    // agree with any grid).
+    std::string big = with_gds_octet(with_gds_octet(constant_field(m[kShgt]), 7, 4000 >> 8), 8, 4000 & 255);
     big = with_gds_octet(with_gds_octet(big, 9, 4000 >> 8), 10, 4000 & 255);
     TempDir dir;
     write_grib(dir, "big.grib1", {big});

@@ -352,8 +352,9 @@ TEST(ColmeraFaults, AnAllocationFailureStops999) {
     GTEST_SKIP() << "a limit on the address space breaks the address sanitizer";
 #else
     const auto m = messages(kFh03);
-    // A set-up record on 4000 x 4000 points of a 1-km nest (its data are never decoded).
-    std::string big = with_gds_number(with_gds_number(m[kShgt], 7, 4000), 9, 4000);
+    // A set-up record on 4000 x 4000 points of a 1-km nest (a constant
+    // field, whose values agree with any grid).
+    std::string big = with_gds_number(with_gds_number(constant_field(m[kShgt]), 7, 4000), 9, 4000);
     big = with_gds_number(with_gds_number(big, 24, 10), 26, 9);
     TempDir dir;
     write_grib(dir, "big.grib1", {big});

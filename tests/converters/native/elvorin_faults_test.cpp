@@ -27,9 +27,10 @@ bool no_output(const TempDir& dir) {
     return true;
 }
 
-// The set-up record of the fixture with its grid changed.
+// The set-up record of the fixture with its grid changed (a constant field,
+// whose values agree with any grid).
 std::string setup_record(int nx, int ny, int centre_lat_octet1, int centre_lat_octet2) {
-    std::string m = messages(kFh06)[kUnwanted];
+    std::string m = constant_field(messages(kFh06)[kUnwanted]);
     m = with_gds_number(with_gds_number(m, 7, nx), 9, ny);
     m = with_gds_octet(with_gds_octet(m, 18, 0), 19, centre_lat_octet1);
     return with_gds_octet(m, 20, centre_lat_octet2);
@@ -51,7 +52,7 @@ TEST(ElvorinFaults, SetUpFailuresStop210) {
         {"a spacing of 6 km", {steps(39, 40)}, {"ERROR: undefined grid resolution"}},
         {"a spacing of 12 km", {steps(76, 76)}, {"ERROR: undefined grid resolution"}},
         {"grid type 205", {}, {"Input grid is not a rotated E-grid (grid type 203):  205"}},
-        {"rows of 2 points", {with_gds_number(messages(kFh06)[kUnwanted], 7, 2)}, {"Input grid size:  2 41"}},
+        {"rows of 2 points", {with_gds_number(constant_field(messages(kFh06)[kUnwanted]), 7, 2)}, {"Input grid size:  2 41"}},
         {"an output grid that reaches the first row",
          {setup_record(601, 41, 0xEA, 0x60)},
          {"Output grid exceeds input (in-min out-min out-max in-max)", "J grid range:  2 1 36 41",
@@ -204,8 +205,9 @@ TEST(ElvorinFaults, AnAllocationFailureStops210) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a limit on the address space breaks the address sanitizer";
 #else
-    // 2000 x 2000 points of the 4-km grid.
-    std::string big = with_gds_number(with_gds_number(messages(kFh06)[kUnwanted], 7, 2000), 9, 2000);
+    // 2000 x 2000 points of the 4-km grid (a constant field, whose values
+    // agree with any grid).
+    std::string big = with_gds_number(with_gds_number(constant_field(messages(kFh06)[kUnwanted]), 7, 2000), 9, 2000);
     big = with_gds_number(with_gds_number(big, 24, 26), 26, 27);
     TempDir dir;
     pkdtest::write_file(dir.file("big.grib1"), big);

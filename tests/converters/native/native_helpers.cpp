@@ -119,6 +119,8 @@ std::string with_gds_number(std::string message, int n, int value) {
     return with_gds_octet(with_gds_octet(std::move(message), n, value >> 8), n + 1, value & 255);
 }
 
+std::string constant_field(std::string message) { return with_bds_octet(std::move(message), 11, 0); }
+
 std::vector<std::vector<float>> decoded_values(const std::string& fixture_name) {
     auto fields = pkdtest::read_values_file(fixture(fixture_name) + ".values");
     if (fields.empty()) throw std::runtime_error("no values file for " + fixture_name);

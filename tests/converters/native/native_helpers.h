@@ -94,6 +94,11 @@ std::vector<std::string> each(const std::vector<std::string>& messages,
 // A message with octet n (from 1) of its binary data section set (no bit map).
 std::string with_bds_octet(std::string message, int n, int value);
 
+// The message as a constant field (0 bits per value): its values agree with
+// any grid, so a test may give it another grid size (a set-up record whose
+// values are never decoded).
+std::string constant_field(std::string message);
+
 // A message whose data section has 40 bits per value, which the decoder
 // refuses.
 std::string undecodable(std::string message);

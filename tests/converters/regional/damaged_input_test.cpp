@@ -136,6 +136,67 @@ TEST(DamagedInput, AnUnwantedMessageWithoutItsEndMarkerOrAGriBetweenMessagesIsNa
     }
 }
 
+// A grid description a row or a column short of its data (its data section
+// holds more values than the grid has points) is damage, not a smaller grid:
+// the decoder's line says what does not add up, the message is named with
+// its file and byte offset and left out, the rest is converted and the run
+// ends with status 1. A damaged first message does not set the output up
+// (no intact message after it is "on another grid"); alone in its file it
+// leaves nothing converted.
+TEST(DamagedInput, AGridDescriptionShortOfItsDataIsDamage) {
+    struct Case {
+        std::string name, program, fixture;
+        std::size_t damaged;  // message index
+        int di, dj;
+        bool alone;             // the damaged message is the whole file
+        std::string what;       // what does not add up
+        std::string field;      // as the skipped line names it once the output is set up
+        std::string id;         // of its record
+    };
+    const std::vector<Case> cases{
+        {"the first message a row short", "obrenta", "rsm_pressure.grib1", 0, 0, -1, false,
+         "data section holds 320 values, the grid 300 points", "", "PRSS"},
+        {"a middle message a column short", "quorlin", "rsm_sigma.grib1", 5, -1, 0, false,
+         "data section holds 320 values, the grid 304 points", " SPHU at level 2", "SPHU"},
+        {"a file of that message alone", "quorlin", "rsm_sigma.grib1", 5, -1, 0, true,
+         "data section holds 320 values, the grid 304 points", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> msgs = pkdtest::grib_messages(pkdtest::read_file(fixture(c.fixture)));
+        const std::size_t offset = c.alone ? 0 : join(msgs, c.damaged).size();
+        msgs[c.damaged] = pkdtest::with_grid_size_changed(msgs[c.damaged], c.di, c.dj);
+        TempDir dir;
+        const std::string name = dir.file("damaged.grib1");
+        pkdtest::write_file(name, c.alone ? msgs[c.damaged] : join(msgs, msgs.size()));
+        const RunResult r = regtest::run(c.program, {name}, dir);
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(contains(r.out, "ERROR grblib: damaged or truncated message: " + c.what +
+                                        "\nError GRBDEC:  12\nRecord skipped: file " + name + " byte offset " +
+                                        std::to_string(offset) + (offset == 0 ? "" : c.field) + "\n"))
+            << r.out;
+        EXPECT_FALSE(contains(r.out, "grid differs")) << r.out;
+        if (c.alone) {
+            EXPECT_TRUE(contains(r.out, "No wanted GRIB message was converted from the input files: " + name + "\n"))
+                << r.out;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.RSM")));
+            continue;
+        }
+        // Every record as the intact file gives it but the damaged field's,
+        // left a placeholder.
+        TempDir intact;
+        ASSERT_EQ(regtest::run(c.program, {fixture(c.fixture)}, intact).exit_status, 0);
+        const pkdtest::PackedFile got = pkdtest::read_packed_file(dir.file("DATA.RSM"));
+        const pkdtest::PackedFile want = pkdtest::read_packed_file(intact.file("DATA.RSM"));
+        const auto differing = pkdtest::differing_records(got, want);
+        ASSERT_EQ(differing.size(), 1u);
+        EXPECT_TRUE(pkdtest::is_placeholder(*differing[0].first));
+        ASSERT_TRUE(differing[0].second);
+        EXPECT_EQ(differing[0].second->label.id, c.id);
+    }
+}
+
 TEST(DamagedInput, NothingConvertedSaysSoAndLeavesNoFile) {
     const auto msgs = nam_messages();
     TempDir dir;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -582,6 +583,99 @@ TEST_F(GribDecode, PackedDataShorterThanTheGridIsRefused) {
     EXPECT_EQ(decode(m, 5), 0) << out;
     EXPECT_EQ(arrays->values, (std::vector<float>{1.0f, -999.0f, 2.0f, -999.0f, 3.0f}));
 }
+
+// A binary data section of exactly `octets` packed octets (no padding to an
+// even length), with `unused` bits at its end declared unused (data flag,
+// bits 5-8) and a reference value of 7.
+Bytes exact_bds(int nbits, std::size_t octets, unsigned unused, unsigned flag = 0) {
+    Bytes s(11 + octets, 0x5A);
+    put(s, 1, static_cast<unsigned>(s.size()), 3);
+    put(s, 4, flag | unused);
+    put(s, 5, 0, 2);
+    put_ibm(s, 7, 7.0);
+    put(s, 11, static_cast<unsigned>(nbits));
+    return s;
+}
+
+// The number of packed values the data section holds (from its length, its
+// unused bits and the bits per value) against the points the grid, or the
+// bit map, gives values to. Encoders fill the section to the bit once its
+// unused bits are counted; a pad of under two octets left out of that count
+// passes, anything more is damage: the grid description or the bit map does
+// not describe the values (a grid a row or a column short shears or cuts
+// every row after it). Constant fields and the packings the decoder does not
+// take have no count to compare. grbdec and check_values agree, and say
+// the same line.
+struct ValueCountCase {
+    const char* name;
+    int ni, nj;
+    std::optional<Bytes> bitmap;
+    int nbits;
+    std::size_t octets;  // of packed data
+    unsigned unused;     // bits declared unused
+    unsigned flag;       // data flag besides the unused bits
+    int status;
+    std::string line;  // after "ERROR grblib: damaged or truncated message: "; empty: none
+};
+
+void PrintTo(const ValueCountCase& c, std::ostream* os) { *os << c.name; }
+
+class GribValueCount : public GribDecode, public ::testing::WithParamInterface<ValueCountCase> {};
+
+TEST_P(GribValueCount, PackedValuesAgainstTheGrid) {
+    const ValueCountCase& c = GetParam();
+    const auto npts = static_cast<std::size_t>(c.ni * c.nj);
+    const Bytes m =
+        message(pds(), gds(0, c.ni, c.nj), c.bitmap ? std::optional(bms(*c.bitmap)) : std::nullopt,
+                exact_bds(c.nbits, c.octets, c.unused, c.flag));
+    const std::string damaged = "ERROR grblib: damaged or truncated message: ";
+
+    ASSERT_EQ(decode(m, 64, /*header_only=*/true), 0) << out;
+    testing::internal::CaptureStdout();
+    const int checked = grib::check_values(m, kgds);
+    const std::string check_said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(checked, c.status == grib::kGribDamaged ? grib::kGribDamaged : 0);
+    EXPECT_EQ(check_said, c.line.empty() ? "" : damaged + c.line + "\n");
+
+    EXPECT_EQ(decode(m, 64), c.status) << out;
+    if (c.status == grib::kGribDamaged) {
+        EXPECT_EQ(out, damaged + c.line + "\n");
+        EXPECT_TRUE(untouched());
+    } else {
+        EXPECT_EQ(out.find(damaged), std::string::npos) << out;
+    }
+    if (c.status == 0 && c.nbits == 0) {
+        EXPECT_EQ(first_values(npts), std::vector<float>(npts, 7.0f));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GribValueCount,
+    ::testing::Values(
+        ValueCountCase{"to_the_octet", 3, 3, std::nullopt, 8, 9, 0, 0, 0, ""},
+        ValueCountCase{"to_the_bit_with_its_unused_bits", 5, 1, std::nullopt, 12, 8, 4, 0, 0, ""},
+        ValueCountCase{"unused_bits_that_cover_the_pad", 5, 1, std::nullopt, 12, 9, 12, 0, 0, ""},
+        ValueCountCase{"one_octet_of_pad_left_out_of_the_count", 3, 3, std::nullopt, 8, 10, 0, 0, 0, ""},
+        ValueCountCase{"an_octet_and_a_half_left_out", 5, 1, std::nullopt, 12, 9, 4, 0, 0, ""},
+        ValueCountCase{"two_octets_past_the_values", 3, 3, std::nullopt, 8, 11, 0, 0, grib::kGribDamaged,
+                       "data section holds 11 values, the grid 9 points"},
+        ValueCountCase{"a_value_more_past_the_unused_bits", 5, 1, std::nullopt, 12, 10, 4, 0, grib::kGribDamaged,
+                       "data section holds 6 values, the grid 5 points"},
+        ValueCountCase{"a_row_short", 4, 2, std::nullopt, 8, 12, 0, 0, grib::kGribDamaged,
+                       "data section holds 12 values, the grid 8 points"},
+        ValueCountCase{"a_column_short", 3, 3, std::nullopt, 16, 24, 0, 0, grib::kGribDamaged,
+                       "data section holds 12 values, the grid 9 points"},
+        ValueCountCase{"two_octets_past_values_wider_than_them", 3, 1, std::nullopt, 24, 11, 0, 0, grib::kGribDamaged,
+                       "data section holds 3 values and 16 bits more, the grid 3 points"},
+        ValueCountCase{"values_for_every_point_of_a_bit_map", 5, 1, Bytes{0xA8}, 12, 8, 4, 0, grib::kGribDamaged,
+                       "data section holds 5 values, the bit map 3 points with a value"},
+        ValueCountCase{"values_for_the_points_the_bit_map_keeps", 5, 1, Bytes{0xA8}, 12, 5, 4, 0, 0, ""},
+        ValueCountCase{"a_row_too_many", 4, 4, std::nullopt, 8, 12, 0, 0, grib::kGribDamaged,
+                       "data section holds 12 values, the grid 16 points"},
+        ValueCountCase{"a_constant_field", 4, 4, std::nullopt, 0, 20, 0, 0, 0, ""},
+        ValueCountCase{"a_packing_the_decoder_does_not_take", 3, 3, std::nullopt, 8, 40, 0, 0x40,
+                       grib::kGribBadPacking, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GribDecode, LengthsThatDisagreeWithTheMessageAreRefused) {
     const Bytes good = message(pds(), gds(0, 3, 2), bms({0xFC}), bds(0, 0.0, 8, {1, 2, 3, 4, 5, 6}));
