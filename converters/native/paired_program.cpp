@@ -36,7 +36,7 @@ void PairedProgram::convert(const Record& record, const Selected& selected, std:
     if (!kind) {
         remap_->scalar(values, svar_);
         if (selected.id == precipitation_id_) {
-            precipitation_->apply(svar_, pds(14), pds(15), run.output(), run.status());
+            precipitation_->apply(svar_, record.time.p1, record.time.p2, run.output(), run.status());
         }
         write(run, pds, record.time, svar_, selected.id, selected.row, selected.level);
         return;
@@ -95,7 +95,7 @@ void PairedProgram::write_lone(Run& run, const Component& c) {
 
 void PairedProgram::write(Run& run, const grib::Kpds& pds, const grib::ValidTime& time, std::span<const float> field,
                           std::string_view id, int row, int level) {
-    run.log().write(field_line(pds, field, id, row, level));
+    run.log().write(field_line(pds, time, field, id, row, level));
     run.write(field, id, level + 1, time);
 }
 
