@@ -1,6 +1,8 @@
 // GRIB files as the tests take them apart (see grib_files.h).
 #include "grib_files.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 
@@ -17,6 +19,24 @@ std::vector<std::string> grib_messages(const std::string& bytes) {
         at += length;
     }
     return out;
+}
+
+std::string joined(const std::vector<std::string>& messages) {
+    std::string out;
+    for (const std::string& m : messages) out += m;
+    return out;
+}
+
+std::size_t offset_of(const std::vector<std::string>& messages, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < n; ++k) at += messages.at(k).size();
+    return at;
+}
+
+std::vector<std::string> without(std::vector<std::string> messages, std::vector<std::size_t> numbers) {
+    std::sort(numbers.rbegin(), numbers.rend());
+    for (std::size_t n : numbers) messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(n));
+    return messages;
 }
 
 namespace {

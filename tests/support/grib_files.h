@@ -13,6 +13,12 @@ namespace pkdtest {
 // octets 5-7, from the first byte on.
 std::vector<std::string> grib_messages(const std::string& bytes);
 
+// The messages back to back, as a file holds them; the byte offset of
+// message n (from 0) there; the messages but those numbered (from 0).
+std::string joined(const std::vector<std::string>& messages);
+std::size_t offset_of(const std::vector<std::string>& messages, std::size_t n);
+std::vector<std::string> without(std::vector<std::string> messages, std::vector<std::size_t> numbers);
+
 // The byte offset within a GRIB edition 1 message of its binary data
 // section (after the product definition, grid description and bit map its
 // flags announce).

@@ -93,17 +93,8 @@ struct Loop : ::testing::Test {
     const std::vector<std::string> messages = pkdtest::grib_messages(bytes);
 };
 
-std::string joined(const std::vector<std::string>& messages) {
-    std::string out;
-    for (const std::string& m : messages) out += m;
-    return out;
-}
-
-std::size_t offset_of(const std::vector<std::string>& messages, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < n; ++k) at += messages[k].size();
-    return at;
-}
+using pkdtest::joined;
+using pkdtest::offset_of;
 
 TEST_F(Loop, EveryMessageTakenIsConverted) {
     Taker family;

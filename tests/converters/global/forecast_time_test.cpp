@@ -18,7 +18,10 @@
 
 namespace {
 
+using pkdtest::joined;
+using pkdtest::offset_of;
 using pkdtest::TempDir;
+using pkdtest::without;
 
 std::vector<std::string> gfs_messages() {
     return pkdtest::grib_messages(pkdtest::read_file(gtest_global::fixture("gfs_fields.grib1")));
@@ -32,9 +35,7 @@ struct Converted {
 // fendrak on an extract of 15 x 15 points over a file of the messages.
 Converted convert(const std::vector<std::string>& messages) {
     const TempDir dir;
-    std::string bytes;
-    for (const std::string& m : messages) bytes += m;
-    pkdtest::write_file(dir.file("in.grib1"), bytes);
+    pkdtest::write_file(dir.file("in.grib1"), joined(messages));
     Converted c{gtest_global::run_fendrak({"-n15", "-iin.grib1"}, dir), {}};
     for (const char* name : {"CFG_GFS", "GFSTIME", "DATA.GFS"}) {
         if (std::filesystem::exists(dir.file(name))) c.files[name] = pkdtest::read_file(dir.file(name));
@@ -42,16 +43,8 @@ Converted convert(const std::vector<std::string>& messages) {
     return c;
 }
 
-std::vector<std::string> without(std::vector<std::string> messages, std::vector<std::size_t> numbers) {
-    std::sort(numbers.rbegin(), numbers.rend());
-    for (std::size_t n : numbers) messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(n));
-    return messages;
-}
-
 std::string place(const std::vector<std::string>& messages, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < n; ++k) at += messages[k].size();
-    return "file in.grib1 byte offset " + std::to_string(at);
+    return "file in.grib1 byte offset " + std::to_string(offset_of(messages, n));
 }
 
 TEST(ForecastTimeGlobal, TheSameRunInAnotherUnitGivesTheFilesOfTheRunInHours) {

@@ -22,24 +22,15 @@ namespace {
 
 using pkdtest::PdsTime;
 using pkdtest::RunResult;
+using pkdtest::joined;
+using pkdtest::offset_of;
 using pkdtest::TempDir;
+using pkdtest::without;
 
 const std::vector<std::string> kOutputs{"CFG_NAM", "NAMTIME", "DATA.NAM"};
 
 std::vector<std::string> nam_messages() {
     return pkdtest::grib_messages(pkdtest::read_file(regtest::fixture("nam_main.grib1")));
-}
-
-std::string joined(const std::vector<std::string>& messages) {
-    std::string out;
-    for (const std::string& m : messages) out += m;
-    return out;
-}
-
-std::size_t offset_of(const std::vector<std::string>& messages, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < n; ++k) at += messages[k].size();
-    return at;
 }
 
 struct Converted {
@@ -58,13 +49,6 @@ Converted convert(const std::vector<std::string>& messages, const TempDir& dir) 
         if (std::filesystem::exists(dir.file(name))) c.files[name] = pkdtest::read_file(dir.file(name));
     }
     return c;
-}
-
-// The messages but those numbered.
-std::vector<std::string> without(std::vector<std::string> messages, std::vector<std::size_t> numbers) {
-    std::sort(numbers.rbegin(), numbers.rend());
-    for (std::size_t n : numbers) messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(n));
-    return messages;
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
