@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "calendar/calendar.h"
 #include "platform/process.h"
 #include "platform/units.h"
 #include "run_log.h"
@@ -135,10 +136,27 @@ bool OutputFile::over_another_date(const FieldTime& t) const {
            label->hour != t.hour;
 }
 
+// A field of the period's year of the century, month, day and hour whose
+// whole time is another (another century, another minute): the writer would
+// take it, so it is refused here as the writer refuses another date.
+void OutputFile::refuse_other_whole_time(const FieldTime& t) const {
+    const FieldTime& period = *period_time_;
+    if (t.year != period.year || t.month != period.month || t.day != period.day || t.hour != period.hour) return;
+    packed::FieldRefused refused;
+    refused.line("Field of another valid time than its period: " + calendar::date_time_text(*t.whole) +
+                 " (the period's " + calendar::date_time_text(*period.whole) + ")");
+    throw refused;
+}
+
 std::int64_t OutputFile::write(std::span<const float> field, std::string_view id, int level, const FieldTime& t,
                                Orientation orientation, WriteKind kind, std::string_view where) {
+    const bool opens = !writer_->period_open();
+    if (!opens && t.whole && period_time_ && period_time_->whole && *t.whole != *period_time_->whole) {
+        refuse_other_whole_time(t);
+    }
     const int init = init_flag_ == 0 && over_another_date(t) ? 1 : init_flag_;
     const std::int64_t record = writer_->write(field, work_, id, t, level, init);
+    if (opens) period_time_ = t;
     ++fields_in_period_;
     ++fields_written_;
     if (record > 0) {

@@ -137,7 +137,11 @@ public:
     // Packs a field into its record of the current period (pakrec); the
     // first field after the set-up or a close opens the next period. Returns
     // the record written. A field the writer refuses (packed::FieldRefused)
-    // changes nothing. where: the place of the field's message ("file F byte
+    // changes nothing; so does a field whose whole valid time (time.whole)
+    // is not the period's although its year of the century, month, day and
+    // hour are (another century or minute): refused the same way, with
+    // "Field of another valid time than its period: 2109-01-02 06:00 (the
+    // period's 2009-01-02 06:00)". where: the place of the field's message ("file F byte
     // offset N"), kept with a record written relative to east and north for
     // the lines of the pass that turns it.
     std::int64_t write(std::span<const float> field, std::string_view id, int level, const FieldTime& time,
@@ -226,6 +230,7 @@ private:
     enum class State { open, finished, discarded };
     void commit();
     bool over_another_date(const FieldTime& time) const;
+    void refuse_other_whole_time(const FieldTime& time) const;
     void close_file();
     void remove_created();
     void settle_earth_records() noexcept;
@@ -249,6 +254,7 @@ private:
     int fields_written_ = 0;
     int fields_in_period_ = 0;
     int periods_closed_ = 0;
+    std::optional<FieldTime> period_time_;  // of the field that opened the current period
     std::vector<std::uint8_t> work_;
     // A record written relative to east and north and not turned since.
     struct EarthRecord {

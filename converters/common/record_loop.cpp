@@ -56,36 +56,15 @@ std::string other_grid_line(const OtherGrid& how, std::string_view file, std::in
            differences_text(grib::geometry_differences(message, run), how.run_grid);
 }
 
-namespace {
-
-// The period from P1 to P2 in minutes, by the forecast time unit (the
-// decoder hands units of 3, 6 and 12 hours on in hours); nullopt for a unit
-// of months, years or seconds.
-std::optional<int> period_minutes(const grib::Kpds& kpds) {
-    const int span = kpds(15) - kpds(14);
-    switch (kpds(13)) {
-        case 0:  // minutes
-            return span;
-        case 1:  // hours
-        case 10:
-        case 11:
-        case 12:
-            return span * 60;
-        case 2:  // days
-            return span * 24 * 60;
-        default:
-            return std::nullopt;
-    }
-}
-
-}  // namespace
-
 std::optional<std::string> accumulation_warning(std::string_view id, const grib::Kpds& kpds, std::string_view file,
                                                 std::int64_t offset) {
     if (kpds(16) != grib::kTimeRangeAccumulation) return std::nullopt;
-    const std::optional<int> minutes = period_minutes(kpds);
-    if (!minutes) return std::nullopt;
-    return accumulation_warning(id, *minutes, kpds(15) == 0, file, offset);
+    // The period in hours by its time unit; none when it cannot be dated
+    // (the record loop passes such a message over).
+    const grib::PeriodReading reading = grib::read_periods(kpds);
+    if (!reading.periods) return std::nullopt;
+    return accumulation_warning(id, 60 * (reading.periods->p2 - reading.periods->p1), reading.periods->p2 == 0,
+                                file, offset);
 }
 
 std::optional<std::string> accumulation_warning(std::string_view id, int minutes, bool forecast_start,
@@ -96,6 +75,19 @@ std::optional<std::string> accumulation_warning(std::string_view id, int minutes
                                                  : std::to_string(minutes) + " minutes";
     return platform::message_line("*WARNING*", id, "written from an accumulation of " + period + ", not",
                                   std::to_string(*hours) + ":", message_place(file, offset));
+}
+
+std::optional<std::string> undatable_line(const grib::PdsPeek& peek, std::string_view file, std::int64_t offset) {
+    const std::optional<grib::Kpds> kpds = peek.product_definition();
+    if (!kpds) return std::nullopt;
+    const grib::TimeReading reading = grib::read_time(*kpds);
+    if (reading.time) return std::nullopt;
+    return "GRIB message passed over, its forecast time cannot be dated: " + message_place(file, offset) + ", " +
+           reading.fault;
+}
+
+packed::FieldTime field_time(const grib::ValidTime& t) {
+    return {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour, t.whole};
 }
 
 void field_refused(const platform::Stop& refused, std::string_view file, std::int64_t offset, const std::string& name,
@@ -134,6 +126,14 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
         const Message m{file, scan, *peek};
         status_.inventory().add(file.name, m.offset(), peek->centre(), peek->parameter(), peek->level_type());
         try {
+            if (family_.dated(m)) {
+                if (const std::optional<std::string> line = undatable_line(*peek, file.name, m.offset())) {
+                    // Named once however often the file is scanned; the
+                    // run ends as failed (scan.damaged()).
+                    if (scan.name_once(*line)) say_line(*line);
+                    continue;
+                }
+            }
             if (!family_.wanted(m)) continue;
             family_.reading(m);
             // A message cut short or whose length does not hold its

@@ -8,7 +8,10 @@
 //
 // A message that cannot be converted is said once and the run goes on with
 // the next: the scan's line for a message cut short, with a damaged length
-// or without its end marker (wanted or not), the decoder's status ("Error GRBDEC: ", "Error GRBHDR: "), a field
+// or without its end marker (wanted or not), a message whose time cannot be
+// dated in hours (wanted or not: a time unit of months or one the GRIB table
+// does not define, a period that is not a whole number of hours, an
+// interval that ends before it starts; undatable_line), the decoder's status ("Error GRBDEC: ", "Error GRBHDR: "), a field
 // the packed writer refuses (its lines, a date that is not the period's
 // among them). Each is followed by one line naming the file and the
 // message's byte offset, and the run ends with a status other than 0 once
@@ -42,6 +45,7 @@
 #include "common/run_status.h"
 #include "common/tables.h"
 #include "grib/record_scan.h"
+#include "packed/writer.h"
 
 namespace common {
 
@@ -104,6 +108,11 @@ class GribFamily {
 public:
     virtual ~GribFamily() = default;
 
+    // Whether the message's time is read: a message whose time cannot be
+    // dated (grib::read_time) is then named and passed over before the
+    // family sees it. Default: every message is dated; a family that never
+    // dates a file's messages (a file of constant fields) says so.
+    virtual bool dated(const Message&) const { return true; }
     // From the first octets, before the message is read: whether it is
     // wanted (the families that select by the peek). Default: every message
     // is read and its header decoded.
@@ -189,14 +198,26 @@ private:
     grib::GribField header_{1};
 };
 
+// The line of a message whose time cannot be dated (grib::read_time),
+// which the loop passes over: "GRIB message passed over, its forecast time
+// cannot be dated: file F byte offset N, time-range indicator 0, time unit 0
+// (minute), P1 90, P2 0: not a whole number of hours". nullopt for a
+// message that can be dated, and for one whose first octets hold no product
+// definition with a date (the decoder names it when it is read).
+std::optional<std::string> undatable_line(const grib::PdsPeek& peek, std::string_view file, std::int64_t offset);
+
+// The date and forecast hour a field is written with, from its message's
+// valid time, with the whole valid time its period is checked by.
+packed::FieldTime field_time(const grib::ValidTime& time);
+
 // The warning of a message whose accumulation period (time-range indicator
-// 4, P2 - P1) differs from the interval its identifier names
-// (named_interval): "*WARNING* TPP6 written from an accumulation of 24
-// hours, not 6: file F byte offset N". nullopt when the identifier names no
-// interval, the message holds no accumulation, its period is in a time unit
-// that is no whole number of minutes, or it agrees. An empty period is
-// named ("of 0 hours") unless it ends at the forecast's start (P2 = 0),
-// where the model's bucket is empty by design.
+// 4, P2 - P1 in hours by its time unit) differs from the interval its
+// identifier names (named_interval): "*WARNING* TPP6 written from an
+// accumulation of 24 hours, not 6: file F byte offset N". nullopt when the
+// identifier names no interval, the message holds no accumulation, its
+// period cannot be dated, or it agrees. An empty period is named ("of 0
+// hours") unless it ends at the forecast's start (P2 = 0), where the
+// model's bucket is empty by design.
 std::optional<std::string> accumulation_warning(std::string_view id, const grib::Kpds& kpds, std::string_view file,
                                                 std::int64_t offset);
 

@@ -251,8 +251,7 @@ bool RunOutput::write(const grib::GribField& field, const Selection& s, const st
     // the end turns them to the grid's axes.
     const common::Orientation orientation =
         conformal_ && common::is_wind(s.id) ? common::Orientation::earth : common::Orientation::as_written;
-    out_.write(xvar_, s.id, s.level_index, {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour}, orientation,
-               common::WriteKind::new_field, where);
+    out_.write(xvar_, s.id, s.level_index, common::field_time(t), orientation, common::WriteKind::new_field, where);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "centre_tables.h"
 #include "input_grid.h"
 #include "message_log.h"
+#include "selection.h"
 #include "platform/fixed_format.h"
 
 namespace multicentre {
@@ -37,18 +38,6 @@ void grow_message_buffer(grib::GribScanner& scan, int& buffer_size) {
     log("Input buffer allocation: ", length);
 }
 
-int forecast_hour(const grib::Kpds& kpds) {
-    const int p1 = kpds(14), p2 = kpds(15);
-    switch (kpds(16)) {
-        case 0: return p1 >= 1 ? p1 : 0;
-        case 2:
-        case 3:
-        case 4: return p2;
-        case 10: return p1;
-        default: return 0;
-    }
-}
-
 void allocate_input_arrays(Metdata& md) {
     const InputGrid& g = md.analysis.grid;
     grib::GribField field(static_cast<std::size_t>(g.points()));
@@ -64,7 +53,7 @@ FileAnalysis::FileAnalysis(Metdata& md, const Options& options, common::RunStatu
     : md_(md), a_(md.analysis), options_(options), loop_(*this, status, log) {}
 
 void FileAnalysis::analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type,
-                           std::optional<int> end_time, bool in_time_order) {
+                           std::optional<std::int64_t> end_time, bool in_time_order) {
     log("SUBROUTINE analyze ...");
     scan.seek(0);
     scan_ = &scan;
@@ -101,10 +90,12 @@ common::Take FileAnalysis::header(const common::Message&, const grib::GribField&
 
 bool FileAnalysis::message(int file_type) {
     grib::Kpds& kpds = md_.field.kpds;
-    kpds(8) = kpds(8) % 100;
+    // Dated by the whole initial time, before the year is reduced to its
+    // two digits.
     if (file_type == kPrimary || file_type == kSupplemental) {
         if (!date_message()) return false;
     }
+    kpds(8) = kpds(8) % 100;
     ++messages_;
     if (!setmdl_) set_tables();
     if (a_.sigl.empty()) allocate_levels();
@@ -120,11 +111,9 @@ bool FileAnalysis::message(int file_type) {
 // analysed times (analysis_end): the same messages are analysed whatever
 // their order in the file.
 bool FileAnalysis::date_message() {
-    const grib::Kpds& kpds = md_.field.kpds;
-    int year = kpds(8), month = kpds(9), day = kpds(10), hour = kpds(11);
-    calendar::tmplus(year, month, day, hour, forecast_hour(kpds));
-    int t = 0;
-    calendar::tm2min(year, month, day, hour, 0, t);
+    const MessageDate date = multicentre::date_message(md_.field.kpds);
+    const int year = date.time.year, month = date.time.month, day = date.time.day, hour = date.time.hour;
+    const std::int64_t t = date.minutes;
     if (end_time_ && t >= *end_time_) {
         // In a file in time order this message ends the scan.
         if (in_time_order_ && dated_ && t > latest_time_) log("New time period found: ", year, month, day, hour);

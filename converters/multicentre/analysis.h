@@ -54,7 +54,7 @@ public:
     // whose rows' order cannot be told, more than 65 upper levels, fewer
     // than 2 hybrid half levels.
     void analyze(grib::GribScanner& scan, const common::InputFile& file, int file_type,
-                 std::optional<int> end_time = std::nullopt, bool in_time_order = true);
+                 std::optional<std::int64_t> end_time = std::nullopt, bool in_time_order = true);
 
     // After the last file: the final decisions, which take an upper
     // variable as present when any level holds it. Stops: 113 neither
@@ -67,6 +67,8 @@ public:
     int messages() const { return messages_; }
 
     // The record loop's steps.
+    // A constant file's messages are not dated.
+    bool dated(const common::Message&) const override { return file_type_ != kConstant; }
     void reading(const common::Message& message) override;
     common::Take header(const common::Message& message, const grib::GribField& header) override;
     // The grid description the analysed input grid was read from, once
@@ -98,18 +100,16 @@ private:
     common::RecordLoop loop_;
     grib::GribScanner* scan_ = nullptr;  // of the file being analysed
     int file_type_ = kPrimary;
-    std::optional<int> end_time_;  // of the analysed times of a primary file
+    std::optional<std::int64_t> end_time_;  // of the analysed times of a primary file
     bool in_time_order_ = true;
     bool setmdl_ = false, setlvl_ = false, set2dv_ = false, set3dv_ = false, setgrd_ = false;
     grib::Kgds grid_kgds_{};  // of the message the input grid was read from
     int messages_ = 0;
-    // Times of the file being analysed, minutes since 1900.
+    // Times of the file being analysed, whole valid times in minutes from
+    // 1900 (MessageDate).
     bool dated_ = false;
-    int first_time_ = 0, latest_time_ = 0;
+    std::int64_t first_time_ = 0, latest_time_ = 0;
 };
-
-// Forecast hour of a message by its time-range indicator (P1, P2 as decoded).
-int forecast_hour(const grib::Kpds& kpds);
 
 // Writes the analysis to "CFG_GRIB": 29 length-framed records (plain stop,
 // status 1, when the file cannot be written).

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "analysis.h"
-#include "calendar/calendar.h"
 #include "common/missing_points.h"
 #include "input_grid.h"
 #include "message_log.h"
@@ -172,7 +171,7 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
     const Selected& s = *selection.selected;
     MessageDate date;
     if (!constant && visit_) {
-        date = date_message(kpds);
+        date = date_message(header.kpds);
         // A message visited for its time: only one whose first octets gave
         // no date can have another; it is left out and named.
         if (!date.same_period(*period_)) {
@@ -182,7 +181,7 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
             return common::Take::skip;
         }
     } else if (!constant) {
-        date = date_message(kpds);
+        date = date_message(header.kpds);
         if (!period_) {
             // Only the primary file opens a period.
             if (f.type != kPrimary) {
@@ -227,7 +226,7 @@ void Extraction::leave_out(const LeftOut& message, std::string_view file, std::i
     status_.fail();
 }
 
-void Extraction::leave_out_entries(SourceFile& f, std::optional<int> until) {
+void Extraction::leave_out_entries(SourceFile& f, std::optional<std::int64_t> until) {
     for (TimeTable::Entry& e : f.by_time->entries) {
         if (e.done || !e.left_out || (until && e.date->minutes > *until)) continue;
         leave_out(*e.left_out, f.file.name, e.offset);
@@ -298,9 +297,10 @@ void Extraction::field(const common::Message& m, grib::GribField& field) {
         return;
     }
     if (field.centre() == kEcmwf && is_flux(s.id)) apply_flux(s.id, m);
-    // The log shows the two periods as the decoder hands them on (with
-    // time-range indicator 10, its one period twice).
-    output({s.id, s.level, date_.time, field.level_value(), field.kpds(14), field.kpds(15), m.place()});
+    // The log shows the two periods in hours (with time-range indicator 10,
+    // its one period twice).
+    const int p2 = field.time_range() == grib::kTimeRangeInstantLongP1 ? field.p1() : field.p2();
+    output({s.id, s.level, date_.time, field.level_value(), field.p1(), p2, m.place()});
 }
 
 // An accumulation becomes its mean flux over the last 6 hours: a 12-hour
@@ -311,15 +311,12 @@ void Extraction::field(const common::Message& m, grib::GribField& field) {
 // of its forecast becomes its mean over its 12 hours, named once per
 // identifier.
 void Extraction::apply_flux(const Id& id, const common::Message& m) {
-    const grib::Kpds& kpds = md_.field.kpds;
-    int initial = 0;
-    calendar::tm2min(kpds(8) % 100, kpds(9), kpds(10), kpds(11), kpds(12), initial);
     // The periods come in time order: a forecast's 6-hour field is wanted
     // up to its 12-hour one, so those of forecasts that began more than 12
     // hours before this field's valid time are done with.
     std::erase_if(flux_, [&](const auto& saved) { return saved.first.second + kTwelveHoursMinutes < date_.minutes; });
     const std::string name(id_text(id));
-    const std::pair<std::string, int> key{name, initial};
+    const std::pair<std::string, std::int64_t> key{name, date_.initial};
     const int p1 = md_.field.p1();
     float seconds = kSixHours;
     if (p1 == 6) {

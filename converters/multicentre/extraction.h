@@ -139,7 +139,10 @@ public:
     int records_written() const { return krec_; }
     bool uvset() const { return uvset_; }
 
-    // The record loop's steps.
+    // The record loop's steps. A constant file's messages are not dated.
+    bool dated(const common::Message&) const override {
+        return file_->type != kConstant && file_->type != kCapturedConstant;
+    }
     bool wanted(const common::Message& message) override;
     void reading(const common::Message& message) override;
     common::Take header(const common::Message& message, const grib::GribField& header) override;
@@ -201,7 +204,7 @@ private:
     void leave_out(const LeftOut& message, std::string_view file, std::int64_t offset);
     // The entries of a file taken by valid time that "CFG_PKD" has no record
     // for, valid up to until (all when nullopt), left out once each.
-    void leave_out_entries(SourceFile& file, std::optional<int> until);
+    void leave_out_entries(SourceFile& file, std::optional<std::int64_t> until);
     bool written_earth_relative(std::int64_t record) const;
 
     Metdata& md_;
@@ -227,8 +230,8 @@ private:
     std::vector<float> pvar_;
     common::WindPairing<Pending> pairing_;
     // The 6-hour LTHF, DSWF and SHTF fields of ECMWF input, by identifier
-    // and the initial time of their forecast (minutes since 1900).
-    std::map<std::pair<std::string, int>, std::vector<float>> flux_;
+    // and the whole initial time of their forecast (minutes from 1900).
+    std::map<std::pair<std::string, std::int64_t>, std::vector<float>> flux_;
     // The fluxes written as the mean over 12 hours (no 6-hour field of their
     // forecast), named once each.
     std::set<std::string> twelve_hour_means_;

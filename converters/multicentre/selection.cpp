@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "analysis.h"
-#include "calendar/calendar.h"
+#include "common/record_loop.h"
 #include "input_grid.h"
 
 namespace multicentre {
@@ -92,17 +92,8 @@ Selection select_message(const Analysis& a, const grib::Kpds& kpds, bool surface
 }
 
 MessageDate date_message(const grib::Kpds& kpds) {
-    MessageDate d;
-    common::FieldTime& t = d.time;
-    t.year = kpds(8) % 100;
-    t.month = kpds(9);
-    t.day = kpds(10);
-    t.hour = kpds(11);
-    t.minute = kpds(12);
-    t.forecast_hour = forecast_hour(kpds);
-    calendar::tmplus(t.year, t.month, t.day, t.hour, t.forecast_hour);
-    calendar::tm2min(t.year, t.month, t.day, t.hour, 0, d.minutes);
-    return d;
+    const grib::ValidTime t = grib::valid_time(kpds);
+    return {common::field_time(t), t.whole, t.initial};
 }
 
 bool on_input_grid(const InputGrid& g, const grib::Kgds& kgds) {

@@ -4,6 +4,7 @@
 // whether it lies on the analysed input grid.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "common/output_file.h"
@@ -48,14 +49,19 @@ struct Selection {
 // surface line).
 Selection select_message(const Analysis& analysis, const grib::Kpds& kpds, bool surface_only = false);
 
-// The valid date of a message as the extraction dates it: the initial time
-// (two-digit year) advanced by the forecast hour of its time-range
-// indicator. The minute is carried unchanged.
+// The valid date of a message: its whole initial time advanced by its
+// forecast hour (grib::read_time: the periods in hours by their unit, the
+// valid time by the time-range indicator). A message that cannot be dated
+// ends the run (plain stop, status 1): the record loop passes such messages
+// over before they are dated. The product definition as decoded: its year
+// of the century not yet reduced (a year 2000 coded as 100 in century 20).
 struct MessageDate {
     common::FieldTime time;
-    int minutes = 0;  // valid year, month, day and hour in minutes since 1900
+    // The whole valid time (century and minute included), minutes from 1
+    // January 1900 00:00: a period is one whole valid time.
+    std::int64_t minutes = 0;
+    std::int64_t initial = 0;  // the whole initial time, the same way
 
-    // Same year, month, day and hour (the minute is not compared).
     bool same_period(const MessageDate& other) const { return minutes == other.minutes; }
 };
 MessageDate date_message(const grib::Kpds& kpds);

@@ -7,19 +7,7 @@
 
 namespace multicentre {
 
-namespace {
-
-constexpr int kEdition = 1;
-constexpr int kProductDefinitionLength = 28;  // the octets every product definition has
-
-}  // namespace
-
-std::optional<grib::Kpds> peek_kpds(const grib::PdsPeek& peek) {
-    // Message octet n + 8 is product definition octet n.
-    const int length = peek.octet(9) * 65536 + peek.octet(10) * 256 + peek.octet(11);
-    if (peek.octet(8) != kEdition || length < kProductDefinitionLength) return std::nullopt;
-    return grib::read_product_definition(std::span(peek.octets).subspan(8, kProductDefinitionLength));
-}
+std::optional<grib::Kpds> peek_kpds(const grib::PdsPeek& peek) { return peek.product_definition(); }
 
 std::vector<IndexedMessage> index_messages(grib::GribScanner& scan) {
     std::vector<IndexedMessage> messages;
@@ -32,8 +20,8 @@ std::vector<IndexedMessage> index_messages(grib::GribScanner& scan) {
         try {
             m.date = date_message(*m.kpds);
         } catch (const platform::Stop&) {
-            // A date the calendar cannot place: left for the decoder and
-            // the calendar to name when the message is read.
+            // A time that cannot be dated: left for the record loop to name
+            // when the message is read.
             m.kpds.reset();
         }
     }
@@ -42,7 +30,7 @@ std::vector<IndexedMessage> index_messages(grib::GribScanner& scan) {
 }
 
 bool in_time_order(std::span<const IndexedMessage> messages) {
-    std::optional<int> latest;
+    std::optional<std::int64_t> latest;
     for (const IndexedMessage& m : messages) {
         if (!m.kpds) continue;
         if (latest && m.date.minutes < *latest) return false;
@@ -51,18 +39,18 @@ bool in_time_order(std::span<const IndexedMessage> messages) {
     return true;
 }
 
-std::optional<int> analysis_end(std::span<const IndexedMessage> messages) {
-    std::vector<int> times;
+std::optional<std::int64_t> analysis_end(std::span<const IndexedMessage> messages) {
+    std::vector<std::int64_t> times;
     for (const IndexedMessage& m : messages) {
         if (m.kpds) times.push_back(m.date.minutes);
     }
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
     if (times.empty()) return std::nullopt;
-    const int first = times.front();
-    int latest = first;
-    for (const int t : times) {
-        if (2LL * (t - latest) < static_cast<long long>(t) - first) return t;
+    const std::int64_t first = times.front();
+    std::int64_t latest = first;
+    for (const std::int64_t t : times) {
+        if (2 * (t - latest) < t - first) return t;
         latest = t;
     }
     return std::nullopt;
@@ -84,7 +72,7 @@ bool TimeTable::all_done() const {
 std::optional<TimeTable> time_table(std::span<const IndexedMessage> messages, const Analysis& analysis) {
     TimeTable table;
     bool ordered = true;
-    std::optional<int> latest;
+    std::optional<std::int64_t> latest;
     for (const IndexedMessage& m : messages) {
         if (!m.kpds) {
             table.entries.push_back({m.offset, std::nullopt, kBlankId, 0, false, std::nullopt});

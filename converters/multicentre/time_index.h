@@ -24,9 +24,9 @@ struct IndexedMessage {
     // The product definition elements its first octets hold, as the decoder
     // reads them: centre (1), section flags (4), parameter (5), level type
     // and value (6, 7), reference time (8 to 12), time unit (13), periods
-    // in hours (14, 15), time range (16), century (21). nullopt when they
-    // give no date (not GRIB edition 1, or a reference time that is not a
-    // date).
+    // (14, 15), time range (16), century (21). nullopt when they give no
+    // date (not GRIB edition 1, a reference time that is not a date, or a
+    // time that cannot be dated: grib::read_time).
     std::optional<grib::Kpds> kpds;
     MessageDate date;  // its valid time, when kpds holds a date
 };
@@ -44,13 +44,13 @@ std::vector<IndexedMessage> index_messages(grib::GribScanner& scan);
 // order.
 bool in_time_order(std::span<const IndexedMessage> messages);
 
-// The valid time (minutes since 1900) from which the analysis leaves the
+// The valid time (whole, minutes from 1900: MessageDate) from which the analysis leaves the
 // messages of a primary file: among the file's valid times from the
 // earliest, the first whose step from the time before it is less than half
 // its distance from the earliest (the fourth time for steady steps);
 // nullopt when there is none. Found over the valid times of the whole
 // file, so the same messages give the same time in any order.
-std::optional<int> analysis_end(std::span<const IndexedMessage> messages);
+std::optional<std::int64_t> analysis_end(std::span<const IndexedMessage> messages);
 
 // A file whose wanted messages do not come in time order, taken by valid
 // time: each period takes the messages of its time wherever they stand in

@@ -84,8 +84,8 @@ public:
     std::optional<Selected> select(const Record& record, Run& run) override;
 
 private:
-    std::string field_line(const grib::Kpds& pds, std::span<const float> field, std::string_view id, int row,
-                           int level) const override;
+    std::string field_line(const grib::Kpds& pds, const grib::ValidTime& time, std::span<const float> field,
+                           std::string_view id, int row, int level) const override;
 
     Options options_;
     OutputLevels levels_;
@@ -151,9 +151,9 @@ std::optional<Selected> Brivant::select(const Record& record, Run& run) {
     return std::nullopt;
 }
 
-std::string Brivant::field_line(const grib::Kpds& pds, std::span<const float>, std::string_view id, int row,
-                                int level) const {
-    return record_line(level, row, id, pds(7), pds(14), pds(15));
+std::string Brivant::field_line(const grib::Kpds& pds, const grib::ValidTime& time, std::span<const float>,
+                                std::string_view id, int row, int level) const {
+    return record_line(level, row, id, pds(7), time.p1, time.p2);
 }
 
 }  // namespace

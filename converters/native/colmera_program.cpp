@@ -87,8 +87,8 @@ private:
     std::optional<Selected> select_by_tables(const Record& record, Run& run) const;
     // The one-hour precipitation's periods: P1 one accumulation before P2 = 6.
     bool accept(const Record& record, const Selected& selected, Run& run) const;
-    std::string field_line(const grib::Kpds& pds, std::span<const float> field, std::string_view id, int row,
-                           int level) const override;
+    std::string field_line(const grib::Kpds& pds, const grib::ValidTime& time, std::span<const float> field,
+                           std::string_view id, int row, int level) const override;
 
     Options options_;
     OutputLevels levels_;
@@ -176,20 +176,21 @@ std::optional<Selected> Colmera::select_by_tables(const Record& record, Run& run
 
 bool Colmera::accept(const Record& record, const Selected& selected, Run& run) const {
     const grib::Kpds& pds = record.header.kpds;
-    if (options_.nacc != 1 || pds(5) != kPrecipitationParameter || pds(15) != 6) return true;
-    if (pds(14) == 6 - options_.nacc) return true;
-    run.say("FATAL ERROR - mismatch between P1, P2, and accum: ", pds(14), pds(15), options_.nacc);
+    const grib::ValidTime& t = record.time;
+    if (options_.nacc != 1 || pds(5) != kPrecipitationParameter || t.p2 != 6) return true;
+    if (t.p1 == 6 - options_.nacc) return true;
+    run.say("FATAL ERROR - mismatch between P1, P2, and accum: ", t.p1, t.p2, options_.nacc);
     run.say("Record skipped:", record.message.place(), field_name(selected.id, pds(7)));
     run.status().end_with(Stop::numbered(888));
     return false;
 }
 
-std::string Colmera::field_line(const grib::Kpds& pds, std::span<const float> field, std::string_view id, int row,
-                                int level) const {
+std::string Colmera::field_line(const grib::Kpds& pds, const grib::ValidTime& time, std::span<const float> field,
+                                std::string_view id, int row, int level) const {
     const std::size_t centre =
         static_cast<std::size_t>(log_point(remap_->nyp()) - 1) * static_cast<std::size_t>(remap_->nxp()) +
         static_cast<std::size_t>(log_point(remap_->nxp()) - 1);
-    return record_line(level, row, id, pds(7), pds(14), pds(15)) + platform::fmt::E(field[centre], 12, 3);
+    return record_line(level, row, id, pds(7), time.p1, time.p2) + platform::fmt::E(field[centre], 12, 3);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "calendar/calendar.h"
 #include "common/options.h"
 #include "common/run.h"
 #include "native.h"
@@ -84,7 +85,7 @@ common::OutputFile& Run::open_output(const std::string& config_file, const std::
 }
 
 void Run::write(std::span<const float> field, std::string_view id, int level, const grib::ValidTime& t) {
-    output_->write(field, id, level, {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour});
+    output_->write(field, id, level, common::field_time(t));
 }
 
 void Run::refused(const packed::FieldRefused& refused, std::string_view file, std::int64_t offset,
@@ -131,9 +132,9 @@ public:
     }
 
 private:
-    bool same_time(const grib::ValidTime& t) const {
-        return t.year == time_.year && t.month == time_.month && t.day == time_.day && t.hour == time_.hour;
-    }
+    // The whole valid time: another century or another minute is another
+    // valid time too.
+    bool same_time(const grib::ValidTime& t) const { return t.whole == time_.whole; }
     void say_other_time(const std::string& file);
 
     const NativeProgram& native_;
@@ -205,7 +206,13 @@ void Driver::field(const common::Message& m, grib::GribField& field) {
 void Driver::say_other_time(const std::string& file) {
     platform::say("Error from XTRACT: ", 1);
     const OtherTime& other = *other_time_;
-    auto text = [](const grib::ValidTime& t) { return platform::message_line(t.year, t.month, t.day, t.hour); };
+    // Year of the century, month, day and hour; the whole times where
+    // those are the same (another century or minute).
+    const bool whole = other.time.year == time_.year && other.time.month == time_.month &&
+                       other.time.day == time_.day && other.time.hour == time_.hour;
+    auto text = [whole](const grib::ValidTime& t) {
+        return whole ? calendar::date_time_text(t.whole) : platform::message_line(t.year, t.month, t.day, t.hour);
+    };
     run_.say("Message of another valid time, the rest of the file is not read:",
              common::message_place(file, other.offset), "valid time", text(other.time), "forecast hour",
              other.time.forecast_hour,

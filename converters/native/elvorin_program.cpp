@@ -121,7 +121,7 @@ void Elvorin::convert(const Record& record, const Selected& selected, std::span<
     const grib::Kpds& pds = record.header.kpds;
     // Wind components stay in the input grid's orientation.
     remap_->remap(values, common::is_wind(selected.id), svar_);
-    run.log().write(record_line(selected.level, selected.row, selected.id, pds(7), pds(14), pds(15)));
+    run.log().write(record_line(selected.level, selected.row, selected.id, pds(7), record.time.p1, record.time.p2));
     run.write(svar_, selected.id, selected.level + 1, record.time);
 }
 

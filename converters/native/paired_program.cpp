@@ -16,9 +16,9 @@ constexpr int kStop = 999;
 Accumulation accumulation(const Record& record) {
     const grib::Kpds& pds = record.header.kpds;
     return Accumulation{record.time.forecast_hour,
-                        pds(15) - pds(14),
-                        pds(14),
-                        pds(15),
+                        record.time.p2 - record.time.p1,
+                        record.time.p1,
+                        record.time.p2,
                         {grib::reference_year(pds), pds(9), pds(10), pds(11), pds(12)},
                         record.message.file.name,
                         record.message.offset()};
@@ -112,7 +112,7 @@ void PairedProgram::write_lone(Run& run, const Component& c) {
 
 void PairedProgram::write(Run& run, const grib::Kpds& pds, const grib::ValidTime& time, std::span<const float> field,
                           std::string_view id, int row, int level) {
-    run.log().write(field_line(pds, field, id, row, level));
+    run.log().write(field_line(pds, time, field, id, row, level));
     run.write(field, id, level + 1, time);
 }
 

@@ -57,10 +57,10 @@ protected:
     // component's table row (otherwise the V component's).
     explicit PairedProgram(bool u_keeps_its_row) : u_keeps_its_row_(u_keeps_its_row) {}
 
-    // The log line of a field written, with the product definition of the
-    // record it is written for.
-    virtual std::string field_line(const grib::Kpds& pds, std::span<const float> field, std::string_view id, int row,
-                                   int level) const = 0;
+    // The log line of a field written, with the product definition and the
+    // time (its periods in hours) of the record it is written for.
+    virtual std::string field_line(const grib::Kpds& pds, const grib::ValidTime& time, std::span<const float> field,
+                                   std::string_view id, int row, int level) const = 0;
 
     // Set-up steps: the output work field (stop 999 when it cannot be had)
     // and the output itself with the precipitation state.

@@ -21,10 +21,6 @@ namespace {
 
 using platform::Stop;
 
-common::FieldTime field_time(const grib::ValidTime& t) {
-    return {t.year, t.month, t.day, t.hour, t.minute, t.forecast_hour};
-}
-
 // The regional family's part of the record loop: the selection by the
 // program's tables from the peek, the set-up from the first wanted message,
 // the factor step and pakrec.
@@ -322,7 +318,7 @@ void Run::field(const common::Message&, grib::GribField&) {
 }
 
 void Run::write(std::span<const float> field, std::string_view id, int level_index) {
-    out_file_.write(field, id, level_index, field_time(time_));
+    out_file_.write(field, id, level_index, common::field_time(time_));
 }
 
 bool Run::finish() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "platform/process.h"
@@ -165,6 +166,64 @@ void tmplus(int& year, int& month, int& day, int& hour, int hours) {
             day = NDM[month - 1];
         }
     }
+}
+
+}  // namespace calendar
+
+namespace calendar {
+
+// Days from 1 March of year 0 by whole 400-year eras, each of 146097 days,
+// so the count is exact for every Gregorian date.
+namespace {
+constexpr std::int64_t kEraDays = 146097;
+// Days from 0000-03-01 to 1900-01-01.
+constexpr std::int64_t kDaysTo1900 = 693901;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+}  // namespace
+
+std::int64_t days_from_1900(int year, int month, int day) {
+    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
+    const std::int64_t era = floor_div(y, 400);
+    const std::int64_t year_of_era = y - era * 400;                              // 0..399
+    const std::int64_t month_from_march = month > 2 ? month - 3 : month + 9;     // 0..11
+    const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + day - 1;  // 0..365
+    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * kEraDays + day_of_era - kDaysTo1900;
+}
+
+void date_of_day(std::int64_t days, int& year, int& month, int& day) {
+    const std::int64_t z = days + kDaysTo1900;
+    const std::int64_t era = floor_div(z, kEraDays);
+    const std::int64_t day_of_era = z - era * kEraDays;  // 0..146096
+    const std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;  // 0..399
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
+    day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+    month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+    year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+std::int64_t minutes_from_1900(const DateTime& t) {
+    return (days_from_1900(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute;
+}
+
+DateTime date_time(std::int64_t minutes) {
+    DateTime t;
+    const std::int64_t days = floor_div(minutes, minutes_per_day);
+    const std::int64_t in_day = minutes - days * minutes_per_day;
+    date_of_day(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(in_day / 60);
+    t.minute = static_cast<int>(in_day % 60);
+    return t;
+}
+
+std::string date_time_text(std::int64_t minutes) {
+    const DateTime t = date_time(minutes);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    return text;
 }
 
 }  // namespace calendar

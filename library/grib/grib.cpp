@@ -198,13 +198,7 @@ void decode_pds(Bytes pds, Kpds& kpds) {
 
 int reference_year(const Kpds& kpds) { return kpds(21) > 0 ? (kpds(21) - 1) * 100 + kpds(8) : kpds(8); }
 
-namespace {
-
-// Whether the reference time of a product definition can be a date: month
-// 1 to 12, day within its month (the century decides February 29), hour 0 to
-// 23 and minute 0 to 59. A message dated otherwise is damaged; it must not
-// reach the calendar.
-bool is_a_date(const Kpds& kpds) {
+bool reference_time_is_a_date(const Kpds& kpds) {
     const int month = kpds(9), day = kpds(10), hour = kpds(11), minute = kpds(12);
     if (month < 1 || month > 12 || hour > 23 || minute > 59 || day < 1) return false;
     static constexpr int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -216,6 +210,8 @@ bool is_a_date(const Kpds& kpds) {
     }
     return true;
 }
+
+namespace {
 
 void say_not_a_date(const Kpds& kpds) {
     platform::say("ERROR grblib: product definition date is not a date (year, month, day, hour, minute):", kpds(8),
@@ -348,7 +344,7 @@ std::optional<Frame> decode_header(Bytes buff, bool whole_message, Header& h, Kp
     h.kptr(2) = static_cast<int>(kIndicatorLength);
     h.kptr(3) = frame->pds_length;
     decode_pds(msg.subspan(frame->pds, static_cast<std::size_t>(frame->pds_length)), h.kpds);
-    if (!is_a_date(h.kpds)) {
+    if (!reference_time_is_a_date(h.kpds)) {
         say_not_a_date(h.kpds);
         kstat = kGribBadDate;
         return std::nullopt;
@@ -461,7 +457,7 @@ void sect1(std::span<const std::uint8_t> section, int& length, Kpds& kpds, Kptr&
     kptr(3) = length;
     decode_pds(section, kpds);
     kstat = kGribOk;
-    if (!is_a_date(kpds)) {
+    if (!reference_time_is_a_date(kpds)) {
         say_not_a_date(kpds);
         kstat = kGribBadDate;
     }
@@ -471,7 +467,7 @@ std::optional<Kpds> read_product_definition(std::span<const std::uint8_t> first_
     if (first_octets.size() < static_cast<std::size_t>(kPdsMinLength)) return std::nullopt;
     Kpds kpds{};
     decode_pds(first_octets, kpds);
-    if (!is_a_date(kpds)) return std::nullopt;
+    if (!reference_time_is_a_date(kpds)) return std::nullopt;
     return kpds;
 }
 

@@ -182,6 +182,12 @@ void longitudes_from_0_to_360(Kgds& kgds);
 void sect1(std::span<const std::uint8_t> section, int& length, Kpds& kpds, Kptr& kptr, int& kstat);
 void sect2(std::span<const std::uint8_t> section, int& length, Kgds& kgds, Kptr& kptr, int& kstat);
 
+// Whether the reference time of a product definition can be a date: month
+// 1 to 12, day within its month (the century decides February 29), hour 0 to
+// 23 and minute 0 to 59. A message dated otherwise is damaged; it must not
+// reach the calendar.
+bool reference_time_is_a_date(const Kpds& kpds);
+
 // The product definition from its first 28 octets (at least that many in
 // first_octets), as sect1 decodes it but without a word: nothing when the
 // reference time is not a date.

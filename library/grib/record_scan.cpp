@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "grib/bytestream.h"
-#include "calendar/calendar.h"
 #include "platform/process.h"
 
 namespace grib {
@@ -47,6 +46,11 @@ void GribScanner::say(const std::string& line) {
     // A caller that scans the file again (seek) is not told the same damage twice.
     if (said_.insert(line).second) platform::write_stdout_line(line);
     damaged_ = true;
+}
+
+bool GribScanner::name_once(const std::string& line) {
+    damaged_ = true;
+    return said_.insert(line).second;
 }
 
 void GribScanner::cut_short(std::int64_t declared_length) {
@@ -353,16 +357,13 @@ void decode_or_stop(std::span<const std::uint8_t> message, GribField& field, boo
     }
 }
 
-ValidTime valid_time(const Kpds& kpds) {
-    ValidTime t;
-    t.year = kpds(8) % 100;
-    t.month = kpds(9);
-    t.day = kpds(10);
-    t.hour = kpds(11);
-    t.minute = kpds(12);
-    t.forecast_hour = std::max(kpds(14), kpds(15));
-    calendar::tmplus(t.year, t.month, t.day, t.hour, t.forecast_hour);
-    return t;
+std::optional<Kpds> PdsPeek::product_definition() const {
+    // Message octet n + 8 is product definition octet n.
+    constexpr int kEdition = 1;
+    constexpr int kProductDefinitionLength = 28;  // the octets every product definition has
+    const int length = octet(9) * 65536 + octet(10) * 256 + octet(11);
+    if (octet(8) != kEdition || length < kProductDefinitionLength) return std::nullopt;
+    return read_product_definition(std::span(octets).subspan(8, kProductDefinitionLength));
 }
 
 }  // namespace grib

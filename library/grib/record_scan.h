@@ -66,6 +66,7 @@
 #include <string_view>
 #include <vector>
 
+#include "grib/forecast_time.h"
 #include "grib/grib.h"
 
 namespace grib {
@@ -84,14 +85,26 @@ struct PdsPeek {
     int level_type() const { return octet(18); }
     // Octets 19-20 as one 16-bit number, also for layers (50 to 100 reads 12900).
     int level_value() const { return octet(19) * 256 + octet(20); }
-    // The periods (in the message's time unit): octets 27 and 28; with
-    // time-range indicator 10 the one period P1 that octets 27-28 hold as a
-    // 16-bit number, and no P2 (0).
-    int p1() const { return time_range() == kTimeRangeInstantLongP1 ? long_period() : octet(27); }
-    int p2() const { return time_range() == kTimeRangeInstantLongP1 ? 0 : octet(28); }
+    // The forecast time unit (octet 26) and the periods as coded in it:
+    // octets 27 and 28; with time-range indicator 10 the one period P1 that
+    // octets 27-28 hold as a 16-bit number, and no P2 (0).
+    int time_unit() const { return octet(26); }
+    int coded_p1() const { return time_range() == kTimeRangeInstantLongP1 ? long_period() : octet(27); }
+    int coded_p2() const { return time_range() == kTimeRangeInstantLongP1 ? 0 : octet(28); }
+    // The periods in hours by the time unit, as every selection rule reads
+    // them. A message whose periods are not whole hours, or in a unit that
+    // cannot be dated, gives them as coded: the record loop passes it over
+    // before any selection sees it (read_time).
+    int p1() const { return period_hours(time_unit(), coded_p1()).value_or(coded_p1()); }
+    int p2() const { return period_hours(time_unit(), coded_p2()).value_or(coded_p2()); }
     int time_range() const { return octet(29); }
     // A value valid at one instant (time-range indicator 0 or 10).
     bool instantaneous() const { return is_instantaneous(time_range()); }
+
+    // The product definition these octets hold, as the decoder reads it
+    // (read_product_definition); nothing when they are not the start of a
+    // product definition of edition 1 or its reference time is not a date.
+    std::optional<Kpds> product_definition() const;
 
 private:
     int long_period() const { return octet(27) * 256 + octet(28); }
@@ -167,8 +180,15 @@ public:
     std::int64_t length() const { return length_; }
     const std::string& path() const { return path_; }
 
-    // True once the scan of this file met damage it named (see above).
+    // True once the scan of this file met damage it named (see above), or
+    // a caller named with name_once.
     bool damaged() const { return damaged_; }
+
+    // Damage a caller finds in a message the scan found (a time that cannot
+    // be dated): damaged() from now on; true the first time this line is
+    // given for the file, when the caller says it (a file scanned more than
+    // once names it once).
+    bool name_once(const std::string& line);
 
 private:
     // What the sections of the edition 1 message at offset give.
@@ -247,12 +267,11 @@ struct GribField {
     int parameter() const { return kpds(5); }
     int level_type() const { return kpds(6); }
     int level_value() const { return kpds(7); }
-    // The periods in hours where the time unit is a multiple of an hour.
-    // Time-range indicator 10 has one period, P1; the decoder hands it on
-    // in both kpds(14) and kpds(15) (so the forecast hour, the larger of
-    // the two, is P1), and P2 is 0.
-    int p1() const { return kpds(14); }
-    int p2() const { return time_range() == kTimeRangeInstantLongP1 ? 0 : kpds(15); }
+    // The periods in hours by the time unit (p1_hours, p2_hours). Time-range
+    // indicator 10 has one period, P1; the decoder hands it on in both
+    // kpds(14) and kpds(15), and P2 is 0.
+    int p1() const { return p1_hours(kpds); }
+    int p2() const { return p2_hours(kpds); }
     int time_range() const { return kpds(16); }
     bool instantaneous() const { return is_instantaneous(time_range()); }
     int grid_type() const { return kgds(1); }
@@ -275,17 +294,5 @@ int decode(std::span<const std::uint8_t> message, GribField& field, bool header_
 // and grid description only). A status other than 0 prints
 // "Error GRBDEC: " with it and ends the run with a plain stop (status 1).
 void decode_or_stop(std::span<const std::uint8_t> message, GribField& field, bool header_only = false);
-
-// Valid time of a decoded field.
-struct ValidTime {
-    int year = 0;   // two digits
-    int month = 0, day = 0, hour = 0;
-    int minute = 0;         // of the initial time, carried unchanged
-    int forecast_hour = 0;  // the larger of the two time periods
-};
-
-// The initial time of the product definition advanced by the larger of its
-// two time periods (tmplus); the century is not used.
-ValidTime valid_time(const Kpds& kpds);
 
 }  // namespace grib

@@ -33,9 +33,20 @@ struct GridRecord;
 
 // The date and forecast hour a field is written with.
 struct FieldTime {
+    FieldTime() = default;
+    FieldTime(int year_, int month_, int day_, int hour_, int minute_, int forecast_hour_,
+              std::optional<std::int64_t> whole_ = std::nullopt)
+        : year(year_), month(month_), day(day_), hour(hour_), minute(minute_), forecast_hour(forecast_hour_),
+          whole(whole_) {}
+
     int year = 0;  // two digits
     int month = 0, day = 0, hour = 0, minute = 0;
     int forecast_hour = 0;
+    // The whole valid time (century and minute included, in minutes from 1
+    // January 1900 00:00) where the input gives one: a run that has it
+    // keeps fields of another whole time out of a period, which the writer
+    // dates by year of the century, month, day and hour alone.
+    std::optional<std::int64_t> whole;
 };
 
 // A field the writer will not put into the period: its values cannot be

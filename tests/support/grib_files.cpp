@@ -1,6 +1,8 @@
 // GRIB files as the tests take them apart (see grib_files.h).
 #include "grib_files.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 
@@ -17,6 +19,24 @@ std::vector<std::string> grib_messages(const std::string& bytes) {
         at += length;
     }
     return out;
+}
+
+std::string joined(const std::vector<std::string>& messages) {
+    std::string out;
+    for (const std::string& m : messages) out += m;
+    return out;
+}
+
+std::size_t offset_of(const std::vector<std::string>& messages, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < n; ++k) at += messages.at(k).size();
+    return at;
+}
+
+std::vector<std::string> without(std::vector<std::string> messages, std::vector<std::size_t> numbers) {
+    std::sort(numbers.rbegin(), numbers.rend());
+    for (std::size_t n : numbers) messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(n));
+    return messages;
 }
 
 namespace {
@@ -61,6 +81,39 @@ std::string grown_message(const std::string& message, std::size_t length) {
     };
     put3(4, length);
     put3(bds, length - 4 - bds);
+    return m;
+}
+
+std::string with_time(std::string m, const PdsTime& t) {
+    // Message octet n (from 1) is product definition octet n - 8.
+    const auto put = [&](int pds_octet, int value) { m[static_cast<std::size_t>(pds_octet + 7)] = static_cast<char>(value); };
+    if (t.minute) put(17, *t.minute);
+    if (t.unit) put(18, *t.unit);
+    if (t.time_range) put(21, *t.time_range);
+    const int range = static_cast<unsigned char>(m[28]);
+    if (range == 10) {
+        if (t.p1) {
+            put(19, *t.p1 >> 8);
+            put(20, *t.p1 & 255);
+        }
+    } else {
+        if (t.p1) put(19, *t.p1);
+        if (t.p2) put(20, *t.p2);
+    }
+    if (t.century) put(25, *t.century);
+    return m;
+}
+
+std::string recoded(const std::string& m, int unit, int units_per_hour) {
+    const auto octet = [&](int pds_octet) { return static_cast<int>(static_cast<unsigned char>(m[static_cast<std::size_t>(pds_octet + 7)])); };
+    const int range = octet(21);
+    const int p1 = range == 10 ? octet(19) * 256 + octet(20) : octet(19);
+    const int p2 = range == 10 ? 0 : octet(20);
+    const int q1 = p1 * units_per_hour, q2 = p2 * units_per_hour;
+    if (q1 <= 255 && q2 <= 255 && range != 10) return with_time(m, {.unit = unit, .p1 = q1, .p2 = q2});
+    if ((range == 0 || range == 10) && p2 == 0 && q1 <= 65535) {
+        return with_time(with_time(m, {.time_range = 10}), {.unit = unit, .p1 = q1});
+    }
     return m;
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/grid_values.h"
@@ -122,6 +124,39 @@ TEST_F(Output, AReusedPeriodOfTheSameDateKeepsTheFieldsItHolds) {
     ASSERT_EQ(file.periods.size(), 1u);
     EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "PRSS", 0)));
     EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "T02M", 0)));
+}
+
+// A field of the period's year of the century, month, day and hour but of
+// another whole valid time (a century or a minute apart) is refused as the
+// writer refuses another date: nothing of it written, the period goes on.
+// Fields without a whole time (the inputs that give none) are compared as
+// the writer compares them; so is every field once the period is closed.
+TEST_F(Output, AFieldOfAnotherWholeTimeIsRefused) {
+    const std::int64_t at = 57330720;  // 2009-01-02 00:00
+    common::OutputFile out(dir.file("DATA.TEST"));
+    out.set_up(dir.file("CFG_TEST"), config());
+    out.open_data_file();
+    out.write(ramp(1000.0f), "PRSS", 1, {9, 1, 2, 0, 0, 6, at});
+    const std::vector<std::pair<std::int64_t, std::string>> others{
+        {109925280, "Field of another valid time than its period: 2109-01-02 00:00 (the period's 2009-01-02 00:00)"},
+        {at + 30, "Field of another valid time than its period: 2009-01-02 00:30 (the period's 2009-01-02 00:00)"}};
+    for (const auto& [whole, line] : others) {
+        const auto stop = pkdtest::stop_of([&] { out.write(ramp(1.0f), "TEMP", 2, {9, 1, 2, 0, 0, 6, whole}); });
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->code(), 900);
+        EXPECT_EQ(stop->lines(), std::vector<std::string>{line});
+    }
+    EXPECT_EQ(out.fields_in_period(), 1);
+    out.write(ramp(300.0f), "TEMP", 2, {9, 1, 2, 0, 0, 6, at});
+    out.write(ramp(2.0f), "T02M", 1, {9, 1, 2, 0, 0, 6});
+    out.close_period();
+    out.write(ramp(3.0f), "T02M", 1, {9, 1, 2, 0, 0, 6, at + 30});
+    out.close_period();
+    out.finish();
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.TEST"));
+    ASSERT_EQ(file.periods.size(), 2u);
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "UWND", 1)));
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[0], "TEMP", 1)));
 }
 
 TEST_F(Output, AFileOfAnotherGridIsRewritten) {

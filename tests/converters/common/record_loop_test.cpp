@@ -34,6 +34,9 @@ public:
     common::OtherGrid other_grid_wording;
     bool later_done = false;
 
+    bool dates = true;
+
+    bool dated(const common::Message&) const override { return dates; }
     common::Take header(const common::Message&, const grib::GribField& h) override {
         parameter_ = h.parameter();
         headers.push_back(parameter_);
@@ -94,17 +97,8 @@ struct Loop : ::testing::Test {
     const std::vector<std::string> messages = pkdtest::grib_messages(bytes);
 };
 
-std::string joined(const std::vector<std::string>& messages) {
-    std::string out;
-    for (const std::string& m : messages) out += m;
-    return out;
-}
-
-std::size_t offset_of(const std::vector<std::string>& messages, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < n; ++k) at += messages[k].size();
-    return at;
-}
+using pkdtest::joined;
+using pkdtest::offset_of;
 
 TEST_F(Loop, EveryMessageTakenIsConverted) {
     Taker family;
@@ -182,6 +176,60 @@ TEST_F(Loop, AStopFromAStepNamesTheMessageUnlessTheOutputIsAtFault) {
         EXPECT_EQ(stop->code(), 1);
         EXPECT_EQ(stop->lines(), lines);
     }
+}
+
+// A message whose time cannot be dated in hours is named with its file,
+// byte offset, time unit and periods and passed over before the family sees
+// it, wanted or not; the rest is converted and the run ends as failed. A
+// message of the same time in another unit is converted. A file scanned
+// again names it once; a family that does not date a file's messages (a
+// constant file) takes them all.
+TEST_F(Loop, AMessageThatCannotBeDatedIsNamedAndPassedOver) {
+    // Message octets 26 to 29: time unit, P1, P2, time-range indicator.
+    const auto timed = [](std::string m, int unit, int p1, int p2, int time_range) {
+        m[25] = static_cast<char>(unit);
+        m[26] = static_cast<char>(p1);
+        m[27] = static_cast<char>(p2);
+        m[28] = static_cast<char>(time_range);
+        return m;
+    };
+    std::vector<std::string> changed = messages;
+    changed[1] = timed(changed[1], 0, 90, 0, 0);           // 90 minutes
+    changed[2] = timed(changed[2], 3, 6, 0, 0);            // months
+    changed[3] = timed(changed[3], 200, 6, 0, 0);          // a unit the table does not define
+    changed[4] = timed(changed[4], 1, 6, 3, 4);            // an accumulation from 6 back to 3 hours
+    changed[5] = timed(changed[5], 0, 360 >> 8, 360 & 255, 10);  // 360 minutes: 6 hours, converted
+    changed[6] = timed(changed[6], 13, 24, 0, 0);          // 24 quarter hours: 6 hours, converted
+    const auto line = [&](std::size_t n, const std::string& time) {
+        return "GRIB message passed over, its forecast time cannot be dated: file " + path + " byte offset " +
+               std::to_string(offset_of(messages, n)) + ", " + time + "\n";
+    };
+    const std::string expected =
+        line(1, "time-range indicator 0, time unit 0 (minute), P1 90, P2 0: not a whole number of hours") +
+        line(2, "time-range indicator 0, time unit 3 (month), P1 6, P2 0: a unit without a fixed number of hours") +
+        line(3, "time-range indicator 0, time unit 200 (not in the table), P1 6, P2 0: a unit the GRIB table does "
+                "not define") +
+        line(4, "time-range indicator 4, time unit 1 (hour), P1 6, P2 3: the interval ends before it starts");
+    {
+        Taker family;
+        common::RunStatus status;
+        pkdtest::write_file(path, joined(changed));
+        grib::GribScanner scanner(path, 1 << 20);
+        common::RecordLoop loop(family, status);
+        testing::internal::CaptureStdout();
+        loop.scan(scanner, {path, 1});
+        scanner.seek(0);
+        loop.scan(scanner, {path, 1});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+        EXPECT_EQ(family.converted.size(), 2 * (messages.size() - 4));
+        EXPECT_EQ(status.end(), 1);
+    }
+    Taker constant;
+    constant.dates = false;
+    common::RunStatus status;
+    EXPECT_EQ(scan(joined(changed), constant, status), "");
+    EXPECT_EQ(constant.converted.size(), messages.size());
+    EXPECT_EQ(status.end(), 0);
 }
 
 // Every message found goes into the run's inventory once, however often
@@ -315,10 +363,10 @@ TEST_F(Loop, AMessageWhoseValuesDoNotAddUpWithItsGridIsDamaged) {
 }
 
 // The intervals precipitation identifiers name, and the warning of a message
-// whose accumulation period (time-range indicator 4, P2 - P1 in its time
-// unit) is another, an empty one included: an empty period at the start of
-// a forecast (P2 = 0), an identifier that names no interval and a message
-// that holds no accumulation pass without a word.
+// whose accumulation period (time-range indicator 4, P2 - P1 in hours by
+// its time unit) is another, an empty one included: an empty period at the
+// start of a forecast (P2 = 0), an identifier that names no interval and a
+// message that holds no accumulation pass without a word.
 TEST(AccumulationWarning, NamesTheIdentifierThePeriodAndTheMessage) {
     EXPECT_EQ(common::named_interval("TPP1"), 1);
     EXPECT_EQ(common::named_interval("CPP3"), 3);
@@ -343,8 +391,12 @@ TEST(AccumulationWarning, NamesTheIdentifierThePeriodAndTheMessage) {
         {"TPP6", 1, 0, 24, 3, ""},                      // an average: no accumulation
         {"TPPT", 1, 0, 24, 4, ""},                      // names no interval
         {"TPP6", 2, 0, 1, 4, "TPP6 written from an accumulation of 24 hours, not 6"},  // days
-        {"TPP1", 0, 0, 30, 4, "TPP1 written from an accumulation of 30 minutes, not 1"},
+        {"TPP6", 2, 0, 6, 4, "TPP6 written from an accumulation of 144 hours, not 6"},
+        {"TPP1", 0, 0, 30, 4, ""},                      // not whole hours: never dated, never written
         {"TPP1", 0, 0, 60, 4, ""},                      // minutes
+        {"TPP6", 13, 0, 24, 4, ""},                     // quarter hours
+        {"TPP6", 13, 0, 48, 4, "TPP6 written from an accumulation of 12 hours, not 6"},
+        {"TPP6", 1, 12, 6, 4, ""},                      // reversed: never dated, never written
         {"TPP3", 10, 3, 6, 4, ""},                      // the decoder's hours of a 3-hour unit
         {"TPP3", 10, 6, 12, 4, "TPP3 written from an accumulation of 6 hours, not 3"},
         {"TPP6", 3, 0, 1, 4, ""},                       // months: no hours

@@ -73,17 +73,9 @@ std::string with_bds_octet(std::string message, int n, int value) {
     return message;
 }
 
-std::string join(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const std::string& p : parts) out += p;
-    return out;
-}
+std::string join(const std::vector<std::string>& parts) { return pkdtest::joined(parts); }
 
-std::size_t offset_of(const std::vector<std::string>& parts, std::size_t n) {
-    std::size_t offset = 0;
-    for (std::size_t k = 0; k < n; ++k) offset += parts.at(k).size();
-    return offset;
-}
+std::size_t offset_of(const std::vector<std::string>& parts, std::size_t n) { return pkdtest::offset_of(parts, n); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "grib_files.h"
 #include "native_helpers.h"
 
 namespace {
@@ -58,6 +59,12 @@ std::map<std::string, std::string> outputs(const TempDir& dir, const Case& c) {
     return files;
 }
 
+// Messages coded with another century or minute than the fixture's: of
+// another whole valid time with the same year of the century, day and hour.
+std::vector<std::string> changed(const std::vector<std::string>& messages, const pkdtest::PdsTime& time) {
+    return each(messages, [&](std::string m) { return pkdtest::with_time(std::move(m), time); });
+}
+
 class OtherValidTime : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OtherValidTime, NamedTheRestNotReadStatusOne) {
@@ -103,7 +110,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ElvorinOneFile", "elvorin", messages(egrid8::kFh06), egrid8_fh09(), true, {}, "elvorin.msg",
              "valid time 6 3 16 21 forecast hour 9 (the run's valid time 6 3 16 18)"},
         Case{"ElvorinSecondFile", "elvorin", messages(egrid8::kFh06), egrid8_fh09(), false, {}, "elvorin.msg",
-             "valid time 6 3 16 21 forecast hour 9 (the run's valid time 6 3 16 18)"}),
+             "valid time 6 3 16 21 forecast hour 9 (the run's valid time 6 3 16 18)"},
+        // The whole valid time: a century or a minute apart, the same year
+        // of the century, day and hour.
+        Case{"BrivantACenturyLater", "brivant", messages("egrid_fh03.grib1"),
+             changed(messages("egrid_fh03.grib1"), {.century = 22}), true, {"-g0,0,0,0"}, "MESSAGE",
+             "valid time 2106-03-16 15:00 forecast hour 3 (the run's valid time 2006-03-16 15:00)"},
+        Case{"ColmeraAMinuteLater", "colmera", messages(bgrid::kFh03), changed(messages(bgrid::kFh03), {.minute = 30}),
+             false, {bgrid::kSquare}, "MESSAGE",
+             "valid time 2006-03-16 15:30 forecast hour 3 (the run's valid time 2006-03-16 15:00)"},
+        Case{"ElvorinAMinuteEarlier", "elvorin", changed(messages(egrid8::kFh06), {.minute = 30}),
+             messages(egrid8::kFh06), true, {}, "elvorin.msg",
+             "valid time 2006-03-16 18:00 forecast hour 6 (the run's valid time 2006-03-16 18:30)"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "calendar/calendar.h"
 
@@ -151,6 +153,37 @@ TEST_F(Calendar, HourStepsMatchTheCivilCalendarBothWays) {
             EXPECT_EQ(plus({s[0], s[1], s[2], s[3]}, hours), expected) << s[0] << " (four digits) + " << hours;
         }
     }
+}
+
+// Whole times (four-digit year and minute) as minutes from 1900-01-01
+// 00:00, over any century: the same count as the civil calendar's and as
+// tm2min's on its table, and back to the same date.
+TEST_F(Calendar, WholeTimesOfAnyCenturyRoundTrip) {
+    for (int year : {1, 99, 100, 1582, 1899, 1900, 1901, 1999, 2000, 2004, 2099, 2100, 2109, 2400, 9999}) {
+        for (const auto& [month, day] : {std::pair{1, 1}, {2, 28}, {3, 1}, {12, 31}}) {
+            const calendar::DateTime t{year, month, day, 18, 30};
+            const std::int64_t minutes = calendar::minutes_from_1900(t);
+            EXPECT_EQ(minutes, oracle_minutes(year, month, day, 18, 30)) << year << "-" << month << "-" << day;
+            const calendar::DateTime back = calendar::date_time(minutes);
+            EXPECT_EQ(std::tie(back.year, back.month, back.day, back.hour, back.minute),
+                      std::tie(t.year, t.month, t.day, t.hour, t.minute));
+            if (year > 1940 && year < 2100) {
+                EXPECT_EQ(minutes, minutes_of(year, month, day, 18, 30));
+            }
+        }
+    }
+    // Every day of 1896 to 2104, across the leap days 1900 and 2100 lack.
+    const std::int64_t first = calendar::days_from_1900(1896, 1, 1);
+    for (std::int64_t d = first; d < first + 209 * 366; ++d) {
+        int y = 0, m = 0, dd = 0;
+        calendar::date_of_day(d, y, m, dd);
+        const year_month_day ymd{sys_days{std::chrono::year{1900} / 1 / 1} + days{d}};
+        ASSERT_EQ(std::tie(y, m, dd), std::make_tuple(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))))
+            << d;
+        ASSERT_EQ(calendar::days_from_1900(y, m, dd), d);
+    }
+    EXPECT_EQ(calendar::date_time_text(calendar::minutes_from_1900({2109, 1, 2, 6, 30})), "2109-01-02 06:30");
+    EXPECT_EQ(calendar::date_time_text(0), "1900-01-01 00:00");
 }
 
 // Dates off the tables end the run with the numbered stop 900.

@@ -3,6 +3,8 @@
 #include "grib_files.h"
 #include "grib/record_scan.h"
 
+#include "calendar/calendar.h"
+
 #include <gtest/gtest.h>
 
 #include "stops.h"
@@ -12,6 +14,8 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -565,41 +569,169 @@ TEST_F(RecordScan, DecodeFailureStopsTheRun) {
     EXPECT_EQ(stop->lines(), std::vector<std::string>{"Error GRBDEC:  2"});
 }
 
-struct ValidTimeCase {
-    int year, month, day, hour, p1, p2;
-    int want_year, want_month, want_day, want_hour, want_fh;
+// The time of a product definition, read once for every rule: the periods
+// in hours by their unit, the valid time by the time-range indicator from
+// the whole initial time (century and minute included), or why it cannot be
+// dated. Each case is a product definition as a message codes it, read
+// through the decoder's reading of its octets (as the record loop reads a
+// peek) and through the peek's own periods.
+struct TimeCase {
+    std::string name;
+    int century = 21, year = 9, month = 1, day = 1, hour = 18, minute = 0;
+    int unit = 1, p1 = 0, p2 = 0, time_range = 0;
+    // The wanted reading: the whole valid time, the forecast hour and the
+    // periods in hours; or the fault.
+    std::string valid;
+    int forecast_hour = 0, p1_hours = 0, p2_hours = 0;
+    std::string fault;
 };
 
-void PrintTo(const ValidTimeCase& c, std::ostream* os) {
-    *os << "initial " << c.year << " " << c.month << " " << c.day << " " << c.hour << " P1 " << c.p1 << " P2 " << c.p2;
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+
+// The 36 octets the scan peeks at (indicator section, then the product
+// definition) of a message coding the case's time.
+grib::PdsPeek peek_of(const TimeCase& c) {
+    grib::PdsPeek peek;
+    auto& o = peek.octets;
+    const std::string head = "GRIB";
+    std::copy(head.begin(), head.end(), o.begin());
+    o[7] = 1;    // edition
+    o[10] = 28;  // product definition length
+    o[11] = 2;   // table version
+    o[12] = 7;   // centre
+    o[16] = 11;  // parameter
+    o[17] = 1;   // level type
+    o[20] = static_cast<std::uint8_t>(c.year);
+    o[21] = static_cast<std::uint8_t>(c.month);
+    o[22] = static_cast<std::uint8_t>(c.day);
+    o[23] = static_cast<std::uint8_t>(c.hour);
+    o[24] = static_cast<std::uint8_t>(c.minute);
+    o[25] = static_cast<std::uint8_t>(c.unit);
+    if (c.time_range == grib::kTimeRangeInstantLongP1) {
+        o[26] = static_cast<std::uint8_t>(c.p1 >> 8);
+        o[27] = static_cast<std::uint8_t>(c.p1 & 255);
+    } else {
+        o[26] = static_cast<std::uint8_t>(c.p1);
+        o[27] = static_cast<std::uint8_t>(c.p2);
+    }
+    o[28] = static_cast<std::uint8_t>(c.time_range);
+    o[32] = static_cast<std::uint8_t>(c.century);
+    return peek;
 }
 
-class ValidTimeRule : public ::testing::TestWithParam<ValidTimeCase> {};
+class ForecastTime : public ::testing::TestWithParam<TimeCase> {};
 
-TEST_P(ValidTimeRule, InitialTimePlusTheLargerPeriod) {
-    const ValidTimeCase c = GetParam();
-    grib::Kpds kpds{};
-    kpds(8) = c.year;
-    kpds(9) = c.month;
-    kpds(10) = c.day;
-    kpds(11) = c.hour;
-    kpds(12) = 30;
-    kpds(14) = c.p1;
-    kpds(15) = c.p2;
-    kpds(21) = 21;
-    const grib::ValidTime t = grib::valid_time(kpds);
-    EXPECT_EQ(t.year, c.want_year);
-    EXPECT_EQ(t.month, c.want_month);
-    EXPECT_EQ(t.day, c.want_day);
-    EXPECT_EQ(t.hour, c.want_hour);
-    EXPECT_EQ(t.minute, 30);
-    EXPECT_EQ(t.forecast_hour, c.want_fh);
+TEST_P(ForecastTime, ReadInItsUnitByItsIndicatorFromTheWholeInitialTime) {
+    const TimeCase& c = GetParam();
+    const grib::PdsPeek peek = peek_of(c);
+    const std::optional<grib::Kpds> kpds = peek.product_definition();
+    ASSERT_TRUE(kpds);
+    const grib::TimeReading reading = grib::read_time(*kpds);
+    if (!c.fault.empty()) {
+        EXPECT_FALSE(reading.time);
+        EXPECT_EQ(reading.fault, c.fault);
+        const auto stop = pkdtest::stop_of([&] { grib::valid_time(*kpds); });
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->code(), 1);
+        return;
+    }
+    ASSERT_TRUE(reading.time) << reading.fault;
+    const grib::ValidTime& t = *reading.time;
+    EXPECT_EQ(calendar::date_time_text(t.whole), c.valid);
+    EXPECT_EQ(t.forecast_hour, c.forecast_hour);
+    EXPECT_EQ(t.p1, c.p1_hours);
+    EXPECT_EQ(t.p2, c.p2_hours);
+    EXPECT_EQ(t.whole - t.initial, 60LL * c.forecast_hour);
+    // The labels' date: the valid time with its year of the century.
+    const calendar::DateTime valid = calendar::date_time(t.whole);
+    EXPECT_EQ(t.year, valid.year % 100);
+    EXPECT_EQ(std::tie(t.month, t.day, t.hour, t.minute), std::tie(valid.month, valid.day, valid.hour, valid.minute));
+    // Every rule reads the same periods: the peek's, the decoded field's.
+    EXPECT_EQ(peek.p1(), c.p1_hours);
+    EXPECT_EQ(peek.p2(), c.p2_hours);
+    EXPECT_EQ(grib::p1_hours(*kpds), c.p1_hours);
+    EXPECT_EQ(grib::p2_hours(*kpds), c.p2_hours);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ValidTimeRule,
-                         ::testing::Values(ValidTimeCase{9, 1, 1, 18, 0, 6, 9, 1, 2, 0, 6},
-                                           ValidTimeCase{9, 1, 1, 18, 12, 0, 9, 1, 2, 6, 12},
-                                           ValidTimeCase{8, 12, 31, 18, 0, 12, 9, 1, 1, 6, 12},
-                                           ValidTimeCase{100, 2, 28, 12, 12, 0, 0, 2, 29, 0, 12}));
+TimeCase at(std::string name, int unit, int p1, int p2, int time_range, std::string valid, int fh, int p1h, int p2h) {
+    TimeCase c;
+    c.name = std::move(name);
+    c.unit = unit;
+    c.p1 = p1;
+    c.p2 = p2;
+    c.time_range = time_range;
+    c.valid = std::move(valid);
+    c.forecast_hour = fh;
+    c.p1_hours = p1h;
+    c.p2_hours = p2h;
+    return c;
+}
+
+TimeCase fails(std::string name, int unit, int p1, int p2, int time_range, std::string fault) {
+    TimeCase c = at(std::move(name), unit, p1, p2, time_range, "", 0, 0, 0);
+    c.fault = std::move(fault);
+    return c;
+}
+
+TimeCase dated(TimeCase c, int century, int year, int month, int day, int hour, int minute) {
+    c.century = century;
+    c.year = year;
+    c.month = month;
+    c.day = day;
+    c.hour = hour;
+    c.minute = minute;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForecastTime,
+    ::testing::Values(
+        // Six hours in every unit that can code them: the same time.
+        at("Hours", 1, 6, 0, 0, "2009-01-02 00:00", 6, 6, 0),
+        at("MinutesUnderIndicatorTen", 0, 360, 0, 10, "2009-01-02 00:00", 6, 6, 0),
+        at("QuarterHours", 13, 24, 0, 0, "2009-01-02 00:00", 6, 6, 0),
+        at("HalfHours", 14, 12, 0, 0, "2009-01-02 00:00", 6, 6, 0),
+        at("SecondsUnderIndicatorTen", 254, 21600, 0, 10, "2009-01-02 00:00", 6, 6, 0),
+        at("ThreeHours", 10, 2, 0, 0, "2009-01-02 00:00", 6, 6, 0),
+        at("SixHours", 11, 1, 0, 0, "2009-01-02 00:00", 6, 6, 0),
+        at("TwelveHours", 12, 1, 0, 0, "2009-01-02 06:00", 12, 12, 0),
+        at("Days", 2, 1, 0, 0, "2009-01-02 18:00", 24, 24, 0),
+        at("HoursInTwoOctets", 1, 260, 0, 10, "2009-01-12 14:00", 260, 260, 0),
+        // The valid time by the indicator.
+        at("InstantWithAnUnusedP2", 1, 6, 10, 0, "2009-01-02 00:00", 6, 6, 10),
+        at("InstantWithASmallerP2", 1, 6, 3, 0, "2009-01-02 00:00", 6, 6, 3),
+        at("Analysis", 1, 0, 0, 1, "2009-01-01 18:00", 0, 0, 0),
+        at("Range", 1, 3, 6, 2, "2009-01-02 00:00", 6, 3, 6),
+        at("Average", 1, 6, 12, 3, "2009-01-02 06:00", 12, 6, 12),
+        at("Accumulation", 1, 0, 6, 4, "2009-01-02 00:00", 6, 0, 6),
+        at("AccumulationInQuarterHours", 13, 12, 24, 4, "2009-01-02 00:00", 6, 3, 6),
+        at("EmptyAccumulation", 1, 0, 0, 4, "2009-01-01 18:00", 0, 0, 0),
+        at("Difference", 1, 3, 6, 5, "2009-01-02 00:00", 6, 3, 6),
+        at("OtherIndicatorsAtTheReferenceTime", 1, 6, 6, 7, "2009-01-01 18:00", 0, 6, 6),
+        // The whole initial time.
+        dated(at("AnotherCentury", 1, 6, 0, 0, "2109-01-02 00:00", 6, 6, 0), 22, 9, 1, 1, 18, 0),
+        dated(at("MinuteThirty", 1, 6, 0, 0, "2009-01-02 00:30", 6, 6, 0), 21, 9, 1, 1, 18, 30),
+        dated(at("AcrossTheYear", 1, 0, 12, 4, "2009-01-01 06:00", 12, 0, 12), 21, 8, 12, 31, 18, 0),
+        dated(at("Year2000IsALeapYear", 1, 12, 0, 0, "2000-02-29 00:00", 12, 12, 0), 20, 100, 2, 28, 12, 0),
+        dated(at("Year2100IsNot", 1, 12, 0, 0, "2100-03-01 00:00", 12, 12, 0), 21, 100, 2, 28, 12, 0),
+        // Times the format cannot date.
+        fails("NinetyMinutes", 0, 90, 0, 0,
+              "time-range indicator 0, time unit 0 (minute), P1 90, P2 0: not a whole number of hours"),
+        fails("AnUnusedP2OfMinutes", 0, 60, 30, 0,
+              "time-range indicator 0, time unit 0 (minute), P1 60, P2 30: not a whole number of hours"),
+        fails("Seconds", 254, 30, 0, 10, "time-range indicator 10, time unit 254 (second), P1 30: not a whole number of hours"),
+        fails("Months", 3, 1, 0, 0,
+              "time-range indicator 0, time unit 3 (month), P1 1, P2 0: a unit without a fixed number of hours"),
+        fails("Centuries", 7, 0, 0, 1,
+              "time-range indicator 1, time unit 7 (century), P1 0, P2 0: a unit without a fixed number of hours"),
+        fails("AUnitNotInTheTable", 9, 6, 0, 0,
+              "time-range indicator 0, time unit 9 (not in the table), P1 6, P2 0: a unit the GRIB table does not define"),
+        fails("AReversedAccumulation", 1, 6, 3, 4,
+              "time-range indicator 4, time unit 1 (hour), P1 6, P2 3: the interval ends before it starts"),
+        fails("AReversedAverage", 1, 3, 0, 3,
+              "time-range indicator 3, time unit 1 (hour), P1 3, P2 0: the interval ends before it starts"),
+        fails("AReversedIntervalOfThreeHourSteps", 10, 2, 1, 4,
+              "time-range indicator 4, time unit 10 (3 hours), P1 2, P2 1: the interval ends before it starts")),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
