@@ -56,6 +56,23 @@ std::string other_grid_line(const OtherGrid& how, std::string_view file, std::in
            differences_text(grib::geometry_differences(message, run), how.run_grid);
 }
 
+std::string other_table_line(std::string_view file, std::int64_t offset, int parameter, int centre,
+                             int table_version, std::string_view tables_read) {
+    return platform::message_line("Record skipped, parameter", parameter,
+                                  "is of another centre's table:", message_place(file, offset) + ":", "centre",
+                                  std::to_string(centre) + ",", "table version", table_version,
+                                  "(the run reads " + std::string(tables_read) + ")");
+}
+
+bool ncep_table_read(const Message& m, RunStatus& status, RunLog* log) {
+    if (reads_ncep_numbers(m.peek.centre(), m.peek.table_version())) return true;
+    say_line(other_table_line(m.file.name, m.offset(), m.peek.parameter(), m.peek.centre(), m.peek.table_version(),
+                              kNcepTables),
+             log);
+    status.fail();
+    return false;
+}
+
 namespace {
 
 // The period from P1 to P2 in minutes, by the forecast time unit (the
@@ -146,7 +163,7 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
             if (const grib::Kgds* input = family_.input_grid(); input && !grib::same_geometry(header_.kgds, *input)) {
                 const OtherGrid how = family_.other_grid();
                 say_line(other_grid_line(how, m.file.name, m.offset(), family_.field_name(), header_.kgds, *input));
-                if (how.fails) status_.fail();
+                status_.fail();
                 continue;
             }
 

@@ -218,9 +218,9 @@ TEST_F(Loop, AMessageLeftForLaterIsReadAgain) {
 
 // A message on another grid than the run's is skipped with one line in the
 // family's words that names its file, its byte offset, its field and each
-// element that differs with its value and the run's; the run fails only
-// where the family says so. The resolution and component flags are not part
-// of the grid.
+// element that differs with its value and the run's; a field the run wanted
+// is not in the output, so the run fails once the rest is converted. The
+// resolution and component flags are not part of the grid.
 TEST_F(Loop, AMessageOnAnotherGridIsNamedWithWhatDiffers) {
     std::vector<std::string> changed = messages;
     changed[2][8 + 28 + 16] = static_cast<char>(changed[2][8 + 28 + 16] ^ 8);  // winds relative to the grid
@@ -243,16 +243,23 @@ TEST_F(Loop, AMessageOnAnotherGridIsNamedWithWhatDiffers) {
         lead + std::to_string(offset_of(messages, 4)) + field4 + ": points along a row 21 (output grid 20)\n" + lead +
         std::to_string(offset_of(messages, 5)) + field5 + ": points along a row 21 (output grid 20), " +
         "projection centre flag " + std::to_string(flag ^ 128) + " (output grid " + std::to_string(flag) + ")\n";
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "the family fails the run" : "the family goes on");
-        Taker family;
-        family.grid = first.kgds;
-        family.other_grid_wording = {"Record skipped, its grid differs from the output grid:", "output grid", fails};
-        common::RunStatus status;
-        EXPECT_EQ(scan(joined(changed), family, status), expected);
-        EXPECT_EQ(family.converted.size(), messages.size() - 2);
-        EXPECT_EQ(status.end(), fails ? 1 : 0);
-    }
+    Taker family;
+    family.grid = first.kgds;
+    family.other_grid_wording = {"Record skipped, its grid differs from the output grid:", "output grid"};
+    common::RunStatus status;
+    EXPECT_EQ(scan(joined(changed), family, status), expected);
+    EXPECT_EQ(family.converted.size(), messages.size() - 2);
+    EXPECT_EQ(status.end(), 1);
+
+    // Only the resolution and component flags changed: the same grid.
+    Taker same;
+    same.grid = first.kgds;
+    common::RunStatus unchanged;
+    std::vector<std::string> flags_only = messages;
+    flags_only[2] = changed[2];
+    EXPECT_EQ(scan(joined(flags_only), same, unchanged), "");
+    EXPECT_EQ(same.converted.size(), messages.size());
+    EXPECT_EQ(unchanged.end(), 0);
 }
 
 // The intervals precipitation identifiers name, and the warning of a message

@@ -82,7 +82,8 @@ TEST(FendrakSelection, ConversionsOfTheRows) {
 TEST(FendrakSelection, EndToEnd) {
     pkdtest::TempDir dir;
     const auto r = gtest_global::run_fendrak({"-n15", "-i" + fixture("gfs_select.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    // Wanted fields on other grids are not converted: status 1.
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     const std::vector<std::string> skips = gtest_global::skip_lines(r.out);
     // A message on another grid is named by file and byte offset with each
     // element that differs.

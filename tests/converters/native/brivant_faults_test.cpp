@@ -240,7 +240,8 @@ TEST(BrivantFaults, RecordsThatCannotBeUsedAreSkipped) {
     TempDir other;
     write_grib(other, "other.grib1", m);
     const RunResult o = brivant({"-iother.grib1", kWhole}, other);
-    EXPECT_EQ(o.exit_status, 0) << o.out;
+    // MSLP, wanted, is not converted: status 1.
+    EXPECT_EQ(o.exit_status, 1) << o.out;
     // Named on standard output and in the log, with the element that differs.
     const std::string skipped = "Record skipped, its grid differs from the input grid: file other.grib1 byte offset " +
                                 std::to_string(offset_of(m, kMslp)) + " MSLP at native level 0: centre longitude ";

@@ -170,7 +170,8 @@ TEST_P(OtherProjection, LaterMessagesAreSkippedAndNamed) {
     // changed nam_second (TEMP 1000, HGTS 500) keep its size and first point.
     pkdtest::write_file(dir.file("changed.grib1"), changed_copy("nam_second.grib1", {change}));
     const RunResult r = run("tovarne", {dir.file("changed.grib1"), fixture("nam_main.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    // Wanted fields not converted: status 1 once the rest is written.
+    ASSERT_EQ(r.exit_status, 1) << r.out << r.err;
     // Each skipped message is named by file and byte offset, with the one
     // element that differs, its value and the output grid's.
     const std::vector<std::size_t> starts = message_starts(pkdtest::read_file(dir.file("changed.grib1")));
@@ -254,7 +255,7 @@ TEST(OtherProjection, WindowedRunComparesTheInputGrid) {
 
     TempDir other;
     const RunResult r = run("lumbrec", {dir.file("changed.grib1")}, other);
-    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    ASSERT_EQ(r.exit_status, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "Record skipped, its grid differs from the output grid: file " + dir.file("changed.grib1") +
                                     " byte offset " + std::to_string(starts[1]) +
                                     " TPP1 at level 1: orientation longitude 270000 (output grid 265000)\n"))
@@ -325,7 +326,8 @@ void wider_grid(const TempDir& dir) {
     // nam_other_grid's first wanted message is on a 21 by 16 grid: records
     // of 386 bytes, not a whole number of 370-byte records.
     const RunResult r = run("tovarne", {fixture("nam_other_grid.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    // Its second message, on the 20 by 16 grid, is left out: status 1.
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     ASSERT_NE(std::filesystem::file_size(dir.file("DATA.NAM")) % kRecord, 0u);
 }
 
