@@ -56,6 +56,23 @@ std::string other_grid_line(const OtherGrid& how, std::string_view file, std::in
            differences_text(grib::geometry_differences(message, run), how.run_grid);
 }
 
+std::string other_table_line(std::string_view file, std::int64_t offset, int parameter, int centre,
+                             int table_version, std::string_view tables_read) {
+    return platform::message_line("Record skipped, parameter", parameter,
+                                  "is of another centre's table:", message_place(file, offset) + ":", "centre",
+                                  std::to_string(centre) + ",", "table version", table_version,
+                                  "(the run reads " + std::string(tables_read) + ")");
+}
+
+bool ncep_table_read(const Message& m, RunStatus& status, RunLog* log) {
+    if (reads_ncep_numbers(m.peek.centre(), m.peek.table_version())) return true;
+    say_line(other_table_line(m.file.name, m.offset(), m.peek.parameter(), m.peek.centre(), m.peek.table_version(),
+                              kNcepTables),
+             log);
+    status.fail();
+    return false;
+}
+
 std::optional<std::string> accumulation_warning(std::string_view id, const grib::Kpds& kpds, std::string_view file,
                                                 std::int64_t offset) {
     if (kpds(16) != grib::kTimeRangeAccumulation) return std::nullopt;
@@ -71,7 +88,8 @@ std::optional<std::string> accumulation_warning(std::string_view id, int minutes
                                                 std::string_view file, std::int64_t offset) {
     const std::optional<int> hours = named_interval(id);
     if (!hours || minutes == *hours * 60 || (minutes == 0 && forecast_start)) return std::nullopt;
-    const std::string period = minutes % 60 == 0 ? std::to_string(minutes / 60) + " hours"
+    const std::string period = minutes == 60         ? std::string("1 hour")
+                               : minutes % 60 == 0 ? std::to_string(minutes / 60) + " hours"
                                                  : std::to_string(minutes) + " minutes";
     return platform::message_line("*WARNING*", id, "written from an accumulation of " + period + ", not",
                                   std::to_string(*hours) + ":", message_place(file, offset));
@@ -172,7 +190,7 @@ ScanEnd RecordLoop::scan(grib::GribScanner& scan, const InputFile& file) {
                 if (!values_add_up(m, failures, family_.field_name())) continue;
                 const OtherGrid how = family_.other_grid();
                 say_line(other_grid_line(how, m.file.name, m.offset(), family_.field_name(), header_.kgds, *input));
-                if (how.fails) status_.fail();
+                status_.fail();
                 continue;
             }
 

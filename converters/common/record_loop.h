@@ -21,8 +21,9 @@
 // (platform::OutputFailure), which is no message's fault. Every message
 // found goes into the run's inventory (RunStatus::inventory), which a run
 // that converted nothing shows. A message taken whose grid is not the run's
-// is skipped with one line that names what differs (other_grid_line); a
-// field written from an accumulation over another period than its
+// is skipped with one line that names what differs (other_grid_line), and
+// the run ends with status 1 once the rest is converted, as a field it
+// wanted is not in the output; a field written from an accumulation over another period than its
 // identifier names comes with a warning line (accumulation_warning).
 //
 //   class Family : public common::GribFamily { ... };
@@ -82,12 +83,10 @@ struct DecodeFailures {
     std::optional<int> values_stop;
 };
 
-// How a family words a message on another grid than its run's, and whether
-// such a message makes the run end as failed.
+// How a family words a message on another grid than its run's.
 struct OtherGrid {
     std::string lead = "Record skipped, its grid differs from the input grid:";
     std::string_view run_grid = "input grid";  // what the run's values are called
-    bool fails = false;
 };
 
 // The line of a message skipped because its grid is not the run's: the
@@ -102,6 +101,20 @@ std::string other_grid_line(const OtherGrid& how, std::string_view file, std::in
 // " points along a row 145 (input grid 144), last longitude 0 (input grid
 // 357500)"; run_grid is what the run's values are called.
 std::string differences_text(std::span<const grib::GridDifference> differences, std::string_view run_grid);
+
+// The line of a message passed over because its parameter number belongs to
+// a table the run does not read: "Record skipped, parameter 11 is of another
+// centre's table: file F byte offset N: centre 98, table version 128 (the
+// run reads TABLES)", tables_read saying the tables the run reads.
+std::string other_table_line(std::string_view file, std::int64_t offset, int parameter, int centre,
+                             int table_version, std::string_view tables_read);
+
+// Whether a message that a program reading NCEP's numbers takes by its
+// numbers is of a table it reads (reads_ncep_numbers). If not, the message
+// is named (other_table_line, on standard output and in the log) and the
+// run ends with status 1 once the rest is converted: the field its number
+// names was not given.
+bool ncep_table_read(const Message& message, RunStatus& status, RunLog* log = nullptr);
 
 // What a family does with the messages of its input files.
 class GribFamily {
@@ -132,7 +145,7 @@ public:
     // is checked so before it is named as such.
     virtual const grib::Kgds* input_grid() const { return nullptr; }
     // How the family words a message taken whose grid is another, which the
-    // loop skips with one line (other_grid_line).
+    // loop skips with one line (other_grid_line); the run fails.
     virtual OtherGrid other_grid() const { return {}; }
     // Storage for the values of the message taken (its capacity is the
     // family's limit of grid points).

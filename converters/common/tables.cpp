@@ -32,6 +32,11 @@ std::optional<int> named_interval(std::string_view id) {
     return std::nullopt;
 }
 
+bool reads_ncep_numbers(int centre, int table_version) {
+    constexpr int kLastInternationalVersion = 3;
+    return centre == kNcep || (table_version >= 1 && table_version <= kLastInternationalVersion);
+}
+
 std::optional<Selection> select_by_tables(const Tables& t, const MessageKeys& m, const SurfaceRule& rule) {
     for (std::size_t j = 0; j < t.surface.size(); ++j) {
         const SurfaceRow& row = t.surface[j];

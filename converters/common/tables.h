@@ -88,6 +88,19 @@ struct Selection {
 // name no one interval.
 std::optional<int> named_interval(std::string_view id);
 
+// Whether a program that reads parameters by NCEP's numbers reads a message
+// of this originating centre and parameter table version (product
+// definition octets 5 and 4): the international table (versions 1 to 3),
+// which every centre shares, or any table of NCEP (centre 7). Another
+// centre's own tables (versions 128 and up) give the numbers other
+// meanings: ECMWF's parameter 11 is a wind component, not a temperature.
+inline constexpr int kNcep = 7;
+bool reads_ncep_numbers(int centre, int table_version);
+// The tables such a program reads, as the line of a message it passes over
+// says them (other_table_line).
+inline constexpr std::string_view kNcepTables =
+    "the international table, versions 1 to 3, and NCEP's tables, centre 7";
+
 // A converter's own test of a surface row that matched (its time range,
 // its periods, the file it is reading); false lets the search go on.
 using SurfaceRule = std::function<bool(const SurfaceRow&, const MessageKeys&)>;

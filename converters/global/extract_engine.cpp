@@ -109,8 +109,7 @@ void Run::say_other_grids() const {
     const common::OtherGrid how{.lead = platform::message_line("skip record - Grid is not " + expected.str() + ":",
                                                                other_grids_,
                                                                other_grids_ == 1 ? "message," : "messages, the first"),
-                                .run_grid = "input grid",
-                                .fails = false};
+                                .run_grid = "input grid"};
     platform::say(common::other_grid_line(how, first_other_file_, first_other_offset_, first_other_name_,
                                           first_other_kgds_, wanted_grid(first_other_kgds_, in, false)));
 }

@@ -126,6 +126,10 @@ struct SelectionRules {
 // else with a notice.
 std::optional<Selection> select_message(const SelectionRules& rules, const grib::PdsPeek& peek, int taken,
                                         std::string_view place);
+// Whether select_message would take a message but for its grid
+// identification, which its line named: a field the build wants, not on
+// its input grid.
+bool taken_but_for_grid_id(const SelectionRules& rules, const grib::PdsPeek& peek);
 
 // The level lines of a grid configuration file: the surface identifiers on
 // the first, the first upper_counts[l - 1] upper identifiers on line l; each

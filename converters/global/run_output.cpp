@@ -66,7 +66,7 @@ bool matches_grid(const grib::Kgds& g, const common::LatLonGrid& in) {
 
 std::string input_grid_line(std::string lead, const common::Message& m, const std::string& field_name,
                             const grib::Kgds& g, const common::LatLonGrid& input, bool with_size) {
-    const common::OtherGrid how{.lead = std::move(lead), .run_grid = "input grid", .fails = false};
+    const common::OtherGrid how{.lead = std::move(lead), .run_grid = "input grid"};
     return common::other_grid_line(how, m.file.name, m.offset(), field_name, g, wanted_grid(g, input, with_size));
 }
 
@@ -279,20 +279,34 @@ Conversion::Conversion(const SelectionRules& rules, std::size_t points, RunOutpu
 
 bool Conversion::wanted(const common::Message& m) {
     selection_ = select_message(rules_, m.peek, taken_, m.place());
-    if (!selection_) return false;
+    if (!selection_) {
+        // A field the build wants on another grid is not in the output.
+        if (taken_but_for_grid_id(rules_, m.peek)) status_.fail();
+        return false;
+    }
+    if (!common::ncep_table_read(m, status_)) {
+        selection_.reset();
+        return false;
+    }
     ++taken_;
     level_value_ = rules_.tables.levels[static_cast<std::size_t>(selection_->level_index - 1)];
     return true;
 }
 
 common::Take Conversion::header(const common::Message& m, const grib::GribField& header) {
+    // A field the build wants whose grid cannot be shown to be the input
+    // grid is not in the output: the run fails.
     if (!header.has_grid_description()) {
         platform::say("skip record - No grid description:", selection_->id, "level", level_value_);
+        status_.fail();
         return common::Take::skip;
     }
     if (!output_.ready()) {
         // The grid is checked before any value is stored.
-        if (!first_(m, header, field_name())) return common::Take::skip;
+        if (!first_(m, header, field_name())) {
+            status_.fail();
+            return common::Take::skip;
+        }
         input_kgds_ = header.kgds;
     }
     return common::Take::yes;
@@ -301,7 +315,7 @@ common::Take Conversion::header(const common::Message& m, const grib::GribField&
 common::OtherGrid Conversion::other_grid() const {
     const common::LatLonGrid& in = output_.input();
     return {"skip record - Grid is not the " + std::to_string(in.ni) + " by " + std::to_string(in.nj) + " input grid:",
-            "input grid", false};
+            "input grid"};
 }
 
 std::string Conversion::field_name() const {
@@ -317,17 +331,16 @@ int Conversion::run(const std::string& input, std::size_t buffer, const std::fun
     grib::GribScanner scan(input, buffer);
     if (!scan.is_open()) throw Stop::plain(1);  // fcopen said why
     platform::say("started processing: ", input);
-    common::RunStatus status;
-    common::RecordLoop loop(*this, status);
+    common::RecordLoop loop(*this, status_);
     loop.scan(scan, {input, 1});
     if (scanned) scanned();
-    if (!output_.finish(status)) {
-        common::say_nothing_converted({input}, status);
-        status.fail();
+    if (!output_.finish(status_)) {
+        common::say_nothing_converted({input}, status_);
+        status_.fail();
     }
-    // A message damaged, or one that did not decode: the fields of the
-    // others are written, the run failed.
-    return status.end();
+    // A message damaged, one that did not decode or a wanted field left
+    // out: the fields of the others are written, the run failed.
+    return status_.end();
 }
 
 }  // namespace global

@@ -164,7 +164,9 @@ public:
     // buffer ends the run), the loop, the end of the output. Returns the
     // exit status: 1 when nothing was converted ("No wanted GRIB message
     // was converted from the input files:"), when a message was damaged or
-    // did not decode; a field the packed writer refused ends the run with
+    // did not decode, when a message the build wants was left out for its
+    // grid (another grid identification, no grid description, another
+    // grid than the input grid) or its parameter table; a field the packed writer refused ends the run with
     // its numbered stop once the rest is converted. scanned, when given,
     // runs once the file is scanned, before the output's end.
     int run(const std::string& input, std::size_t buffer, const std::function<void()>& scanned = {});
@@ -187,6 +189,7 @@ private:
     int level_value_ = 0;                 // its level line's value
     int taken_ = 0;                       // messages taken so far
     grib::Kgds input_kgds_{};             // of the message the output was set up from
+    common::RunStatus status_;
 };
 
 }  // namespace global

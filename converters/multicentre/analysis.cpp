@@ -97,7 +97,13 @@ bool FileAnalysis::message(int file_type) {
     }
     kpds(8) = kpds(8) % 100;
     ++messages_;
-    if (!setmdl_) set_tables();
+    if (!setmdl_) {
+        set_tables();
+    } else if (!shares_tables(a_.model, kpds(1))) {
+        // A later message of a centre whose tables are not the run's tells
+        // nothing of the run's variables and levels; the extraction names it.
+        return true;
+    }
     if (a_.sigl.empty()) allocate_levels();
     if (!setlvl_) discover_levels();
     if (!set2dv_) match_surface();

@@ -96,6 +96,33 @@ std::optional<CentreTables> centre_tables(int centre) {
     return std::nullopt;
 }
 
+namespace {
+
+// The tables of the run's centre tag; nullptr for a tag not among them.
+const CentreTables* tables_of(const Id& model) {
+    for (const CentreTables& tables : kCentres) {
+        if (make_id(tables.model) == model) return &tables;
+    }
+    return nullptr;
+}
+
+bool is_ecmwf(const CentreTables& tables) { return tables.centre == kEcmwf.centre; }
+
+}  // namespace
+
+bool shares_tables(const Id& model, int centre) {
+    const CentreTables* run = tables_of(model);
+    if (!run) return true;
+    const std::optional<CentreTables> message = centre_tables(centre);
+    return message && is_ecmwf(*message) == is_ecmwf(*run);
+}
+
+std::string_view tables_read(const Id& model) {
+    const CentreTables* run = tables_of(model);
+    if (run && is_ecmwf(*run)) return "ECMWF's tables, centre 98";
+    return "the tables of UKMO and the centres 7, 42 and 58";
+}
+
 std::optional<std::string_view> precipitation_id(int hours) {
     if (hours > 24) return "TPPA";
     switch (hours) {

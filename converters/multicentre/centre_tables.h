@@ -38,6 +38,14 @@ struct CentreTables {
 // The tables of a GRIB centre (98, 74, 7, 42, 58); nullopt for any other.
 std::optional<CentreTables> centre_tables(int centre);
 
+// Whether a message of this centre reads by the tables the run set up
+// (model, their centre tag): ECMWF's are its own, UKMO and the centres 7, 42
+// and 58 share theirs; a centre without tables here shares none.
+bool shares_tables(const Id& model, int centre);
+// The tables the run set up, as the line of a message of another centre's
+// tables says them: "ECMWF's tables, centre 98".
+std::string_view tables_read(const Id& model);
+
 // Precipitation identifier of surface slot 5 for an accumulation of hours
 // (-r); nullopt keeps the centre's own.
 std::optional<std::string_view> precipitation_id(int hours);

@@ -114,7 +114,7 @@ Kret Extraction::visit(SourceFile& f) {
     leave_out_entries(f, period_->minutes);
     Visit visit;
     for (TimeTable::Entry& e : table.entries) {
-        if (e.done || e.left_out) continue;
+        if (e.done || e.passed_over()) continue;
         if (e.date && e.date->minutes < period_->minutes) {
             // Only a supplemental file can hold one: its periods went by.
             const common::FieldTime& t = e.date->time;
@@ -166,6 +166,7 @@ common::Take Extraction::header(const common::Message& m, const grib::GribField&
     f.kbyte = m.offset() + m.scan.length();
 
     const Selection selection = select_message(a, kpds, constant);
+    if (selection.other_tables) other_tables(*selection.other_tables, m.file.name, m.offset());
     if (selection.left_out) leave_out(*selection.left_out, m.file.name, m.offset());
     if (!selection.selected) return common::Take::skip;
     const Selected& s = *selection.selected;
@@ -228,10 +229,19 @@ void Extraction::leave_out(const LeftOut& message, std::string_view file, std::i
 
 void Extraction::leave_out_entries(SourceFile& f, std::optional<std::int64_t> until) {
     for (TimeTable::Entry& e : f.by_time->entries) {
-        if (e.done || !e.left_out || (until && e.date->minutes > *until)) continue;
-        leave_out(*e.left_out, f.file.name, e.offset);
+        if (e.done || !e.passed_over() || (until && e.date->minutes > *until)) continue;
+        if (e.left_out) leave_out(*e.left_out, f.file.name, e.offset);
+        if (e.other_tables) other_tables(*e.other_tables, f.file.name, e.offset);
         e.done = true;
     }
+}
+
+// A message of a centre whose tables are not the run's is not the field its
+// number names in them: named, and the run ends with status 1 once the
+// rest is converted.
+void Extraction::other_tables(const OtherTables& message, std::string_view file, std::int64_t offset) {
+    warn(other_tables_line(md_.analysis, message, file, offset));
+    status_.fail();
 }
 
 void Extraction::off_analysed_grid(const common::Message& m, const grib::GribField& header) {

@@ -148,7 +148,7 @@ public:
     common::Take header(const common::Message& message, const grib::GribField& header) override;
     const grib::Kgds* input_grid() const override { return grid_ ? &*grid_ : nullptr; }
     common::OtherGrid other_grid() const override {
-        return {"Message not on the analysed input grid:", "input grid", true};
+        return {"Message not on the analysed input grid:", "input grid"};
     }
     grib::GribField& values() override { return md_.field; }
     void decoded(const common::Message& message, grib::GribField& field) override;
@@ -202,8 +202,10 @@ private:
     void write_unpaired(const Pending& pending);
     void apply_flux(const Id& id, const common::Message& message);
     void leave_out(const LeftOut& message, std::string_view file, std::int64_t offset);
+    void other_tables(const OtherTables& message, std::string_view file, std::int64_t offset);
     // The entries of a file taken by valid time that "CFG_PKD" has no record
-    // for, valid up to until (all when nullopt), left out once each.
+    // for or of a centre whose tables are not the run's, valid up to until
+    // (all when nullopt), left out once each.
     void leave_out_entries(SourceFile& file, std::optional<std::int64_t> until);
     bool written_earth_relative(std::int64_t record) const;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "analysis.h"
+#include "centre_tables.h"
 #include "common/record_loop.h"
 #include "input_grid.h"
 
@@ -75,6 +76,10 @@ Selection select_upper(const Analysis& a, const grib::Kpds& kpds) {
 
 Selection select_message(const Analysis& a, const grib::Kpds& kpds, bool surface_only) {
     Selection result;
+    if (!shares_tables(a.model, kpds(1))) {
+        result.other_tables = OtherTables{kpds(5), kpds(1), kpds(19)};
+        return result;
+    }
     std::optional<Id> absent;  // a surface variable of the tables the analysis did not find
     for (std::size_t k = 0; k < a.surface.size(); ++k) {
         const SurfaceSlot& s = a.surface[k];
@@ -89,6 +94,10 @@ Selection select_message(const Analysis& a, const grib::Kpds& kpds, bool surface
     if (kpds(6) == kPressureLevel || kpds(6) == kHybridLevel) result = select_upper(a, kpds);
     if (!result.selected && !result.left_out && absent) result.left_out = LeftOut{*absent, kpds(7)};
     return result;
+}
+
+std::string other_tables_line(const Analysis& a, const OtherTables& m, std::string_view file, std::int64_t offset) {
+    return common::other_table_line(file, offset, m.parameter, m.centre, m.table_version, tables_read(a.model));
 }
 
 MessageDate date_message(const grib::Kpds& kpds) {

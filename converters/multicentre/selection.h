@@ -28,8 +28,19 @@ struct LeftOut {
     bool operator==(const LeftOut&) const = default;
 };
 
+// A message of a centre whose tables are not the run's (shares_tables):
+// what the line that names it says.
+struct OtherTables {
+    int parameter = 0;
+    int centre = 0;
+    int table_version = 0;
+};
+
 struct Selection {
     std::optional<Selected> selected;
+    // Its numbers mean other fields than the run's tables give them: not
+    // selected, named (other_tables_line), and the run fails.
+    std::optional<OtherTables> other_tables;
     // A message of a table variable that is not selected although the run
     // asked for it: a surface variable the analysis did not find, an upper
     // variable on a level the analysis did not find, or on a level line
@@ -39,7 +50,8 @@ struct Selection {
     std::optional<LeftOut> left_out;
 };
 
-// Selection by the tables and the presence flags. Surface: the last slot
+// Selection by the tables and the presence flags: nothing of a message of a
+// centre whose tables are not the run's (other_tables). Surface: the last slot
 // present in the input whose parameter, level type (either of two) and
 // level value match. Upper, when no surface slot matched, on pressure and
 // hybrid levels: the level line (ECMWF model level m on line NHLEV - m,
@@ -48,6 +60,12 @@ struct Selection {
 // at and nothing is left out (a constant file, whose one field goes to the
 // surface line).
 Selection select_message(const Analysis& analysis, const grib::Kpds& kpds, bool surface_only = false);
+
+// "Record skipped, parameter 11 is of another centre's table: file F byte
+// offset N: centre 7, table version 2 (the run reads ECMWF's tables, centre
+// 98)".
+std::string other_tables_line(const Analysis& analysis, const OtherTables& message, std::string_view file,
+                              std::int64_t offset);
 
 // The valid date of a message: its whole initial time advanced by its
 // forecast hour (grib::read_time: the periods in hours by their unit, the

@@ -59,7 +59,7 @@ std::optional<std::int64_t> analysis_end(std::span<const IndexedMessage> message
 const TimeTable::Entry* TimeTable::earliest() const {
     const Entry* first = nullptr;
     for (const Entry& e : entries) {
-        if (e.done || !e.date || e.left_out) continue;
+        if (e.done || !e.date || e.passed_over()) continue;
         if (!first || e.date->minutes < first->date->minutes) first = &e;
     }
     return first;
@@ -75,17 +75,19 @@ std::optional<TimeTable> time_table(std::span<const IndexedMessage> messages, co
     std::optional<std::int64_t> latest;
     for (const IndexedMessage& m : messages) {
         if (!m.kpds) {
-            table.entries.push_back({m.offset, std::nullopt, kBlankId, 0, false, std::nullopt});
+            table.entries.push_back({m.offset, std::nullopt, kBlankId, 0, false, std::nullopt, std::nullopt});
             continue;
         }
         const Selection selection = select_message(analysis, *m.kpds);
-        if (selection.left_out) {
-            table.entries.push_back({m.offset, m.date, kBlankId, (*m.kpds)(7), false, selection.left_out});
+        if (selection.left_out || selection.other_tables) {
+            table.entries.push_back(
+                {m.offset, m.date, kBlankId, (*m.kpds)(7), false, selection.left_out, selection.other_tables});
         }
         if (!selection.selected) continue;
         if (latest && m.date.minutes < *latest) ordered = false;
         latest = std::max(latest.value_or(m.date.minutes), m.date.minutes);
-        table.entries.push_back({m.offset, m.date, selection.selected->id, (*m.kpds)(7), false, std::nullopt});
+        table.entries.push_back(
+            {m.offset, m.date, selection.selected->id, (*m.kpds)(7), false, std::nullopt, std::nullopt});
     }
     if (ordered) return std::nullopt;
     return table;

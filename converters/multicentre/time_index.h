@@ -68,6 +68,12 @@ struct TimeTable {
         // counted among those left out when its period comes. It is not
         // read.
         std::optional<LeftOut> left_out;
+        // A message of a centre whose tables are not the run's: named when
+        // its period comes. It is not read.
+        std::optional<OtherTables> other_tables;
+
+        // Named, not read.
+        bool passed_over() const { return left_out || other_tables; }
     };
     std::vector<Entry> entries;  // in file order
 
@@ -78,8 +84,9 @@ struct TimeTable {
     bool all_done() const;
 };
 
-// The wanted messages of a dated file (the analysis's tables select them)
-// and those of a table variable that "CFG_PKD" has no record for, or nullopt when
+// The wanted messages of a dated file (the analysis's tables select them),
+// those of a table variable that "CFG_PKD" has no record for and those of a
+// centre whose tables are not the run's, or nullopt when
 // the wanted messages' valid times never decrease in file order: such a
 // file is read from one period to the next as it stands.
 std::optional<TimeTable> time_table(std::span<const IndexedMessage> messages, const Analysis& analysis);

@@ -186,6 +186,7 @@ common::Take Driver::header(const common::Message& m, const grib::GribField& hea
     }
     selected_ = program_->select(record, run_);
     if (!selected_) return common::Take::skip;
+    if (!common::ncep_table_read(m, status_, &run_.log())) return common::Take::skip;
     record_time_ = time;
     native_level_ = header.level_value();
     return common::Take::yes;

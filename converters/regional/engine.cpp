@@ -26,8 +26,9 @@ using platform::Stop;
 // the factor step and pakrec.
 class Run final : public common::GribFamily, public FieldWriter {
 public:
-    explicit Run(const RegionalProgram& program)
+    Run(const RegionalProgram& program, common::RunStatus& status)
         : p_(program),
+          status_(status),
           state_(program.make_state ? program.make_state() : nullptr),
           field_(static_cast<std::size_t>(std::max(program.limits.max_x, 1)) *
                  static_cast<std::size_t>(std::max(program.limits.max_y, 1))),
@@ -48,7 +49,7 @@ public:
     common::Take header(const common::Message& m, const grib::GribField& header) override;
     const grib::Kgds* input_grid() const override { return ready_ ? &output_kgds_ : nullptr; }
     common::OtherGrid other_grid() const override {
-        return {"Record skipped, its grid differs from the output grid:", "output grid", false};
+        return {"Record skipped, its grid differs from the output grid:", "output grid"};
     }
     grib::GribField& values() override { return field_; }
     void decoded(const common::Message& m, grib::GribField& field) override;
@@ -68,6 +69,7 @@ private:
     void set_up(const grib::ValidTime& time);
 
     const RegionalProgram& p_;
+    common::RunStatus& status_;
     std::unique_ptr<ProgramState> state_;
     grib::GribField field_;       // decoder outputs; values is the field array
     std::vector<float> out_;      // output field of programs that build their own
@@ -208,8 +210,17 @@ void check_describes_input(const RegionalProgram& p, const GridDefinition& grid,
 }
 
 bool Run::wanted(const common::Message& m) {
-    selection_ = p_.select ? p_.select(p_, m.peek, state_.get()) : select_by_tables(p_, m.peek, state_.get(), file_);
+    // A message of another centre's table is not the field its number
+    // names here: it leaves the state of the selection (a field taken once
+    // per file) as it is.
+    const bool table_read = common::reads_ncep_numbers(m.peek.centre(), m.peek.table_version());
+    ProgramState* state = table_read ? state_.get() : nullptr;
+    selection_ = p_.select ? p_.select(p_, m.peek, state) : select_by_tables(p_, m.peek, state, file_);
     if (!selection_) return false;
+    if (!common::ncep_table_read(m, status_)) {
+        selection_.reset();
+        return false;
+    }
     // Counted also when it turns out cut short.
     ++krec_;
     peek_ = m.peek;
@@ -372,8 +383,8 @@ int convert(const RegionalProgram& program, const std::vector<std::string>& argu
         for (std::string_view line : program.usage) platform::say(line);
         return 0;
     }
-    Run run(program);
     common::RunStatus status;
+    Run run(program, status);
     common::RecordLoop loop(run, status);
     int index = 0;
     std::vector<std::string> inputs;

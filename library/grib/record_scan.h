@@ -78,6 +78,10 @@ struct PdsPeek {
 
     // Message octet n, 1 to 36.
     int octet(int n) const { return octets.at(static_cast<std::size_t>(n - 1)); }
+    // The parameter table version (product definition octet 4) and the
+    // originating centre (octet 5): together they say what the parameter
+    // number means.
+    int table_version() const { return octet(12); }
     int centre() const { return octet(13); }
     int grid_id() const { return octet(15); }
     int section_flags() const { return octet(16); }

@@ -33,6 +33,10 @@ public:
     std::vector<int> converted;
     common::OtherGrid other_grid_wording;
     bool later_done = false;
+    // Set: the family reads parameters by NCEP's numbers (common::ncep_table_read).
+    common::RunStatus* ncep_numbers = nullptr;
+
+    bool wanted(const common::Message& m) override { return !ncep_numbers || common::ncep_table_read(m, *ncep_numbers); }
 
     bool dates = true;
 
@@ -270,9 +274,9 @@ TEST_F(Loop, AMessageLeftForLaterIsReadAgain) {
 
 // A message on another grid than the run's is skipped with one line in the
 // family's words that names its file, its byte offset, its field and each
-// element that differs with its value and the run's; the run fails only
-// where the family says so. The resolution and component flags are not part
-// of the grid.
+// element that differs with its value and the run's; a field the run wanted
+// is not in the output, so the run fails once the rest is converted. The
+// resolution and component flags are not part of the grid.
 TEST_F(Loop, AMessageOnAnotherGridIsNamedWithWhatDiffers) {
     std::vector<std::string> changed = messages;
     changed[2][8 + 28 + 16] = static_cast<char>(changed[2][8 + 28 + 16] ^ 8);  // winds relative to the grid
@@ -298,16 +302,65 @@ TEST_F(Loop, AMessageOnAnotherGridIsNamedWithWhatDiffers) {
         lead + std::to_string(offset_of(messages, 4)) + field4 + ": points along a row 21 (output grid 20)\n" + lead +
         std::to_string(offset_of(messages, 5)) + field5 + ": points along a row 21 (output grid 20), " +
         "projection centre flag " + std::to_string(flag ^ 128) + " (output grid " + std::to_string(flag) + ")\n";
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "the family fails the run" : "the family goes on");
-        Taker family;
-        family.grid = first.kgds;
-        family.other_grid_wording = {"Record skipped, its grid differs from the output grid:", "output grid", fails};
-        common::RunStatus status;
-        EXPECT_EQ(scan(joined(changed), family, status), expected);
-        EXPECT_EQ(family.converted.size(), messages.size() - 2);
-        EXPECT_EQ(status.end(), fails ? 1 : 0);
+    Taker family;
+    family.grid = first.kgds;
+    family.other_grid_wording = {"Record skipped, its grid differs from the output grid:", "output grid"};
+    common::RunStatus status;
+    EXPECT_EQ(scan(joined(changed), family, status), expected);
+    EXPECT_EQ(family.converted.size(), messages.size() - 2);
+    EXPECT_EQ(status.end(), 1);
+
+    // Only the resolution and component flags changed: the same grid.
+    Taker same;
+    same.grid = first.kgds;
+    common::RunStatus unchanged;
+    std::vector<std::string> flags_only = messages;
+    flags_only[2] = changed[2];
+    EXPECT_EQ(scan(joined(flags_only), same, unchanged), "");
+    EXPECT_EQ(same.converted.size(), messages.size());
+    EXPECT_EQ(unchanged.end(), 0);
+}
+
+// A family that reads parameters by NCEP's numbers reads a message of any
+// centre coded by the international table (versions 1 to 3) and every
+// message of NCEP's own (centre 7); one of another centre's own table, or
+// of a version no table has, is named with its file, byte offset, centre
+// and table version, and the run fails.
+TEST_F(Loop, AMessageOfAnotherCentresTableIsNamedByAProgramOfNcepNumbers) {
+    struct Case {
+        int centre, version;
+        bool read;
+    };
+    const std::vector<Case> cases{{7, 2, true},    {7, 129, true},  {7, 140, true},  {7, 0, true},
+                                  {98, 1, true},   {74, 3, true},   {98, 128, false}, {98, 4, false},
+                                  {98, 0, false},  {34, 200, false}, {58, 255, false}};
+    std::vector<std::string> changed;
+    std::vector<int> read;
+    std::string expected;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        EXPECT_EQ(common::reads_ncep_numbers(c.centre, c.version), c.read) << c.centre << " " << c.version;
+        std::string message = messages[k % messages.size()];
+        message[11] = static_cast<char>(c.version);  // product definition octet 4
+        message[12] = static_cast<char>(c.centre);   // octet 5
+        changed.push_back(message);
+        const int parameter = static_cast<std::uint8_t>(message[16]);
+        if (c.read) {
+            read.push_back(parameter);
+        } else {
+            expected += "Record skipped, parameter " + std::to_string(parameter) +
+                        " is of another centre's table: file " + path + " byte offset " +
+                        std::to_string(offset_of(changed, k)) + ": centre " + std::to_string(c.centre) +
+                        ", table version " + std::to_string(c.version) +
+                        " (the run reads the international table, versions 1 to 3, and NCEP's tables, centre 7)\n";
+        }
     }
+    Taker family;
+    common::RunStatus status;
+    family.ncep_numbers = &status;
+    EXPECT_EQ(scan(joined(changed), family, status), expected);
+    EXPECT_EQ(family.converted, read);
+    EXPECT_EQ(status.end(), 1);
 }
 
 // A message whose packed values do not add up with its grid (its grid

@@ -218,8 +218,9 @@ TEST(ExtractRun, PlaceholdersOnANewFileAndNoneOnASecondRun) {
     EXPECT_EQ(placeholders, 63 - 6);
     const auto before = records_by_label(dir.file("DATA.NCR"));
 
+    // Its messages on another grid are wanted fields left out: status 1.
     const auto second = gtest_global::run_in("harvine", {fixture("ncr_select.grib1"), "45", "-100"}, dir);
-    ASSERT_EQ(second.exit_status, 0) << second.out;
+    ASSERT_EQ(second.exit_status, 1) << second.out;
     EXPECT_FALSE(contains(second.out, "Initialized output data set")) << second.out;
     EXPECT_TRUE(contains(second.out, "Wind components rotated to grid alignment\n")) << second.out;
     const auto after = records_by_label(dir.file("DATA.NCR"));
@@ -240,7 +241,8 @@ TEST(ExtractRun, PlaceholdersOnANewFileAndNoneOnASecondRun) {
 TEST(ExtractRun, SelectionAndLaterGridsEndToEnd) {
     TempDir dir;
     const auto r = gtest_global::run_in("harvine", {fixture("ncr_select.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    // The messages on another grid are wanted fields not converted.
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     const std::vector<std::string> skips = gtest_global::skip_lines(r.out);
     const std::vector<std::string> messages = messages_of("ncr_select.grib1");
     const std::size_t fourth = messages[0].size() + messages[1].size() + messages[2].size();  // TEMP 700

@@ -197,7 +197,8 @@ TEST(Gorlast, MessagesAreCheckedByTheirGridDescription) {
     pkdtest::TempDir dir;
     pkdtest::write_file(dir.file("mixed.grib1"), heights + coarse);
     const auto r = gtest_global::run_in("gorlast", {"-n15", "-imixed.grib1"}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    // The one on another grid is a wanted field not converted.
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     EXPECT_TRUE(contains(r.out, "skip record - Grid is not the 360 by 181 input grid: file mixed.grib1 byte offset " +
                                     std::to_string(heights.size()) +
                                     " TEMP at level 14: points along a row 144 (input grid 360), rows 73 (input grid "

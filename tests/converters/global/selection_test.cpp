@@ -67,6 +67,31 @@ TEST(FendrakSelection, EveryRule) {
     }
 }
 
+// A message that the selection would take but for its grid
+// identification is a field the build wants, not on its input grid (the
+// run fails); one it would not take (no row, skipped quietly or with a line
+// of its own) is none.
+TEST(FendrakSelection, TakenButForTheGridIdentification) {
+    struct Case {
+        std::string what;
+        Octets octets;
+        bool wanted;
+    };
+    const std::vector<Case> cases{
+        {"PRSS on grid 3", {1, 1, 0, 10, 0, 6, 128, 3}, true},
+        {"TEMP 500 on grid 255", {11, 100, 500, 0, 6, 0, 128, 255}, true},
+        {"PRSS on grid 2: on the input grid", {1, 1, 0, 10}, false},
+        {"a parameter of no table on grid 3", {222, 100, 500, 0, 6, 0, 128, 3}, false},
+        {"WWND 50 on grid 3", {39, 100, 50, 0, 6, 0, 128, 3}, false},
+        {"MSLP with a bit map on grid 3", {2, 102, 0, 10, 0, 6, 192, 3}, false},
+        {"RELH 20 on grid 3", {52, 100, 20, 0, 6, 0, 128, 3}, false},
+    };
+    const global::SelectionRules rules = global::selection_rules(global::fendrak);
+    for (const Case& c : cases) {
+        EXPECT_EQ(global::taken_but_for_grid_id(rules, peek_of(c.octets)), c.wanted) << c.what;
+    }
+}
+
 TEST(FendrakSelection, ConversionsOfTheRows) {
     const auto select = [](const Octets& o) { return global::select_message(global::fendrak, peek_of(o), 0, ""); };
     EXPECT_EQ(select({131, 1, 0, 10})->conversion.offset, 273.15f);
@@ -82,7 +107,8 @@ TEST(FendrakSelection, ConversionsOfTheRows) {
 TEST(FendrakSelection, EndToEnd) {
     pkdtest::TempDir dir;
     const auto r = gtest_global::run_fendrak({"-n15", "-i" + fixture("gfs_select.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    // Wanted fields on other grids are not converted: status 1.
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     const std::vector<std::string> skips = gtest_global::skip_lines(r.out);
     // A message on another grid is named by file and byte offset with each
     // element that differs.
@@ -144,6 +170,51 @@ TEST(FendrakSelection, EndToEnd) {
     EXPECT_EQ(pkdtest::find(period, "RELH", gtest_global::level_index(20)), nullptr);
     EXPECT_EQ(pkdtest::find(period, "WWND", gtest_global::level_index(50)), nullptr);
     EXPECT_FALSE(contains(r.out, "ERROR"));
+}
+
+// Through the real program: a message fendrak wants, left out for its grid
+// identification or because it is of another centre's own parameter table
+// (ECMWF's 11 is a divergent wind component, not a temperature), leaves
+// its field a placeholder and the run ends with status 1; an unwanted
+// message on another grid changes nothing.
+TEST(FendrakSelection, AWantedFieldLeftOutFailsTheRun) {
+    const std::vector<std::string> messages = pkdtest::grib_messages(pkdtest::read_file(fixture("gfs_fields.grib1")));
+    ASSERT_EQ(messages[1][16], 11);  // TEMP 500
+    std::size_t temp_at = messages[0].size();
+    struct Case {
+        std::string what;
+        std::vector<std::pair<std::size_t, int>> octets;  // message octet (from 1), value
+        int status;
+        std::string line;
+    };
+    const std::string place = "file in.grib1 byte offset " + std::to_string(temp_at);
+    const std::vector<Case> cases{
+        {"grid 3", {{15, 3}}, 1,
+         "skip record - Grid is not 2.5 degree lat-lon 3: " + place + ": grid identification 3 (input grid 2)"},
+        {"ECMWF's table", {{12, 128}, {13, 98}}, 1,
+         "Record skipped, parameter 11 is of another centre's table: " + place +
+             ": centre 98, table version 128 (the run reads the international table, versions 1 to 3, and NCEP's "
+             "tables, centre 7)"},
+        {"a parameter of no table on grid 3", {{15, 3}, {17, 222}}, 0,
+         "skip record - Grid is not 2.5 degree lat-lon 3: " + place + ": grid identification 3 (input grid 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> changed = messages;
+        for (const auto& [octet, value] : c.octets) changed[1][octet - 1] = static_cast<char>(value);
+        std::string bytes;
+        for (const std::string& m : changed) bytes += m;
+        pkdtest::TempDir dir;
+        pkdtest::write_file(dir.file("in.grib1"), bytes);
+        const auto r = gtest_global::run_in("fendrak", {"-n15", "-iin.grib1"}, dir);
+        EXPECT_EQ(r.exit_status, c.status) << r.out;
+        EXPECT_TRUE(contains(r.out, c.line + "\n")) << r.out;
+        const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.GFS"));
+        ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+        const pkdtest::Record* temp = pkdtest::find(file.periods.at(0), "TEMP", gtest_global::level_index(500));
+        ASSERT_NE(temp, nullptr);
+        EXPECT_TRUE(pkdtest::is_placeholder(*temp));
+    }
 }
 
 // The rows' time-range indicator 10 asks for an instantaneous value: the

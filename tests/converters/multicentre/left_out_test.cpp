@@ -10,10 +10,15 @@
 // - the moisture choice, the vertical-motion warning and the height check
 //   see a variable present on any level;
 // - a 12-hour ECMWF flux without the 6-hour field of its forecast becomes
-//   its mean over 12 hours, said once.
+//   its mean over 12 hours, said once;
+// - a later message of a centre whose tables are not the run's is named with
+//   its file, byte offset, centre and table version and passed over, in
+//   either message order; one of a centre that shares the run's tables is
+//   read as the others.
 #include <algorithm>
 #include <functional>
 
+#include "centre_tables.h"
 #include "dastrin_test.h"
 #include "grib_files.h"
 
@@ -27,6 +32,7 @@ constexpr const char* kSkipped = "Variable not on its level line in CFG_PKD, ski
 
 // Product definition octets of a message (the indicator section is 8 octets).
 void set_parameter(std::string& m, int parameter) { m[8 + 8] = static_cast<char>(parameter); }
+void set_centre(std::string& m, int centre) { m[8 + 4] = static_cast<char>(centre); }
 void set_level(std::string& m, int level) {
     m[8 + 10] = static_cast<char>(level / 256);
     m[8 + 11] = static_cast<char>(level % 256);
@@ -316,6 +322,89 @@ TEST_F(DastrinLeftOut, TwelveHourFluxWithoutItsSixHourFieldIsItsMeanOverTwelveHo
         EXPECT_EQ(dastrintest::beyond_packing(*r, mean, kNi, kNj), 0.0f) << hour << " h";
     }
     for (std::size_t period : {1u, 3u}) EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[period], "SHTF", 0)));
+}
+
+
+// ECMWF's tables are its own; UKMO and the centres 7, 42 and 58 share
+// theirs; a centre without tables here shares none.
+TEST(CentreTables, WhichCentresShareTheRunsTables) {
+    struct Case {
+        std::string_view model;
+        int centre;
+        bool shares;
+    };
+    for (const Case& c : {Case{"ECM ", 98, true}, Case{"ECM ", 7, false}, Case{"ECM ", 74, false},
+                          Case{"ECM ", 34, false}, Case{"UKMO", 74, true}, Case{"UKMO", 7, true},
+                          Case{"GFS ", 42, true}, Case{"NGP ", 74, true}, Case{"ARM ", 98, false},
+                          Case{"GFS ", 34, false}}) {
+        EXPECT_EQ(multicentre::shares_tables(multicentre::make_id(c.model), c.centre), c.shares)
+            << c.model << " " << c.centre;
+    }
+}
+
+// An ECMWF file holding one message of centre 7: by ECMWF's tables its 130
+// would be a temperature, its 11 nothing; either way it is not the run's
+// field. It is named (on standard output and in the log) and passed over,
+// its record left a placeholder, the rest converted as without it; status
+// 1. The same in reverse message order, where the file is taken by valid
+// time.
+TEST_F(DastrinLeftOut, AMessageOfAnotherCentresTablesIsNamedAndPassedOver) {
+    copy("periods_primary.grib1");
+    const ProgramOutput sound = dastrin({"-iperiods_primary.grib1"});
+    ASSERT_EQ(sound.status, 0);
+    struct Case {
+        std::string name;
+        int parameter;
+        bool reversed;
+    };
+    for (const Case& c : {Case{"temperature.grib1", 130, false}, Case{"eleven.grib1", 11, false},
+                          Case{"reversed.grib1", 130, true}}) {
+        SCOPED_TRACE(c.name);
+        std::size_t changed = 0;
+        const std::vector<std::int64_t> at =
+            mutant(c.name, "periods_primary.grib1", [&](std::vector<std::string>& m, const std::vector<Listed>& l) {
+                for (std::size_t k = 0; k < m.size(); ++k) {
+                    if (l[k].parameter != 130 || l[k].level != 500 || l[k].valid_hour != 6) continue;
+                    set_centre(m[k], 7);
+                    set_parameter(m[k], c.parameter);
+                    changed = c.reversed ? m.size() - 1 - k : k;
+                }
+                if (c.reversed) std::reverse(m.begin(), m.end());
+            });
+        const ProgramOutput got = dastrin({"-i" + c.name});
+        EXPECT_EQ(got.status, 1);
+        const std::string line = "Record skipped, parameter " + std::to_string(c.parameter) +
+                                 " is of another centre's table: file " + c.name + " byte offset " +
+                                 std::to_string(at[changed]) +
+                                 ": centre 7, table version 128 (the run reads ECMWF's tables, centre 98)";
+        EXPECT_EQ(std::count(got.out.begin(), got.out.end(), line), 1);
+        const std::vector<std::string> log = lines("MESSAGE");
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1);
+        EXPECT_EQ(got.configuration, sound.configuration);
+        EXPECT_EQ(got.times, sound.times);
+        const pkdtest::PackedFile file = data_file();
+        ASSERT_TRUE(file.problems.empty());
+        ASSERT_EQ(file.periods.size(), 5u);
+        // Its period's 500 hPa temperature (level line 2) is a placeholder.
+        EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods[1], "TEMP", 2)));
+        EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[1], "TEMP", 1)));
+        EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(file.periods[2], "TEMP", 2)));
+    }
+}
+
+// A UKMO file holding one message of centre 7, which shares UKMO's tables:
+// read as the others, the outputs those of the file without the change.
+TEST_F(DastrinLeftOut, AMessageOfACentreSharingTheRunsTablesIsRead) {
+    copy("ukmo_pressure.grib1");
+    const ProgramOutput sound = dastrin({"-iukmo_pressure.grib1"});
+    mutant("shared.grib1", "ukmo_pressure.grib1",
+           [](std::vector<std::string>& m, const std::vector<Listed>&) { set_centre(m.at(1), 7); });
+    const ProgramOutput got = dastrin({"-ishared.grib1"});
+    EXPECT_EQ(got.status, sound.status);
+    EXPECT_EQ(got.configuration, sound.configuration);
+    EXPECT_EQ(got.times, sound.times);
+    EXPECT_TRUE(got.data == sound.data) << "DATA.PKD differs";
+    for (const std::string& line : got.out) EXPECT_FALSE(line.starts_with("Record skipped")) << line;
 }
 
 }  // namespace

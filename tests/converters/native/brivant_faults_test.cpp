@@ -205,8 +205,9 @@ TEST(BrivantFaults, WholeDomainOnlyForFourZeros) {
 
 // A record whose header does not decode, or whose length cannot hold its
 // sections, is named and passed over; the next record sets the run up.
-// Later records on another grid and model levels outside 1 to 61 are
-// logged and skipped.
+// Later records on another grid or of another centre's parameter table
+// are named and skipped, and the run fails; model levels outside 1 to 61
+// are logged and skipped.
 TEST(BrivantFaults, RecordsThatCannotBeUsedAreSkipped) {
     auto m = messages(kFh03);
     struct Case {
@@ -237,19 +238,29 @@ TEST(BrivantFaults, RecordsThatCannotBeUsedAreSkipped) {
     m[kMslp] = with_gds_octet(m[kMslp], 23, 0x21);      // another centre longitude
     m[kTemp3] = with_level(m[kTemp3], 62);
     m[kTemp5] = with_level(m[kTemp5], 0);
+    // ECMWF's own table (version 128): its 11 is not a temperature.
+    m[kT02m] = with_pds_octet(with_pds_octet(m[kT02m], 4, 128), 5, 98);
     TempDir other;
     write_grib(other, "other.grib1", m);
     const RunResult o = brivant({"-iother.grib1", kWhole}, other);
-    EXPECT_EQ(o.exit_status, 0) << o.out;
+    // MSLP and T02M, wanted, are not converted: status 1.
+    EXPECT_EQ(o.exit_status, 1) << o.out;
     // Named on standard output and in the log, with the element that differs.
     const std::string skipped = "Record skipped, its grid differs from the input grid: file other.grib1 byte offset " +
                                 std::to_string(offset_of(m, kMslp)) + " MSLP at native level 0: centre longitude ";
     EXPECT_EQ(log_lines(other, skipped).size(), 1u);
     EXPECT_TRUE(contains(o.out, skipped)) << o.out;
+    const std::string table = "Record skipped, parameter 11 is of another centre's table: file other.grib1 byte offset " +
+                              std::to_string(offset_of(m, kT02m)) +
+                              ": centre 98, table version 128 (the run reads the international table, versions 1 to "
+                              "3, and NCEP's tables, centre 7)";
+    EXPECT_EQ(log_lines(other, table).size(), 1u);
+    EXPECT_TRUE(contains(o.out, table + "\n")) << o.out;
     EXPECT_EQ(log_lines(other, "Record skipped, hybrid level outside 1 to 61: TEMP 62").size(), 1u);
     EXPECT_EQ(log_lines(other, "Record skipped, hybrid level outside 1 to 61: TEMP 0").size(), 1u);
     const auto file = read_data(other.file("DATA.NAMS"));
     EXPECT_TRUE(placeholder(file.periods[0], "MSLP", 0));
+    EXPECT_TRUE(placeholder(file.periods[0], "T02M", 0));
     EXPECT_TRUE(placeholder(file.periods[0], "TEMP", 2));
     EXPECT_TRUE(placeholder(file.periods[0], "TEMP", 3));
     EXPECT_FALSE(placeholder(file.periods[0], "TEMP", 1));

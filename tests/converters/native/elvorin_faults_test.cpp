@@ -124,7 +124,7 @@ TEST(ElvorinFaults, FilesAndRecordsPassedOver) {
     TempDir other;
     pkdtest::write_file(other.file("other.grib1"), join(m));
     r = elvorin({"other.grib1"}, other);
-    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.exit_status, 1) << r.out;
     const std::string skipped = "Record skipped, its grid differs from the input grid: file other.grib1 byte offset " +
                                 std::to_string(offset_of(m, kT02m)) + " T02M at native level 2: centre longitude ";
     EXPECT_EQ(log_lines(other, skipped, "elvorin.msg").size(), 1u);

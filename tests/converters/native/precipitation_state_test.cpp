@@ -70,7 +70,8 @@ struct Sequence {
 };
 
 std::string warning(int hours) {
-    return "*WARNING* TPP3 written from an accumulation of " + std::to_string(hours) + " hours, not 3";
+    return "*WARNING* TPP3 written from an accumulation of " + std::to_string(hours) + (hours == 1 ? " hour" : " hours") +
+           ", not 3";
 }
 
 const std::vector<Sequence>& sequences() {

@@ -1,7 +1,8 @@
 // Robustness of the regional engine through the real programs: an input file
 // that exists but cannot be opened, later messages on a grid of the same size
-// and first point but another projection, and an existing data file left by a
-// run on another grid.
+// and first point but another projection, a damaged first message whose grid
+// becomes the run's, messages of another centre's parameter table, and an
+// existing data file left by a run on another grid.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "packed/packed.h"
 #include "platform/units.h"
 #include "regional.h"
+#include "regional_helpers.h"
 #include "run_program.h"
 
 namespace {
@@ -109,6 +111,113 @@ std::string changed_copy(const std::string& name, const std::vector<GdsChange>& 
     return bytes;
 }
 
+// --- Messages of another centre's parameter table ------------------------------
+
+// Sets a message's parameter table version and originating centre (message
+// octets 12 and 13, product definition octets 4 and 5).
+void set_table(std::string& bytes, std::size_t start, int centre, int version) {
+    bytes[start + 11] = static_cast<char>(version);
+    bytes[start + 12] = static_cast<char>(centre);
+}
+
+// A message a program takes by its number, and the field that number names
+// in NCEP's table.
+struct TableCase {
+    std::string name, program, input;
+    std::size_t message = 0;  // its place in the file, from 0
+    int parameter = 0;
+    std::string id;
+    int level = 0;            // level index of the labels, 0 = surface line
+    std::string data_file;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherTable : public ::testing::TestWithParam<TableCase> {};
+
+// Another centre's message coded by the international table (version 2) is
+// read by its number as NCEP's; one coded by the centre's own table (ECMWF's
+// 128) gives its number another meaning: it is named with its file, byte
+// offset, centre and table version and passed over, its field left a
+// placeholder, and the run ends with status 1.
+TEST_P(OtherTable, IsReadOnlyByTheInternationalTable) {
+    const TableCase& c = GetParam();
+    std::string bytes = pkdtest::read_file(fixture(c.input));
+    const std::size_t start = message_starts(bytes).at(c.message);
+    ASSERT_EQ(static_cast<int>(static_cast<std::uint8_t>(bytes[start + 16])), c.parameter);
+
+    set_table(bytes, start, 98, 2);
+    TempDir international;
+    pkdtest::write_file(international.file("in.grib1"), bytes);
+    const RunResult read = run(c.program, {international.file("in.grib1")}, international);
+    EXPECT_EQ(read.exit_status, 0) << read.out;
+    const pkdtest::PackedFile written = pkdtest::read_packed_file(international.file(c.data_file));
+    ASSERT_TRUE(written.problems.empty());
+    EXPECT_FALSE(pkdtest::is_placeholder(*pkdtest::find(written.periods.at(0), c.id, c.level)));
+
+    set_table(bytes, start, 98, 128);
+    TempDir own;
+    pkdtest::write_file(own.file("in.grib1"), bytes);
+    const RunResult r = run(c.program, {own.file("in.grib1")}, own);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Record skipped, parameter " + std::to_string(c.parameter) +
+                                    " is of another centre's table: file " + own.file("in.grib1") + " byte offset " +
+                                    std::to_string(start) +
+                                    ": centre 98, table version 128 (the run reads the international table, "
+                                    "versions 1 to 3, and NCEP's tables, centre 7)\n"))
+        << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(own.file(c.data_file));
+    ASSERT_TRUE(file.problems.empty());
+    EXPECT_TRUE(pkdtest::is_placeholder(*pkdtest::find(file.periods.at(0), c.id, c.level)));
+    EXPECT_EQ(regtest::written_records(file.periods.at(0)), regtest::written_records(written.periods.at(0)) - 1);
+}
+
+// ECMWF's 11 is a divergent wind component, 1 the stream function, 131 the
+// u wind.
+INSTANTIATE_TEST_SUITE_P(
+    Programs, OtherTable,
+    ::testing::Values(TableCase{"Tovarne", "tovarne", "nam_main.grib1", 1, 11, "TMPS", 0, "DATA.NAM"},
+                      TableCase{"Sendrix", "sendrix", "eta_main.grib1", 1, 1, "PRSS", 0, "DATA.ETA"},
+                      TableCase{"Ulmerak", "ulmerak", "rap_main.grib1", 6, 131, "LISD", 0, "DATA.RAP"}),
+    [](const auto& info) { return info.param.name; });
+
+// A message passed over for its table is not taken: the large-scale
+// precipitation that ulmerak takes once per file is still taken from the
+// message of NCEP's table after it.
+TEST(OtherTable, LeavesTheOncePerFileFieldsToTheMessagesRead) {
+    const std::string bytes = pkdtest::read_file(fixture("rap_main.grib1"));
+    const std::vector<std::size_t> starts = message_starts(bytes);
+    TempDir plain;
+    ASSERT_EQ(run("ulmerak", {fixture("rap_main.grib1")}, plain).exit_status, 0);
+    const pkdtest::PackedFile expected = pkdtest::read_packed_file(plain.file("DATA.RAP"));
+
+    // Each large-scale message (parameter 62) once more before the file, of
+    // ECMWF's table.
+    std::string foreign;
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        if (static_cast<std::uint8_t>(bytes[starts[k] + 16]) != 62) continue;
+        std::string message = bytes.substr(starts[k], starts[k + 1] - starts[k]);
+        set_table(message, 0, 98, 128);
+        foreign += message;
+    }
+    ASSERT_FALSE(foreign.empty());
+    TempDir dir;
+    pkdtest::write_file(dir.file("in.grib1"), foreign + bytes);
+    const RunResult r = run("ulmerak", {dir.file("in.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_FALSE(regtest::lines_starting_with(r.out, "Record skipped, parameter 62 is of another centre's table").empty())
+        << r.out;
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.RAP"));
+    for (const char* id : {"TPP1", "CPP1"}) {
+        const pkdtest::Record* want = pkdtest::find(expected.periods.at(0), id, 0);
+        const pkdtest::Record* got = pkdtest::find(file.periods.at(0), id, 0);
+        ASSERT_TRUE(want && got) << id;
+        EXPECT_FALSE(pkdtest::is_placeholder(*got)) << id;
+        EXPECT_EQ(got->label.text, want->label.text) << id;
+        EXPECT_EQ(got->data, want->data) << id;
+    }
+}
+
 // --- An input file that exists but cannot be opened ---------------------------
 
 bool cannot_open(const std::string& path) {
@@ -170,7 +279,8 @@ TEST_P(OtherProjection, LaterMessagesAreSkippedAndNamed) {
     // changed nam_second (TEMP 1000, HGTS 500) keep its size and first point.
     pkdtest::write_file(dir.file("changed.grib1"), changed_copy("nam_second.grib1", {change}));
     const RunResult r = run("tovarne", {dir.file("changed.grib1"), fixture("nam_main.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    // Wanted fields not converted: status 1 once the rest is written.
+    ASSERT_EQ(r.exit_status, 1) << r.out << r.err;
     // Each skipped message is named by file and byte offset, with the one
     // element that differs, its value and the output grid's.
     const std::vector<std::size_t> starts = message_starts(pkdtest::read_file(dir.file("changed.grib1")));
@@ -206,6 +316,38 @@ TEST(OtherProjection, ResolutionAndComponentFlagsAreNotPartOfTheGrid) {
     const pkdtest::Record* hgts = pkdtest::find(file.periods.at(0), "HGTS", 17);
     ASSERT_NE(hgts, nullptr);
     EXPECT_FALSE(pkdtest::is_placeholder(*hgts));
+}
+
+// A first wanted message whose first longitude lost its sign bit sets the
+// run's grid: its own grid description places it where its values say, so
+// the output is set up from it, and every intact message after it is on
+// another grid. They are skipped with their lines, and the run ends with
+// status 1: the fields wanted are not in the output.
+TEST(OtherProjection, ADamagedFirstMessageLeavesTheRestOutAndFails) {
+    std::string bytes = pkdtest::read_file(fixture("eta_main.grib1"));
+    const std::vector<std::size_t> starts = message_starts(bytes);
+    ASSERT_EQ(starts.size(), 9u);
+    const std::size_t lo1 = gds_octet(bytes, starts[0], 14);
+    ASSERT_EQ(get_unsigned(bytes, lo1, 3), 226541u);
+    bytes[lo1] = static_cast<char>(static_cast<std::uint8_t>(bytes[lo1]) | 0x80u);
+    TempDir dir;
+    pkdtest::write_file(dir.file("signed.grib1"), bytes);
+    const RunResult r = run("sendrix", {dir.file("signed.grib1")}, dir);
+    EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string skipped =
+        "Record skipped, its grid differs from the output grid: file " + dir.file("signed.grib1") + " byte offset ";
+    const std::vector<std::string> lines = regtest::lines_starting_with(r.out, skipped);
+    EXPECT_EQ(lines.size(), 7u) << r.out;
+    EXPECT_TRUE(contains(r.out, skipped + std::to_string(starts[1]) +
+                                    " PRSS at level 1: first longitude 226541 (output grid 133459)\n"))
+        << r.out;
+    // The one field written, where its damaged longitude puts it.
+    // Line 14 of the configuration file, Sync Lon (F10.4 from column 21).
+    EXPECT_TRUE(contains(pkdtest::read_file(dir.file("CFG_ETA")), "\n" + std::string(22, ' ') + "133.4590\n"));
+    const pkdtest::PackedFile file = pkdtest::read_packed_file(dir.file("DATA.ETA"));
+    ASSERT_TRUE(file.problems.empty()) << file.problems.front();
+    EXPECT_EQ(regtest::written_records(file.periods.at(0)), 1);
 }
 
 // The Lambert fields of the fixture grid (increments given, LoV 265, Dx = Dy
@@ -254,7 +396,7 @@ TEST(OtherProjection, WindowedRunComparesTheInputGrid) {
 
     TempDir other;
     const RunResult r = run("lumbrec", {dir.file("changed.grib1")}, other);
-    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    ASSERT_EQ(r.exit_status, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "Record skipped, its grid differs from the output grid: file " + dir.file("changed.grib1") +
                                     " byte offset " + std::to_string(starts[1]) +
                                     " TPP1 at level 1: orientation longitude 270000 (output grid 265000)\n"))
@@ -325,7 +467,8 @@ void wider_grid(const TempDir& dir) {
     // nam_other_grid's first wanted message is on a 21 by 16 grid: records
     // of 386 bytes, not a whole number of 370-byte records.
     const RunResult r = run("tovarne", {fixture("nam_other_grid.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    // Its second message, on the 20 by 16 grid, is left out: status 1.
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     ASSERT_NE(std::filesystem::file_size(dir.file("DATA.NAM")) % kRecord, 0u);
 }
 

@@ -336,7 +336,8 @@ TEST(Errors, TwoValidTimesStopInTheRecordWriter) {
 TEST(Records, MessageOnAnotherGridIsSkippedAndNamed) {
     TempDir dir;
     const RunResult r = run("tovarne", {fixture("nam_other_grid.grib1"), fixture("nam_main.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    // TEMP at 700 hPa is not in the output: status 1 once the rest is written.
+    ASSERT_EQ(r.exit_status, 1) << r.out;
     EXPECT_TRUE(contains(r.out, "Record skipped, its grid differs from the output grid: file " +
                                     fixture("nam_other_grid.grib1") +
                                     " byte offset 0 TEMP at level 14: points along a row 21 (output grid 20)\n"))

@@ -270,7 +270,8 @@ TEST(Obrenta, MessageOnAnotherGridIsSkippedAndNamed) {
     TempDir dir;
     // The north-polar file sets the output up; the south-polar message after it is skipped.
     const RunResult r = run("obrenta", {fixture("rsm_south.grib1"), fixture("rsm_pressure.grib1")}, dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    // A wanted field not converted: status 1 once the rest is written.
+    ASSERT_EQ(r.exit_status, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "Record skipped, its grid differs from the output grid: file " + fixture("rsm_south.grib1") +
                                     " byte offset 0 PRSS at level 1: first latitude -10000 (output grid 10000), "
                                     "projection centre flag 128 (output grid 0)\n"))
