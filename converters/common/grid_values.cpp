@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/fixed_format.h"
 #include "projection/conformal_grid.h"
 #include "projection/projection.h"
 
@@ -251,6 +252,17 @@ GridComparison compare_grid(const GridDefinition& grid, const grib::Kgds& kgds) 
         }
     }
     return r;
+}
+
+double value_as_written(float value, int decimals) {
+    const std::optional<double> read = platform::fmt::read_F(platform::fmt::F(value, 10, decimals), decimals);
+    return read ? *read : static_cast<double>(value);
+}
+
+GridValues as_written(const GridValues& values, int decimals) {
+    GridValues out = values;
+    for (float& v : out) v = static_cast<float>(value_as_written(v, decimals));
+    return out;
 }
 
 }  // namespace common

@@ -76,6 +76,13 @@ GridValues mercator_values(const Mercator& projection, const Anchor& anchor);
 // Last point, steps, Grid Size 0, anchor (1, 1) at the first point.
 GridValues latlon_values(const LatLon& grid);
 
+// A grid value as the grid configuration file carries it (F10.d) and its
+// reader takes it back, so that what a program checks or places fields on
+// is the grid the file describes; a value the field cannot hold is left as
+// it is (the file's set-up refuses it).
+double value_as_written(float value, int decimals);
+GridValues as_written(const GridValues& values, int decimals);
+
 // The output grid fixed at the set-up of a run.
 struct GridDefinition {
     int nx = 0, ny = 0;  // output grid size

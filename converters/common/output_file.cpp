@@ -320,8 +320,7 @@ void OutputFile::put_back_earth_records() noexcept {
         std::string line = what;
         for (std::size_t k = 0; k < names.size(); ++k) line += (k == 0 ? " " : "; ") + names[k];
         try {
-            if (earth_log_) earth_log_->write(line);
-            platform::write_stdout_line(line);
+            say_line(line, earth_log_);
         } catch (...) {
         }
     };

@@ -16,11 +16,6 @@ std::string Message::place() const { return message_place(file.name, offset()); 
 
 namespace {
 
-void say_line(const std::string& line, RunLog* log) {
-    if (log) log->write(line);
-    platform::write_stdout_line(line);
-}
-
 // The decoder's status as the family words it; a grid type the decoder does
 // not read is named by number and kind instead.
 std::string decode_failure(std::string_view line, int status, const grib::GribField& field) {

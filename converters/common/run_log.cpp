@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "platform/process.h"
 #include "platform/units.h"
 #include "run_status.h"
 
@@ -38,6 +39,11 @@ void RunLog::close(RunStatus& status) {
 platform::Stop RunLog::logged(platform::Stop stop) {
     for (const std::string& line : stop.lines()) write(line);
     return stop;
+}
+
+void say_line(const std::string& line, RunLog* log) {
+    if (log) log->write(line);
+    platform::write_stdout_line(line);
 }
 
 }  // namespace common

@@ -62,4 +62,7 @@ private:
 // The line of a run that refuses because another one holds its output.
 platform::OutputFailure another_run(const std::string& file);
 
+// A line on standard output and, when the run keeps one, in its log.
+void say_line(const std::string& line, RunLog* log);
+
 }  // namespace common

@@ -64,10 +64,7 @@ void say_nothing_converted(const std::vector<std::string>& inputs, const RunStat
     for (const std::string& name : inputs) line += " " + name;
     std::vector<std::string> lines{line};
     if (std::optional<std::string> held = status.inventory().line()) lines.push_back(*held);
-    for (const std::string& l : lines) {
-        if (log) log->write(l);
-        platform::write_stdout_line(l);
-    }
+    for (const std::string& l : lines) say_line(l, log);
 }
 
 }  // namespace common

@@ -34,8 +34,7 @@ bool LoneComponents::write_as_read(std::string_view id, const std::string& level
                                         : "*WARNING* wind component without its partner, written unrotated:",
                                id, "level", level);
     const std::string named = where.empty() ? line : line + " " + where;
-    if (log_) log_->write(named);
-    platform::write_stdout_line(named);
+    say_line(named, log_);
     return !left_out;
 }
 

@@ -16,6 +16,7 @@
 
 #include "analysis.h"
 #include "message_log.h"
+#include "platform/byte_order.h"
 #include "platform/units.h"
 
 namespace multicentre {
@@ -102,8 +103,7 @@ public:
         ok_ = file_.write_record(bytes_) && ok_;
     }
     void integer(int v, int = 0, std::int64_t = 0) {
-        const auto u = static_cast<std::uint32_t>(v);
-        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+        platform::put_le32(bytes_, static_cast<std::uint32_t>(v));
     }
     void real(float v) { integer(static_cast<int>(std::bit_cast<std::uint32_t>(v))); }
     void id(const Id& v) {
@@ -143,10 +143,8 @@ public:
         fields();
     }
     void integer(int& v) {
-        std::uint32_t u = 0;
-        for (int i = 3; i >= 0; --i) u = (u << 8) | record_[at_ + static_cast<std::size_t>(i)];
+        v = static_cast<int>(platform::le32(record_, at_));
         at_ += 4;
-        v = static_cast<int>(u);
     }
     // An integer that must lie within lo..hi.
     void integer(int& v, int lo, std::int64_t hi) {

@@ -7,15 +7,13 @@
 
 namespace multicentre {
 
-std::optional<grib::Kpds> peek_kpds(const grib::PdsPeek& peek) { return peek.product_definition(); }
-
 std::vector<IndexedMessage> index_messages(grib::GribScanner& scan) {
     std::vector<IndexedMessage> messages;
     scan.seek(0);
     while (std::optional<grib::PdsPeek> peek = scan.next()) {
         IndexedMessage& m = messages.emplace_back();
         m.offset = scan.offset();
-        m.kpds = peek_kpds(*peek);
+        m.kpds = peek->product_definition();
         if (!m.kpds) continue;
         try {
             m.date = date_message(*m.kpds);

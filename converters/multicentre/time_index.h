@@ -31,10 +31,6 @@ struct IndexedMessage {
     MessageDate date;  // its valid time, when kpds holds a date
 };
 
-// The elements above from a message's first 36 octets (its indicator and
-// the first 28 octets of its product definition).
-std::optional<grib::Kpds> peek_kpds(const grib::PdsPeek& peek);
-
 // Every message the scan finds in the file, in file order (the scan steps
 // from one message to the next by its length and reads none whole); the
 // scan is left at the start of the file.

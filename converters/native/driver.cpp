@@ -384,8 +384,7 @@ void report_outside(long long outside, long long points, common::RunLog& log) {
     if (outside <= 0) return;
     for (const std::string& line : {std::string("WARNING: some output points outside of the input grid!"),
                                     platform::message_line(outside, " points outside of grid, out of ", points)}) {
-        log.write(line);
-        platform::write_stdout_line(line);
+        common::say_line(line, &log);
     }
 }
 

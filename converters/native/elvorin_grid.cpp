@@ -34,14 +34,6 @@ constexpr int kMinInset = 2;
 // The degree factor of the distance test between candidate points.
 constexpr float kDegrees = 57.3f;
 
-// A grid value as the grid configuration file carries it (F10.2) and its
-// reader takes it back, so that the grid the fields are placed on is the
-// one the file describes.
-float as_written(float value) {
-    const std::optional<double> back = platform::fmt::read_F(platform::fmt::F(value, 10, 2));
-    return back ? static_cast<float>(*back) : value;
-}
-
 int integer_part(float v) {
     constexpr float limit = 1.0e9f;
     if (!(std::fabs(v) < limit)) return v > 0 ? static_cast<int>(limit) : -static_cast<int>(limit);
@@ -86,6 +78,8 @@ void ElvorinRemap::output_grid(common::RunLog& log) {
     res_ = kResolutionFactor * (projection::gmp2ll(grid_, ic, jc + 1).lat - projection::gmp2ll(grid_, ic, jc - 1).lat);
     log.line("Output grid resolution: ", res_);
     const projection::LatLon centre = projection::gmp2ll(grid_, ic, jc);
+    // As the grid configuration file carries them.
+    const auto as_written = [](float value) { return static_cast<float>(common::value_as_written(value, 2)); };
     clat_ = as_written(centre.lat);
     clon_ = as_written(centre.lon);
     res_ = as_written(res_);

@@ -153,9 +153,7 @@ public:
     // A line on standard output and in the log.
     template <class... Values>
     void say(const Values&... values) {
-        const std::string line = platform::message_line(values...);
-        log_.write(line);
-        platform::write_stdout_line(line);
+        common::say_line(platform::message_line(values...), &log_);
     }
 
     // Sets the grid up from its configuration (every check that can stop

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "common/record_loop.h"
+#include "platform/byte_order.h"
 #include "platform/process.h"
 #include "platform/units.h"
 
@@ -24,20 +25,10 @@ constexpr std::string_view kLabelTag = "PKDRAIN1";
 constexpr std::size_t kLabelInts = 9;
 constexpr std::size_t kLabelBytes = kLabelTag.size() + 4 * (kLabelInts + std::tuple_size_v<common::GridValues>);
 
-void put_word(std::vector<std::uint8_t>& bytes, std::uint32_t word) {
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
-}
-
-std::uint32_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-    std::uint32_t word = 0;
-    for (std::size_t b = 0; b < 4; ++b) word |= std::uint32_t{bytes[at + b]} << (8 * b);
-    return word;
-}
-
 std::vector<std::uint8_t> to_bytes(std::span<const float> field) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(field.size() * 4);
-    for (float v : field) put_word(bytes, std::bit_cast<std::uint32_t>(v));
+    for (float v : field) platform::put_le32(bytes, std::bit_cast<std::uint32_t>(v));
     return bytes;
 }
 
@@ -69,9 +60,9 @@ std::vector<std::uint8_t> label_record(const StateLabel& l) {
     std::vector<std::uint8_t> bytes(kLabelTag.begin(), kLabelTag.end());
     bytes.reserve(kLabelBytes);
     for (int v : {l.hour, l.from, l.initial[0], l.initial[1], l.initial[2], l.initial[3], l.initial[4], l.nx, l.ny}) {
-        put_word(bytes, static_cast<std::uint32_t>(v));
+        platform::put_le32(bytes, static_cast<std::uint32_t>(v));
     }
-    for (float v : l.grids) put_word(bytes, std::bit_cast<std::uint32_t>(v));
+    for (float v : l.grids) platform::put_le32(bytes, std::bit_cast<std::uint32_t>(v));
     return bytes;
 }
 
@@ -82,12 +73,12 @@ std::optional<StateLabel> read_label(std::span<const std::uint8_t> record) {
     std::array<int, kLabelInts> ints{};
     std::size_t at = kLabelTag.size();
     for (int& v : ints) {
-        v = static_cast<int>(word_at(record, at));
+        v = static_cast<int>(platform::le32(record, at));
         at += 4;
     }
     StateLabel l{ints[0], ints[1], {ints[2], ints[3], ints[4], ints[5], ints[6]}, ints[7], ints[8], {}};
     for (float& v : l.grids) {
-        v = std::bit_cast<float>(word_at(record, at));
+        v = std::bit_cast<float>(platform::le32(record, at));
         at += 4;
     }
     return l;
@@ -103,15 +94,12 @@ Precipitation::Precipitation(std::string_view id, int nx, int ny, const common::
       popt_(popt),
       log_(log) {}
 
+void Precipitation::say(const std::string& line) { common::say_line(line, &log_); }
+
 float Precipitation::sum(std::span<const float> field) const {
     float total = 0.0f;
     for (float v : field) total += v;
     return total;
-}
-
-void Precipitation::say(const std::string& line) {
-    log_.write(line);
-    platform::write_stdout_line(line);
 }
 
 // A file of the field's record alone is an earlier version's; a field of
@@ -127,7 +115,7 @@ std::optional<Precipitation::State> Precipitation::read_state(const std::string&
     if (record && record->size() % 4 == 0) {
         state = State{name, std::vector<float>(record->size() / 4), std::nullopt};
         for (std::size_t k = 0; k < state->field.size(); ++k) {
-            state->field[k] = std::bit_cast<float>(word_at(*record, 4 * k));
+            state->field[k] = std::bit_cast<float>(platform::le32(*record, 4 * k));
         }
         if (!file->at_end()) {
             const std::optional<std::vector<std::uint8_t>> second = file->read_record();

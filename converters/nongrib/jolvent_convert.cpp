@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/calendar.h"
 #include "common/grid_values.h"
 #include "common/output_file.h"
 #include "common/run_status.h"
@@ -36,13 +37,6 @@ std::optional<int> whole_number(const std::string& text) {
     return value;
 }
 
-bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int month_days(int year, int month) {
-    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && leap_year(year) ? 29 : days[static_cast<std::size_t>(month) - 1];
-}
-
 void write_usage(const Layout& layout) {
     for (std::string_view line : {layout.usage[0], std::string_view(), layout.usage[1],
                                   std::string_view("  1-[Directory] : Data directory with coamps files"),
@@ -67,8 +61,8 @@ RunArguments read_arguments(const Layout& layout, const std::vector<std::string>
         run.day = std::stoi(base.substr(6, 2));
         run.hour = std::stoi(base.substr(8, 2));
     }
-    if (!digits || run.month < 1 || run.month > 12 || run.day < 1 || run.day > month_days(run.year, run.month) ||
-        run.hour > 23) {
+    if (!digits || run.month < 1 || run.month > 12 || run.day < 1 ||
+        run.day > calendar::days_in_month(run.year, run.month) || run.hour > 23) {
         throw Stop::plain(1).line("ERROR:", layout.name, "- base time is not a date yyyymmddhh:", base);
     }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/calendar.h"
 #include "kaltrim_input.h"
 #include "platform/process.h"
 #include "platform/units.h"
@@ -223,12 +224,9 @@ bool is_time_increment(std::string_view token) {
     return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(n), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
+// A 365-day calendar has no 29 February.
 int days_in_month(int year, int month, bool calendar_365) {
-    constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && !calendar_365 && is_leap(year)) return 29;
-    return kDays[static_cast<std::size_t>(month - 1)];
+    return calendar_365 && month == 2 ? 28 : calendar::days_in_month(year, month);
 }
 
 // The years the packed labels (two digits) and the calendar routines tell

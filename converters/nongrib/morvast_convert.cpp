@@ -184,12 +184,6 @@ Frame read_frame(const std::string& name, InventoryLines& log) {
 
 // ---- The window on the globe ----
 
-// A grid value as the configuration file gives it back (F10.2).
-double as_written(float value) {
-    const auto read = fmt::read_F(fmt::F(value, 10, 2), 2);
-    return read ? *read : static_cast<double>(value);
-}
-
 // Latitudes of the window's first and last rows and longitudes of its first
 // and last columns at a resolution: row r at (r - 1) * delta - 90, column c
 // at (c - 1) * delta.
@@ -211,16 +205,17 @@ Corners corners(const RecordHeader& h, float delta) {
 // off the globe ends the run with one line before anything is written.
 void check_window(const RecordHeader& h, float delta) {
     const auto [lat0, lat1, lon0, lon1] = corners(h, delta);
+    const auto written = [](float value) { return common::value_as_written(value, 2); };
     const auto refuse = [&](const char* lines, int first, int last, const char* at, float from, float to,
                             const char* globe) {
         throw Stop::plain(1).line(platform::message_line("Resolution of", delta, "degrees puts the window off the globe:",
-                                                         lines, first, "to", last, at, as_written(from), "to",
-                                                         as_written(to)) +
+                                                         lines, first, "to", last, at, written(from), "to",
+                                                         written(to)) +
                                   " (" + globe + ")");
     };
-    if (as_written(lat0) < -90.0 || as_written(lat1) > 90.0)
+    if (written(lat0) < -90.0 || written(lat1) > 90.0)
         refuse("rows", h.row1, h.row2, "at latitudes", lat0, lat1, "latitudes run from -90 to 90");
-    if (as_written(lon0) < 0.0 || as_written(lon0) >= 360.0 || as_written(lon1) - as_written(lon0) > 360.0)
+    if (written(lon0) < 0.0 || written(lon0) >= 360.0 || written(lon1) - written(lon0) > 360.0)
         refuse("columns", h.col1, h.col2, "at longitudes", lon0, lon1,
                "the first column must lie at 0 to below 360, the window at most once round the globe");
 }

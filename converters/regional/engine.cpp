@@ -99,15 +99,6 @@ std::vector<int> variable_counts(const RegionalProgram& p) {
 
 // The grid values as a reader of the configuration file gets them back:
 // each rounded to the decimals of its field.
-common::GridValues as_written(const common::GridValues& values, int decimals) {
-    common::GridValues out = values;
-    for (float& v : out) {
-        // A value its field cannot hold is refused when the file is set up.
-        if (const auto read = platform::fmt::read_F(platform::fmt::F(v, 10, decimals))) v = static_cast<float>(*read);
-    }
-    return out;
-}
-
 // A grid as its values describe it: "Lambert conformal tangent at 25, 40 km at latitude 35".
 std::string describe_values(const common::GridValues& g) {
     using namespace common;
@@ -182,7 +173,7 @@ std::string apart(const common::PointOffset& p) {
 // the one grid size written cannot describe it.
 void check_describes_input(const RegionalProgram& p, const GridDefinition& grid, const grib::GribField& field) {
     GridDefinition written = grid;
-    written.grids = as_written(grid.grids, p.config.grid_decimals);
+    written.grids = common::as_written(grid.grids, p.config.grid_decimals);
     const common::GridComparison compared = common::compare_grid(written, field.kgds);
     if (compared.agrees()) return;
 
@@ -199,7 +190,7 @@ void check_describes_input(const RegionalProgram& p, const GridDefinition& grid,
     }
     if (const GridAlternative& other = p.grid_alternative; !other.program.empty() && other.grid_values) {
         GridDefinition theirs = other.grid_values(field);
-        theirs.grids = as_written(theirs.grids, p.config.grid_decimals);
+        theirs.grids = common::as_written(theirs.grids, p.config.grid_decimals);
         const bool fits = theirs.nx <= other.limits.max_x && theirs.ny <= other.limits.max_y &&
                           static_cast<long long>(theirs.nx) * theirs.ny <= other.limits.max_points;
         if (fits && common::compare_grid(theirs, field.kgds).agrees()) {

@@ -38,10 +38,6 @@ constexpr std::array<int, 12> NADPM{0, 31, 59, 90, 120, 151, 181, 212, 243, 273,
 // Days per month; tmplus sets February for the year it is in.
 constexpr std::array<int, 12> common_month_days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-bool gregorian_leap(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 int month_length(int month, bool leap) {
     return month == 2 && leap ? 29 : common_month_days[month - 1];
 }
@@ -60,10 +56,14 @@ void check_month_and_day(const char* routine, int month, int day, bool leap) {
 
 }  // namespace
 
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) { return month_length(month, is_leap_year(year)); }
+
 void tminit() {
     int sum = 0;
     for (int i = 0; i < table_years; ++i) {
-        sum += gregorian_leap(first_table_year + i) ? 366 : 365;
+        sum += is_leap_year(first_table_year + i) ? 366 : 365;
         tmvals.days_through[i] = sum;
     }
 }
@@ -121,7 +121,7 @@ void tm2day(int minutes, int& year, int& month, int& day, int& hour, int& minute
     minute = m % 60;
     hour = (m / 60) % 24;
     int d = m / minutes_per_day;  // day of the year, 0 for 1 January
-    const bool leap = gregorian_leap(full_year);
+    const bool leap = is_leap_year(full_year);
     month = 12;
     while (month > 1) {
         int start = NADPM[month - 1] + (leap && month > 2 ? 1 : 0);

@@ -16,6 +16,11 @@ void tm2day(int minutes, int& year, int& month, int& day, int& hour, int& minute
 // Moves a date by a signed number of hours; the year comes back two-digit.
 void tmplus(int& year, int& month, int& day, int& hour, int hours);
 
+// The Gregorian calendar: leap years, and the days of a month (1 to 12) of
+// a four-digit year.
+bool is_leap_year(int year);
+int days_in_month(int year, int month);
+
 // Days from 1 January 1900 to a date of the Gregorian calendar, any
 // four-digit year (negative before 1900), and the date of such a count.
 // They need no table: a whole date and time (century and minute included)
@@ -33,6 +38,5 @@ std::int64_t minutes_from_1900(const DateTime& t);
 DateTime date_time(std::int64_t minutes);
 // Such a time as "2009-01-02 06:00".
 std::string date_time_text(std::int64_t minutes);
-
 
 }  // namespace calendar

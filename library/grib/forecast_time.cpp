@@ -128,11 +128,7 @@ TimeReading read_time(const Kpds& kpds) {
     t.p1 = periods.periods->p1;
     t.p2 = periods.periods->p2;
     t.forecast_hour = periods.periods->forecast_hour;
-    // Year of the century 1 to 100 in its century; without a century the
-    // year of the century alone.
-    const int century = kpds(21);
-    const int year = century > 0 ? (century - 1) * 100 + kpds(8) : kpds(8);
-    t.initial = calendar::minutes_from_1900({year, kpds(9), kpds(10), kpds(11), kpds(12)});
+    t.initial = calendar::minutes_from_1900({reference_year(kpds), kpds(9), kpds(10), kpds(11), kpds(12)});
     t.whole = t.initial + static_cast<std::int64_t>(t.forecast_hour) * 60;
     const calendar::DateTime valid = calendar::date_time(t.whole);
     t.year = (valid.year % 100 + 100) % 100;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "calendar/calendar.h"
 #include "grib/unpack.h"
 #include "platform/process.h"
 
@@ -201,14 +202,7 @@ int reference_year(const Kpds& kpds) { return kpds(21) > 0 ? (kpds(21) - 1) * 10
 bool reference_time_is_a_date(const Kpds& kpds) {
     const int month = kpds(9), day = kpds(10), hour = kpds(11), minute = kpds(12);
     if (month < 1 || month > 12 || hour > 23 || minute > 59 || day < 1) return false;
-    static constexpr int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (day > days[month - 1]) return false;
-    if (month == 2 && day == 29) {
-        const int year = reference_year(kpds);
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        if (!leap) return false;
-    }
-    return true;
+    return day <= calendar::days_in_month(reference_year(kpds), month);
 }
 
 namespace {

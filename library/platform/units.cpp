@@ -1,6 +1,8 @@
 // Numbered units and the files they hold.
 #include "platform/units.h"
 
+#include "platform/byte_order.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/uio.h>
@@ -260,20 +262,6 @@ bool TextFile::close() { return close_stream(file_); }
 
 // ------------------------------------------------------------ SequentialFile
 
-namespace {
-
-void put_length(std::array<std::uint8_t, 4>& bytes, std::uint32_t n) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
-}
-
-std::uint32_t get_length(const std::array<std::uint8_t, 4>& bytes) {
-    std::uint32_t n = 0;
-    for (int i = 3; i >= 0; --i) n = (n << 8) | bytes[i];
-    return n;
-}
-
-}  // namespace
-
 std::unique_ptr<SequentialFile> SequentialFile::open(const std::string& path, Mode mode) {
     std::FILE* file = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
     if (!file) return nullptr;
@@ -287,8 +275,8 @@ SequentialFile::~SequentialFile() { close_stream(file_); }
 
 bool SequentialFile::write_record(std::span<const std::uint8_t> data) {
     if (!file_ || data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
-    std::array<std::uint8_t, 4> frame;
-    put_length(frame, static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> frame;
+    put_le32(frame, static_cast<std::uint32_t>(data.size()));
     return std::fwrite(frame.data(), 1, 4, file_) == 4 &&
            (data.empty() || std::fwrite(data.data(), 1, data.size(), file_) == data.size()) &&
            std::fwrite(frame.data(), 1, 4, file_) == 4;
@@ -298,7 +286,7 @@ std::optional<std::vector<std::uint8_t>> SequentialFile::read_record() {
     if (!file_) return std::nullopt;
     std::array<std::uint8_t, 4> head, tail;
     if (std::fread(head.data(), 1, 4, file_) != 4) return std::nullopt;
-    const std::uint32_t length = get_length(head);
+    const std::uint32_t length = le32(head);
     // The length comes from the file: check it against what is left before
     // sizing anything by it.
     struct stat info {};
@@ -309,7 +297,7 @@ std::optional<std::vector<std::uint8_t>> SequentialFile::read_record() {
     }
     std::vector<std::uint8_t> data(length);
     if (length > 0 && std::fread(data.data(), 1, length, file_) != length) return std::nullopt;
-    if (std::fread(tail.data(), 1, 4, file_) != 4 || get_length(tail) != length) return std::nullopt;
+    if (std::fread(tail.data(), 1, 4, file_) != 4 || le32(tail) != length) return std::nullopt;
     return data;
 }
 

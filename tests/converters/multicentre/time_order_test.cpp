@@ -190,7 +190,7 @@ TEST(DastrinFirstOctets, TheDecodersProductDefinition) {
             << what;
         grib::PdsPeek peek;
         std::copy_n(message.begin(), peek.octets.size(), peek.octets.begin());
-        const std::optional<grib::Kpds> kpds = multicentre::peek_kpds(peek);
+        const std::optional<grib::Kpds> kpds = peek.product_definition();
         ASSERT_TRUE(kpds) << what;
         for (int e : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 21}) {
             EXPECT_EQ((*kpds)(e), field.kpds(e)) << what << " element " << e;
@@ -218,7 +218,7 @@ TEST(DastrinFirstOctets, NoDateWhereTheDecoderFindsNone) {
     grib::PdsPeek peek;
     const auto peek_of = [&](const std::string& message) {
         std::copy_n(message.begin(), peek.octets.size(), peek.octets.begin());
-        return multicentre::peek_kpds(peek);
+        return peek.product_definition();
     };
     ASSERT_TRUE(peek_of(m));
     std::string bad_month = m;
